@@ -1,0 +1,61 @@
+# Build helpers shared by every folder.
+
+set(XOL_PRODUCT_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra -Werror)
+set(XOL_TEST_FLAGS -Wall -Wextra -Werror)
+
+# Flags and definitions for product code (the subsystem libraries and xolxx).
+function(xol_product_target target)
+  target_compile_options(${target} PRIVATE ${XOL_PRODUCT_FLAGS})
+  if(XOL_FUZZ)
+    # Lets the fuzzers see coverage of the code they drive.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  if(XOL_CHECKING)
+    target_compile_definitions(${target} PRIVATE XOL_CHECKING=1)
+  endif()
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+endfunction()
+
+# One static library per subsystem folder, named after the folder, made of
+# every .cc file in it (and its sub-folders).  Extra generated sources may be
+# passed with SOURCES; libraries it builds on with DEPS.
+function(xol_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_library(${name} STATIC ${srcs} ${ARG_SOURCES})
+  xol_product_target(${name})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY XOL_LIBS ${name})
+endfunction()
+
+# Flags for tests, fuzzers and benchmarks.
+function(xol_test_target target)
+  target_compile_options(${target} PRIVATE ${XOL_TEST_FLAGS})
+  if(XOL_CHECKING)
+    target_compile_definitions(${target} PRIVATE XOL_CHECKING=1)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+endfunction()
+
+# One GoogleTest executable per *_test.cc file of the calling folder, named
+# <prefix>-<stem>, linked with LIBS.  Each TEST becomes its own ctest test.
+function(xol_unit_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" stem ${stem})
+    set(exe ${prefix}-${stem}-test)
+    add_executable(${exe} ${src})
+    xol_test_target(${exe})
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe}
+      TEST_PREFIX "${prefix}."
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS unit)
+  endforeach()
+endfunction()

@@ -1,0 +1,57 @@
+#include "support/xmalloc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "support/xexit.h"
+
+extern char **environ;
+
+namespace {
+// Program name printed by the out-of-memory message.
+const char *name = "";
+// Heap break when the name was first set; the message reports growth since.
+char *first_break = nullptr;
+}  // namespace
+
+void xmalloc_set_program_name(const char *s) {
+  name = s;
+  if (first_break == nullptr)
+    first_break = (char *)sbrk(0);
+}
+
+void xmalloc_failed(std::size_t size) {
+  char *base = first_break ? first_break : (char *)&environ;
+  std::size_t allocated = (std::size_t)((char *)sbrk(0) - base);
+  std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
+               name, *name ? ": " : "", (unsigned long)size, (unsigned long)allocated);
+  xexit(1);
+}
+
+void *xmalloc(std::size_t size) {
+  if (size == 0)
+    size = 1;
+  void *p = std::malloc(size);
+  if (!p)
+    xmalloc_failed(size);
+  return p;
+}
+
+void *xcalloc(std::size_t nelem, std::size_t elsize) {
+  if (nelem == 0 || elsize == 0)
+    nelem = elsize = 1;
+  void *p = std::calloc(nelem, elsize);
+  if (!p)
+    xmalloc_failed(nelem * elsize);
+  return p;
+}
+
+void *xrealloc(void *oldmem, std::size_t size) {
+  if (size == 0)
+    size = 1;
+  void *p = oldmem ? std::realloc(oldmem, size) : std::malloc(size);
+  if (!p)
+    xmalloc_failed(size);
+  return p;
+}
