@@ -11,7 +11,7 @@ config.test_exec_root = os.path.join(config.xol_binary_root, "tests", "driver")
 
 # An explicit environment: nothing of the caller's leaks into the tests
 # except what the tools need to run at all.
-path = os.pathsep.join([config.xol_tools_dir, config.xol_bin_dir,
+path = os.pathsep.join([config.xol_tools_dir, config.xol_test_tools_dir, config.xol_bin_dir,
                         config.filecheck_dir, "/usr/bin", "/bin"])
 config.environment = {"PATH": path, "LANG": "C", "LC_ALL": "C", "TERM": "dumb"}
 for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"):
