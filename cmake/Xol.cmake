@@ -22,6 +22,13 @@ endfunction()
 function(xol_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  if(NOT srcs AND NOT ARG_SOURCES)
+    # A folder whose code has not arrived yet: an empty interface library,
+    # so that the libraries above it can name it already.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    return()
+  endif()
   add_library(${name} STATIC ${srcs} ${ARG_SOURCES})
   xol_product_target(${name})
   if(ARG_DEPS)
