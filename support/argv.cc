@@ -198,7 +198,8 @@ void expandargv(int *argcp, char ***argvp) {
     if (new_argc > INT_MAX - 1)
       xmalloc_failed(SIZE_MAX);
     std::free((*argvp)[i]);
-    *argvp = XRESIZEVEC(char *, *argvp, new_argc + 1);
+    // Big enough both before and after the move: an empty file shrinks it.
+    *argvp = XRESIZEVEC(char *, *argvp, (new_argc > *argcp ? new_argc : *argcp) + 1);
     std::memmove(*argvp + i + file_argc, *argvp + i + 1, (*argcp - i) * sizeof(char *));
     std::memcpy(*argvp + i, file_argv, file_argc * sizeof(char *));
     *argcp = (int)new_argc;

@@ -239,3 +239,17 @@ TEST_F(ExpandArgv, DirectoryIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+// An empty response file at the end of a long vector shrinks it; the
+// words after it must move before the vector is cut down.
+TEST_F(ExpandArgv, EmptyFileBeforeManyWords) {
+  std::string e = file("empty", "");
+  W in = {"prog", "@" + e};
+  for (int i = 0; i < 20; i++)
+    in.push_back("w" + std::to_string(i));
+  W want = in;
+  want.erase(want.begin() + 1);
+  EXPECT_EQ(expand(in), want);
+}
+}  // namespace
