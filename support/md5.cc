@@ -28,41 +28,96 @@ inline md5_uint32 FG(md5_uint32 b, md5_uint32 c, md5_uint32 d) { return FF(d, b,
 inline md5_uint32 FH(md5_uint32 b, md5_uint32 c, md5_uint32 d) { return b ^ c ^ d; }
 inline md5_uint32 FI(md5_uint32 b, md5_uint32 c, md5_uint32 d) { return c ^ (b | ~d); }
 
-// T[i] = floor(abs(sin(i + 1)) * 2^32).
-const md5_uint32 T[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
+// Message word k of a block, read little-endian.
+inline md5_uint32 word(const unsigned char *block, int k) { return load_le(block + 4 * k); }
 
-const int S[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+// One step of RFC 1321: a = b + ((a + F(b, c, d) + x + t) <<< s).
+// The steps form one long dependency chain through b; a + x + t does not
+// depend on it, and the empty asm keeps the compiler from reassociating
+// the constant back onto the chain (a quarter faster).
+template <md5_uint32 (*F)(md5_uint32, md5_uint32, md5_uint32)>
+inline void step(md5_uint32 &a, md5_uint32 b, md5_uint32 c, md5_uint32 d, md5_uint32 x, int s,
+                 md5_uint32 t) {
+  md5_uint32 early = a + x + t;
+  __asm__("" : "+r"(early));
+  a = b + rol(early + F(b, c, d), s);
+}
 
+// The 64 steps written out: each step's function, message word, rotation
+// and constant (step i's is floor(abs(sin(i + 1)) * 2^32)) are fixed, and
+// the roles of a, b, c and d rotate by one per step.  (A loop over tables
+// runs at about two thirds of the speed.)
 void compress(md5_ctx *ctx, const unsigned char *block) {
-  md5_uint32 X[16];
-  for (int i = 0; i < 16; i++)
-    X[i] = load_le(block + 4 * i);
   md5_uint32 a = ctx->A, b = ctx->B, c = ctx->C, d = ctx->D;
-  for (int i = 0; i < 64; i++) {
-    int round = i / 16;
-    md5_uint32 f;
-    int k;
-    switch (round) {
-    case 0: f = FF(b, c, d); k = i; break;
-    case 1: f = FG(b, c, d); k = (1 + 5 * i) % 16; break;
-    case 2: f = FH(b, c, d); k = (5 + 3 * i) % 16; break;
-    default: f = FI(b, c, d); k = (7 * i) % 16; break;
-    }
-    md5_uint32 t = a + f + X[k] + T[i];
-    a = d;
-    d = c;
-    c = b;
-    b = b + rol(t, S[round][i % 4]);
-  }
+
+  step<FF>(a, b, c, d, word(block, 0), 7, 0xd76aa478);
+  step<FF>(d, a, b, c, word(block, 1), 12, 0xe8c7b756);
+  step<FF>(c, d, a, b, word(block, 2), 17, 0x242070db);
+  step<FF>(b, c, d, a, word(block, 3), 22, 0xc1bdceee);
+  step<FF>(a, b, c, d, word(block, 4), 7, 0xf57c0faf);
+  step<FF>(d, a, b, c, word(block, 5), 12, 0x4787c62a);
+  step<FF>(c, d, a, b, word(block, 6), 17, 0xa8304613);
+  step<FF>(b, c, d, a, word(block, 7), 22, 0xfd469501);
+  step<FF>(a, b, c, d, word(block, 8), 7, 0x698098d8);
+  step<FF>(d, a, b, c, word(block, 9), 12, 0x8b44f7af);
+  step<FF>(c, d, a, b, word(block, 10), 17, 0xffff5bb1);
+  step<FF>(b, c, d, a, word(block, 11), 22, 0x895cd7be);
+  step<FF>(a, b, c, d, word(block, 12), 7, 0x6b901122);
+  step<FF>(d, a, b, c, word(block, 13), 12, 0xfd987193);
+  step<FF>(c, d, a, b, word(block, 14), 17, 0xa679438e);
+  step<FF>(b, c, d, a, word(block, 15), 22, 0x49b40821);
+
+  step<FG>(a, b, c, d, word(block, 1), 5, 0xf61e2562);
+  step<FG>(d, a, b, c, word(block, 6), 9, 0xc040b340);
+  step<FG>(c, d, a, b, word(block, 11), 14, 0x265e5a51);
+  step<FG>(b, c, d, a, word(block, 0), 20, 0xe9b6c7aa);
+  step<FG>(a, b, c, d, word(block, 5), 5, 0xd62f105d);
+  step<FG>(d, a, b, c, word(block, 10), 9, 0x02441453);
+  step<FG>(c, d, a, b, word(block, 15), 14, 0xd8a1e681);
+  step<FG>(b, c, d, a, word(block, 4), 20, 0xe7d3fbc8);
+  step<FG>(a, b, c, d, word(block, 9), 5, 0x21e1cde6);
+  step<FG>(d, a, b, c, word(block, 14), 9, 0xc33707d6);
+  step<FG>(c, d, a, b, word(block, 3), 14, 0xf4d50d87);
+  step<FG>(b, c, d, a, word(block, 8), 20, 0x455a14ed);
+  step<FG>(a, b, c, d, word(block, 13), 5, 0xa9e3e905);
+  step<FG>(d, a, b, c, word(block, 2), 9, 0xfcefa3f8);
+  step<FG>(c, d, a, b, word(block, 7), 14, 0x676f02d9);
+  step<FG>(b, c, d, a, word(block, 12), 20, 0x8d2a4c8a);
+
+  step<FH>(a, b, c, d, word(block, 5), 4, 0xfffa3942);
+  step<FH>(d, a, b, c, word(block, 8), 11, 0x8771f681);
+  step<FH>(c, d, a, b, word(block, 11), 16, 0x6d9d6122);
+  step<FH>(b, c, d, a, word(block, 14), 23, 0xfde5380c);
+  step<FH>(a, b, c, d, word(block, 1), 4, 0xa4beea44);
+  step<FH>(d, a, b, c, word(block, 4), 11, 0x4bdecfa9);
+  step<FH>(c, d, a, b, word(block, 7), 16, 0xf6bb4b60);
+  step<FH>(b, c, d, a, word(block, 10), 23, 0xbebfbc70);
+  step<FH>(a, b, c, d, word(block, 13), 4, 0x289b7ec6);
+  step<FH>(d, a, b, c, word(block, 0), 11, 0xeaa127fa);
+  step<FH>(c, d, a, b, word(block, 3), 16, 0xd4ef3085);
+  step<FH>(b, c, d, a, word(block, 6), 23, 0x04881d05);
+  step<FH>(a, b, c, d, word(block, 9), 4, 0xd9d4d039);
+  step<FH>(d, a, b, c, word(block, 12), 11, 0xe6db99e5);
+  step<FH>(c, d, a, b, word(block, 15), 16, 0x1fa27cf8);
+  step<FH>(b, c, d, a, word(block, 2), 23, 0xc4ac5665);
+
+  step<FI>(a, b, c, d, word(block, 0), 6, 0xf4292244);
+  step<FI>(d, a, b, c, word(block, 7), 10, 0x432aff97);
+  step<FI>(c, d, a, b, word(block, 14), 15, 0xab9423a7);
+  step<FI>(b, c, d, a, word(block, 5), 21, 0xfc93a039);
+  step<FI>(a, b, c, d, word(block, 12), 6, 0x655b59c3);
+  step<FI>(d, a, b, c, word(block, 3), 10, 0x8f0ccc92);
+  step<FI>(c, d, a, b, word(block, 10), 15, 0xffeff47d);
+  step<FI>(b, c, d, a, word(block, 1), 21, 0x85845dd1);
+  step<FI>(a, b, c, d, word(block, 8), 6, 0x6fa87e4f);
+  step<FI>(d, a, b, c, word(block, 15), 10, 0xfe2ce6e0);
+  step<FI>(c, d, a, b, word(block, 6), 15, 0xa3014314);
+  step<FI>(b, c, d, a, word(block, 13), 21, 0x4e0811a1);
+  step<FI>(a, b, c, d, word(block, 4), 6, 0xf7537e82);
+  step<FI>(d, a, b, c, word(block, 11), 10, 0xbd3af235);
+  step<FI>(c, d, a, b, word(block, 2), 15, 0x2ad7d2bb);
+  step<FI>(b, c, d, a, word(block, 9), 21, 0xeb86d391);
+
   ctx->A += a;
   ctx->B += b;
   ctx->C += c;

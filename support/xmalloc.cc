@@ -1,5 +1,6 @@
 #include "support/xmalloc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -22,8 +23,13 @@ void xmalloc_set_program_name(const char *s) {
 }
 
 void xmalloc_failed(std::size_t size) {
+  // Before a name is set, growth is counted from environ, which once sat
+  // just below the heap.  In a position-independent program the C library
+  // (and environ) lies above the heap; a negative growth reads as 0 rather
+  // than as a wrapped huge number.
   char *base = first_break ? first_break : (char *)&environ;
-  std::size_t allocated = (std::size_t)((char *)sbrk(0) - base);
+  char *brk = (char *)sbrk(0);
+  std::size_t allocated = brk > base ? (std::size_t)(brk - base) : 0;
   std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
                name, *name ? ": " : "", (unsigned long)size, (unsigned long)allocated);
   xexit(1);
@@ -42,8 +48,14 @@ void *xcalloc(std::size_t nelem, std::size_t elsize) {
   if (nelem == 0 || elsize == 0)
     nelem = elsize = 1;
   void *p = std::calloc(nelem, elsize);
-  if (!p)
-    xmalloc_failed(nelem * elsize);
+  if (!p) {
+    // A product that does not fit is reported as the largest size rather
+    // than a wrapped, misleadingly small one.
+    std::size_t total;
+    if (__builtin_mul_overflow(nelem, elsize, &total))
+      total = SIZE_MAX;
+    xmalloc_failed(total);
+  }
   return p;
 }
 
