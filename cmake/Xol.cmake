@@ -18,10 +18,15 @@ endfunction()
 
 # One static library per subsystem folder, named after the folder, made of
 # every .cc file in it (and its sub-folders).  Extra generated sources may be
-# passed with SOURCES; libraries it builds on with DEPS.
+# passed with SOURCES; libraries it builds on with DEPS.  EXCLUDE names
+# sub-folders (relative to the calling folder) whose .cc files are left out,
+# such as a build tool that lives beside the library.
 function(xol_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  endforeach()
   if(NOT srcs AND NOT ARG_SOURCES)
     # A folder whose code has not arrived yet: an empty interface library,
     # so that the libraries above it can name it already.
@@ -39,7 +44,9 @@ endfunction()
 
 # Flags for tests, fuzzers and benchmarks.
 function(xol_test_target target)
-  target_compile_options(${target} PRIVATE ${XOL_TEST_FLAGS})
+  # Tests keep run-time type information, the product libraries do not:
+  # the sanitizer's vptr check would need type data the libraries lack.
+  target_compile_options(${target} PRIVATE ${XOL_TEST_FLAGS} -fno-sanitize=vptr)
   if(XOL_CHECKING)
     target_compile_definitions(${target} PRIVATE XOL_CHECKING=1)
   endif()

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
 #include "driver/config/rs6000/driver-rs6000.h"
 
 namespace {
@@ -83,14 +84,20 @@ TEST(PlatformNames, Translation) {
   EXPECT_STREQ(rs6000_supported_cpu_names[55], "rs64");
 }
 
+void unknown_platform() {
+  progname = "xolxx";
+  diagnostic_initialize(global_dc, 0);
+  canonical_platform_name("x86_64");
+}
+
 TEST(PlatformNames, UnknownIsFatal) {
-  EXPECT_EXIT(canonical_platform_name("x86_64"), ::testing::ExitedWithCode(1),
-              "Unsupported cpu name returned from kernel for '-mcpu=native': x86_64\n"
+  EXPECT_EXIT(unknown_platform(), ::testing::ExitedWithCode(1),
+              "^xolxx: fatal error: Unsupported cpu name returned from kernel for '-mcpu=native': x86_64\n"
               "Please use an explicit cpu name.  Valid cpu names are: 401 403 405 405fp 440 440fp 464 "
               "464fp 476 476fp 505 601 602 603 603e 604 604e 620 630 740 7400 7450 750 801 821 823 "
               "8540 8548 a2 e300c2 e300c3 e500mc e500mc64 e5500 e6500 860 970 cell ec603e G3 G4 G5 "
               "titan power3 power4 power5 power5\\+ power6 power6x power7 power8 power9 powerpc "
-              "powerpc64 powerpc64le rs64\n");
+              "powerpc64 powerpc64le rs64\ncompilation terminated.\n$");
 }
 
 TEST(LocalCpuDetect, Arguments) {

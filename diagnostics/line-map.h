@@ -1,0 +1,384 @@
+// Source locations: the 32-bit location handle, the records of the location
+// database, and what a diagnostic carries about where it applies: the
+// rich_location with its ranges, labels and fix-it hints.
+//
+// Only the reserved locations 0 (none) and 1 (built-in) can be answered
+// without a database; every other location needs the maps, and the entry
+// points below report an internal error for one until the database is
+// built.
+#ifndef XOL_DIAGNOSTICS_LINE_MAP_H
+#define XOL_DIAGNOSTICS_LINE_MAP_H
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "support/xmalloc.h"
+
+typedef unsigned int location_t;
+typedef unsigned int linenum_type;
+
+// Reserved locations.
+const location_t UNKNOWN_LOCATION = 0;
+const location_t BUILTINS_LOCATION = 1;
+const location_t RESERVED_LOCATION_COUNT = 2;
+
+// Boundaries of the location space.
+const location_t LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES = 0x50000000;
+const location_t LINE_MAP_MAX_LOCATION_WITH_COLS = 0x60000000;
+const location_t LINE_MAP_MAX_LOCATION = 0x70000000;
+const location_t MAX_LOCATION_T = 0x7FFFFFFF;
+const unsigned int LINE_MAP_MAX_COLUMN_NUMBER = 1U << 12;
+
+// A location with bit 31 set indexes the ad-hoc table.
+inline bool IS_ADHOC_LOC(location_t loc) { return (loc & ~MAX_LOCATION_T) != 0; }
+
+struct source_range {
+  location_t m_start;
+  location_t m_finish;
+
+  static source_range from_location(location_t loc) {
+    source_range result;
+    result.m_start = loc;
+    result.m_finish = loc;
+    return result;
+  }
+};
+
+enum lc_reason {
+  LC_ENTER = 0,
+  LC_LEAVE,
+  LC_RENAME,
+  LC_RENAME_VERBATIM,
+  LC_ENTER_MACRO,
+  LC_HWM
+};
+
+enum location_resolution_kind {
+  LRK_MACRO_EXPANSION_POINT = 0,
+  LRK_SPELLING_LOCATION,
+  LRK_MACRO_DEFINITION_LOCATION
+};
+
+struct cpp_hashnode;
+struct htab;
+struct linemap_stats;
+
+// The first location of a map.
+struct line_map {
+  location_t start_location;
+};
+
+// A run of lines of one file.
+struct line_map_ordinary : public line_map {
+  unsigned int reason : 8;  // lc_reason
+  unsigned int sysp : 8;    // 0 ordinary, 1 system header, 2 implicitly "C"
+  unsigned int m_column_and_range_bits : 8;
+  unsigned int m_range_bits : 8;
+  const char *to_file;
+  linenum_type to_line;
+  location_t included_from;  // 0 for a main file
+};
+
+// One macro expansion.
+struct line_map_macro : public line_map {
+  unsigned int n_tokens;
+  cpp_hashnode *macro;
+  location_t *macro_locations;  // 2 * n_tokens: spelling, then definition
+  location_t expansion;
+};
+
+inline bool MAIN_FILE_P(const line_map_ordinary *map) { return map->included_from == 0; }
+
+inline linenum_type SOURCE_LINE(const line_map_ordinary *map, location_t loc) {
+  return ((loc - map->start_location) >> map->m_column_and_range_bits) + map->to_line;
+}
+
+inline unsigned int SOURCE_COLUMN(const line_map_ordinary *map, location_t loc) {
+  return ((loc - map->start_location) & ((1U << map->m_column_and_range_bits) - 1)) >>
+         map->m_range_bits;
+}
+
+struct maps_info_ordinary {
+  line_map_ordinary *maps;
+  unsigned int allocated;
+  unsigned int used;
+  unsigned int cache;
+};
+
+struct maps_info_macro {
+  line_map_macro *maps;
+  unsigned int allocated;
+  unsigned int used;
+  unsigned int cache;
+};
+
+struct location_adhoc_data {
+  location_t locus;
+  source_range src_range;
+  void *data;
+};
+
+struct location_adhoc_data_map {
+  struct htab *htab;
+  location_t curr_loc;
+  unsigned int allocated;
+  location_adhoc_data *data;
+};
+
+typedef void *(*line_map_realloc)(void *, std::size_t);
+typedef std::size_t (*line_map_round_alloc_size_func)(std::size_t);
+
+// The location database.
+class line_maps {
+ public:
+  ~line_maps();
+
+  maps_info_ordinary info_ordinary;
+  maps_info_macro info_macro;
+  unsigned int depth;
+  bool trace_includes;
+  location_t highest_location;
+  location_t highest_line;
+  unsigned int max_column_hint;
+  line_map_realloc reallocator;
+  line_map_round_alloc_size_func round_alloc_size;
+  struct location_adhoc_data_map location_adhoc_data_map;
+  location_t builtin_location;
+  bool seen_line_directive;
+  unsigned int default_range_bits;
+  unsigned int num_optimized_ranges;
+  unsigned int num_unoptimized_ranges;
+};
+
+// A location expanded for printing.
+struct expanded_location {
+  const char *file;  // null for location 0
+  int line;
+  int column;
+  void *data;
+  bool sysp;
+};
+
+enum location_aspect {
+  LOCATION_ASPECT_CARET,
+  LOCATION_ASPECT_START,
+  LOCATION_ASPECT_FINISH
+};
+
+// Database entry points.
+location_t linemap_resolve_location(line_maps *set, location_t loc,
+                                    enum location_resolution_kind lrk,
+                                    const line_map_ordinary **loc_map);
+location_t linemap_unwind_to_first_non_reserved_loc(line_maps *set, location_t loc,
+                                                    const line_map **map);
+expanded_location linemap_expand_location(line_maps *set, const line_map *map, location_t loc);
+location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc,
+                                               unsigned int column_offset);
+bool linemap_location_in_system_header_p(line_maps *set, location_t loc);
+int linemap_compare_locations(line_maps *set, location_t pre, location_t post);
+const line_map_ordinary *linemap_included_from_linemap(line_maps *set,
+                                                       const line_map_ordinary *map);
+location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range src_range,
+                                  void *data);
+void *get_data_from_adhoc_loc(const line_maps *set, location_t loc);
+location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc);
+source_range get_range_from_loc(line_maps *set, location_t loc);
+location_t get_pure_location(line_maps *set, location_t loc);
+
+// True when PRE comes before POST or equals it.
+inline bool linemap_location_before_p(line_maps *set, location_t pre, location_t post) {
+  return linemap_compare_locations(set, pre, post) >= 0;
+}
+
+// Expansion at the spelling point; supplied by the client of the database
+// (the location part of input).
+expanded_location linemap_client_expand_location_to_spelling_point(location_t loc,
+                                                                   enum location_aspect aspect);
+
+// ---------------------------------------------------------------------------
+// Rich locations.
+
+enum range_display_kind {
+  SHOW_RANGE_WITH_CARET,
+  SHOW_RANGE_WITHOUT_CARET,
+  SHOW_LINES_WITHOUT_RANGE
+};
+
+// A text for a label, with whether the receiver must free it.
+struct label_text {
+  label_text() : m_buffer(nullptr), m_caller_owned(false) {}
+  label_text(char *buffer, bool caller_owned) : m_buffer(buffer), m_caller_owned(caller_owned) {}
+
+  static label_text borrow(const char *buffer) { return label_text(const_cast<char *>(buffer), false); }
+  static label_text take(char *buffer) { return label_text(buffer, true); }
+
+  void maybe_free() {
+    if (m_caller_owned)
+      std::free(m_buffer);
+  }
+
+  char *m_buffer;
+  bool m_caller_owned;
+};
+
+// The text to show under a range.
+class range_label {
+ public:
+  virtual ~range_label() {}
+  virtual label_text get_text(unsigned range_idx) const = 0;
+};
+
+// A label with a fixed text.
+class text_range_label : public range_label {
+ public:
+  explicit text_range_label(const char *text) : m_text(text) {}
+  label_text get_text(unsigned) const override { return label_text::borrow(m_text); }
+
+ private:
+  const char *m_text;
+};
+
+struct location_range {
+  location_t m_loc;
+  enum range_display_kind m_range_display_kind;
+  const range_label *m_label;
+};
+
+// A vector of trivially copyable elements whose first NUM_EMBEDDED live in
+// the object itself; the rest go to a heap array that starts at 16 and
+// doubles.
+template <typename T, int NUM_EMBEDDED>
+class semi_embedded_vec {
+ public:
+  semi_embedded_vec() : m_num(0), m_alloc(0), m_extra(nullptr) {}
+  ~semi_embedded_vec() { std::free(m_extra); }
+  semi_embedded_vec(const semi_embedded_vec &) = delete;
+  semi_embedded_vec &operator=(const semi_embedded_vec &) = delete;
+
+  void push(const T &value);
+  int count() const { return m_num; }
+  T &operator[](int idx) { return idx < NUM_EMBEDDED ? m_embedded[idx] : m_extra[idx - NUM_EMBEDDED]; }
+  const T &operator[](int idx) const {
+    return idx < NUM_EMBEDDED ? m_embedded[idx] : m_extra[idx - NUM_EMBEDDED];
+  }
+  void truncate(int len) { m_num = len; }
+  // Capacity of the heap part (0 while everything is inline).
+  int heap_capacity() const { return m_alloc; }
+
+ private:
+  int m_num;
+  T m_embedded[NUM_EMBEDDED];
+  int m_alloc;
+  T *m_extra;
+};
+
+template <typename T, int NUM_EMBEDDED>
+void semi_embedded_vec<T, NUM_EMBEDDED>::push(const T &value) {
+  if (m_num < NUM_EMBEDDED) {
+    m_embedded[m_num++] = value;
+    return;
+  }
+  int idx = m_num - NUM_EMBEDDED;
+  if (m_alloc == 0) {
+    m_alloc = 16;
+    m_extra = XNEWVEC(T, m_alloc);
+  } else if (idx >= m_alloc) {
+    m_alloc *= 2;
+    m_extra = XRESIZEVEC(T, m_extra, m_alloc);
+  }
+  m_extra[idx] = value;
+  m_num++;
+}
+
+// One proposed edit: replace the half-open range [start, next_loc) by the
+// text; start equal to next_loc is an insertion.
+class fixit_hint {
+ public:
+  fixit_hint(location_t start, location_t next_loc, const char *new_content);
+  ~fixit_hint();
+  fixit_hint(const fixit_hint &) = delete;
+  fixit_hint &operator=(const fixit_hint &) = delete;
+
+  bool affects_line_p(const char *file, int line) const;
+  location_t get_start_loc() const { return m_start; }
+  location_t get_next_loc() const { return m_next_loc; }
+  bool maybe_append(location_t start, location_t next_loc, const char *new_content);
+  const char *get_string() const { return m_bytes; }
+  std::size_t get_length() const { return m_len; }
+  bool insertion_p() const { return m_start == m_next_loc; }
+  bool ends_with_newline_p() const;
+
+ private:
+  location_t m_start;
+  location_t m_next_loc;
+  char *m_bytes;
+  std::size_t m_len;
+};
+
+// A primary location with further ranges and fix-it hints.
+class rich_location {
+ public:
+  static const int STATICALLY_ALLOCATED_RANGES = 3;
+  static const int MAX_STATIC_FIXIT_HINTS = 2;
+
+  rich_location(line_maps *set, location_t loc, const range_label *label = nullptr);
+  ~rich_location();
+  rich_location(const rich_location &) = delete;
+  rich_location &operator=(const rich_location &) = delete;
+
+  location_t get_loc() const { return get_loc(0); }
+  location_t get_loc(unsigned int idx) const;
+
+  void add_range(location_t loc, enum range_display_kind range_display_kind = SHOW_RANGE_WITH_CARET,
+                 const range_label *label = nullptr);
+  void set_range(unsigned int idx, location_t loc, enum range_display_kind range_display_kind);
+
+  unsigned int get_num_locations() const { return (unsigned int)m_ranges.count(); }
+  const location_range *get_range(unsigned int idx) const;
+  location_range *get_range(unsigned int idx);
+
+  expanded_location get_expanded_location(unsigned int idx);
+  void override_column(int column);
+
+  // Fix-it hints.  Each form without a location uses range 0's.
+  void add_fixit_insert_before(const char *new_content) { add_fixit_insert_before(get_loc(), new_content); }
+  void add_fixit_insert_before(location_t where, const char *new_content);
+  void add_fixit_insert_after(const char *new_content) { add_fixit_insert_after(get_loc(), new_content); }
+  void add_fixit_insert_after(location_t where, const char *new_content);
+  void add_fixit_remove() { add_fixit_remove(get_loc()); }
+  void add_fixit_remove(location_t where);
+  void add_fixit_remove(source_range src_range);
+  void add_fixit_replace(const char *new_content) { add_fixit_replace(get_loc(), new_content); }
+  void add_fixit_replace(location_t where, const char *new_content);
+  void add_fixit_replace(source_range src_range, const char *new_content);
+
+  unsigned int get_num_fixit_hints() const { return (unsigned int)m_fixit_hints.count(); }
+  fixit_hint *get_fixit_hint(int idx) const;
+  fixit_hint *get_last_fixit_hint() const;
+  bool seen_impossible_fixit_p() const { return m_seen_impossible_fixit; }
+
+  void fixits_cannot_be_auto_applied() { m_fixits_cannot_be_auto_applied = true; }
+  bool fixits_can_be_auto_applied_p() const { return !m_fixits_cannot_be_auto_applied; }
+
+  bool reject_impossible_fixit(location_t where);
+  void stop_supporting_fixits();
+  void maybe_add_fixit(location_t start, location_t next_loc, const char *new_content);
+
+  // Storage of the ranges and hints, for inspection.
+  const semi_embedded_vec<location_range, STATICALLY_ALLOCATED_RANGES> &ranges() const { return m_ranges; }
+  const semi_embedded_vec<fixit_hint *, MAX_STATIC_FIXIT_HINTS> &fixit_hints() const {
+    return m_fixit_hints;
+  }
+
+ protected:
+  line_maps *m_line_table;
+  semi_embedded_vec<location_range, STATICALLY_ALLOCATED_RANGES> m_ranges;
+  int m_column_override;
+  bool m_have_expanded_location;
+  expanded_location m_expanded_location;
+  semi_embedded_vec<fixit_hint *, MAX_STATIC_FIXIT_HINTS> m_fixit_hints;
+  bool m_seen_impossible_fixit;
+  bool m_fixits_cannot_be_auto_applied;
+};
+
+#endif
