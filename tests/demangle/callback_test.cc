@@ -1,0 +1,89 @@
+// The pieces handed to the callback.
+
+#include <gtest/gtest.h>
+
+#include "tests/demangle/helpers.h"
+
+namespace {
+
+using demangle_test::Demangle;
+using demangle_test::DemangleCallback;
+using demangle_test::Pieces;
+
+constexpr int P = DEMANGLE_OPT_PARAMS;
+
+// A name that prints as N letters and nothing else.
+std::string NameOfLength(int n) {
+  return "_Z" + std::to_string(n) + std::string(n, 'x');
+}
+
+TEST(CallbackPieces, LengthsAtTheBufferSize) {
+  struct {
+    int length;
+    const char *pieces;
+  } cases[] = {
+      {1, "1"}, {254, "254"}, {255, "255"}, {256, "255,1"}, {510, "255,255"},
+      {511, "255,255,1"}, {600, "255,255,90"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.length);
+    Pieces p = DemangleCallback(NameOfLength(c.length), P);
+    ASSERT_EQ(p.status, 1);
+    EXPECT_EQ(p.Lengths(), c.pieces);
+    EXPECT_TRUE(p.nul_after_each);
+    EXPECT_EQ(p.Joined(), std::string(c.length, 'x'));
+  }
+}
+
+// The ", " between two list elements is never split between two pieces,
+// and the joined pieces are the string result.
+TEST(CallbackPieces, SeparatorStaysInOnePiece) {
+  for (int n = 240; n <= 262; n++) {
+    SCOPED_TRACE(n);
+    std::string name = "_Z1f" + std::to_string(n) + std::string(n, 'x') + "ii";
+    Pieces p = DemangleCallback(name, P);
+    ASSERT_EQ(p.status, 1);
+    std::string want = "f(" + std::string(n, 'x') + ", int, int)";
+    EXPECT_EQ(p.Joined(), want);
+    EXPECT_EQ(Demangle(name, P).value_or("(null)"), want);
+    for (size_t i = 0; i + 1 < p.pieces.size(); i++) {
+      EXPECT_LE(p.pieces[i].size(), 255u);
+      EXPECT_FALSE(p.pieces[i].back() == ',' && p.pieces[i + 1].front() == ' ')
+          << "piece " << i;
+    }
+  }
+}
+
+// The ", " before an empty pack is taken back, also when the buffer was
+// flushed to make room for it.
+TEST(CallbackPieces, SeparatorBeforeEmptyPackTakenBack) {
+  for (int n = 240; n <= 262; n++) {
+    SCOPED_TRACE(n);
+    std::string name =
+        "_Z1fI" + std::to_string(n) + std::string(n, 'x') + "JEEvv";
+    std::string want = "void f<" + std::string(n, 'x') + ">()";
+    Pieces p = DemangleCallback(name, P);
+    ASSERT_EQ(p.status, 1);
+    EXPECT_EQ(p.Joined(), want);
+    EXPECT_EQ(Demangle(name, P).value_or("(null)"), want);
+  }
+}
+
+TEST(CallbackPieces, NothingOfAFailedPrintIsKept) {
+  // The parse succeeds; the print fails on the template parameter, which
+  // has no template in scope.
+  std::string name = "_Z1f" + std::to_string(600) + std::string(600, 'x') + "T_";
+  Pieces p = DemangleCallback(name, P);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_FALSE(Demangle(name, P).has_value());
+}
+
+TEST(CallbackPieces, NullArgumentsFail) {
+  Pieces p;
+  EXPECT_EQ(cplus_demangle_v3_callback("_Z1fv", P, nullptr, &p), 0);
+  EXPECT_EQ(cplus_demangle_v3_callback(nullptr, P, demangle_test::CollectPiece, &p), 0);
+  EXPECT_EQ(cplus_demangle_v3(nullptr, P), nullptr);
+  EXPECT_TRUE(p.pieces.empty());
+}
+
+}  // namespace

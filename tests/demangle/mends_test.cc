@@ -1,0 +1,163 @@
+// Inputs that make the work of a parse or a print grow much faster than
+// the input: shared subtrees, re-read template arguments, deep nesting.
+// Each must give the full text or fail quickly, without a crash.
+
+#include <gtest/gtest.h>
+
+#include "tests/demangle/helpers.h"
+
+namespace {
+
+using demangle_test::D1;
+using demangle_test::D2;
+using demangle_test::D3;
+using demangle_test::Demangle;
+using demangle_test::DemangleCallback;
+using demangle_test::SeqId;
+using demangle_test::TemplateOf;
+
+constexpr int P = DEMANGLE_OPT_PARAMS;
+constexpr int NO_LIMITS = DEMANGLE_OPT_NO_LIMITS;
+
+// The parameters of the doubling names: X0, then B<X, X> each step.
+std::string DoublingParams(std::string x, int k) {
+  std::string params = x;
+  for (int i = 0; i < k; i++) {
+    x = TemplateOf("B", x + ", " + x);
+    params += ", " + x;
+  }
+  return params;
+}
+
+TEST(SharedSubtrees, D1PrintsInFull) {
+  for (int k : {1, 2, 12, 16}) {
+    SCOPED_TRACE(k);
+    std::optional<std::string> got = Demangle(D1(k), P);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, "void f<int>(" + DoublingParams("int&", k) + ")");
+  }
+}
+
+TEST(SharedSubtrees, D2PrintsInFullBelowTheOutputLimit) {
+  std::optional<std::string> got = Demangle(D2(20), P);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), ("f(" + DoublingParams("A", 20) + ")").size());
+  EXPECT_EQ(*got, "f(" + DoublingParams("A", 20) + ")");
+}
+
+// More than 64 MiB of text fails, as does the exponential print of D1.
+TEST(SharedSubtrees, OverTheOutputLimitFails) {
+  EXPECT_FALSE(Demangle(D2(23), P).has_value());
+  EXPECT_EQ(DemangleCallback(D2(23), P).status, 0);
+  EXPECT_FALSE(Demangle(D1(60), P).has_value());
+  // Over the input limit.
+  EXPECT_GT(D2(100).size(), 1024u);
+  EXPECT_FALSE(Demangle(D2(100), P).has_value());
+}
+
+// sizeof... searches a large shared subtree for a pack and prints almost
+// nothing: the visit limit stops it.
+TEST(SharedSubtrees, PackSearchOverAHugeSubtreeFails) {
+  auto name = [](int k) {
+    std::string s = "_Z1fDTsZsr1CI1A";
+    int e = 1;
+    for (int i = 0; i < k; i++) {
+      std::string r = SeqId(e);
+      s += "1BI" + r + r + "E";
+      e += 2;
+    }
+    return s + "E1xE";
+  };
+  EXPECT_EQ(Demangle(name(3), P).value_or("(null)"), "f(decltype (0))");
+  EXPECT_FALSE(Demangle(name(60), P).has_value());
+}
+
+// Conversion operators in the template arguments of conversion operators:
+// the arguments are read again after each rewind.
+TEST(Rewinds, D3ParsesAsConversionsOfTheEnclosingTemplate) {
+  std::string c = "int";
+  for (int k = 0; k <= 3; k++) {
+    SCOPED_TRACE(k);
+    if (k > 0) c = TemplateOf("B::operator " + c, c);
+    EXPECT_EQ(Demangle(D3(k), P).value_or("(null)"),
+              TemplateOf("A::operator " + c, c) + "()");
+  }
+}
+
+TEST(Rewinds, D3BeyondTheStepBudgetFails) {
+  EXPECT_FALSE(Demangle(D3(30), P).has_value());
+  EXPECT_FALSE(Demangle(D3(30), P | NO_LIMITS).has_value());
+}
+
+std::string Repeat(const std::string &s, int n) {
+  std::string r;
+  r.reserve(s.size() * n);
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+TEST(Nesting, D4LongInputs) {
+  const std::string million(1000000, 'P');
+  EXPECT_EQ(is_zub_v3_mangled_ctor(("_Z" + million + "i").c_str()), 0);
+  EXPECT_EQ(is_zub_v3_mangled_dtor(("_Z" + million + "i").c_str()), 0);
+  EXPECT_FALSE(Demangle("_Z1f" + million + "i", P | NO_LIMITS).has_value());
+
+  // 1024 characters: the print is just within its depth limit, or not.
+  std::string at_limit = "_Z1f" + std::string(1019, 'P') + "i";
+  ASSERT_EQ(at_limit.size(), 1024u);
+  std::optional<std::string> got = Demangle(at_limit, P);
+  if (got.has_value()) EXPECT_EQ(*got, "f(int" + std::string(1019, '*') + ")");
+}
+
+// Chains the parser builds in loops, far longer than the printer can
+// follow, under NO_LIMITS and in the constructor test.
+TEST(Nesting, LongChainsFailCleanly) {
+  const int n = 100000;
+  const std::string chains[] = {
+      "_ZN" + Repeat("1a", n) + "E",            // Prefix steps.
+      "_Z1f" + std::string(n, 'K') + "i",       // Qualifiers.
+      "_Z1f" + Repeat("B1a", n) + "v",          // ABI tags.
+      "_Z1fI" + std::string(n, 'i') + "Ev",     // Template arguments.
+      "_Z1f" + std::string(n, 'i'),             // Parameters.
+      "_Z1f" + Repeat("PF", n) + "v" + std::string(n, 'E'),
+      "_Z" + Repeat("Z1f", n) + "v" + Repeat("E1x", n),
+      "_Z1fIX" + Repeat("ng", n) + "Li1EEEvv",  // Expressions.
+  };
+  for (const std::string &name : chains) {
+    SCOPED_TRACE(name.substr(0, 12));
+    EXPECT_FALSE(Demangle(name, P | NO_LIMITS).has_value());
+    EXPECT_FALSE(Demangle(name, P).has_value());
+    EXPECT_EQ(is_zub_v3_mangled_ctor(name.c_str()), 0);
+  }
+}
+
+// The depth of the parser's recursion is bounded whatever the options.
+TEST(Nesting, DepthLimitOfTheParser) {
+  auto ctor = [](int depth) {
+    return "_ZN1AI" + Repeat("1aI", depth) + "i" + std::string(depth + 1, 'E') +
+           "C1Ev";
+  };
+  EXPECT_EQ(is_zub_v3_mangled_ctor(ctor(600).c_str()),
+            zub_v3_complete_object_ctor);
+  EXPECT_EQ(is_zub_v3_mangled_ctor(ctor(700).c_str()), 0);
+  std::string deep = "_Z1f" + std::string(3000, 'P') + "i";
+  EXPECT_FALSE(Demangle(deep, P | NO_LIMITS).has_value());
+}
+
+// The printer's arrays for saved scopes hold at most 64 KiB: each of N
+// references to a template parameter may copy every one of M templates.
+TEST(PrinterArrays, CappedAt64KiB) {
+  auto name = [](int refs, int templates) {
+    return "_Z1fIiEv" + Repeat("RT_", refs) + Repeat("1aIiE", templates);
+  };
+  auto text = [](int refs, int templates) {
+    std::string params;
+    for (int i = 0; i < refs; i++) params += (params.empty() ? "" : ", ") + std::string("int&");
+    for (int i = 0; i < templates; i++) params += ", a<int>";
+    return "void f<int>(" + params + ")";
+  };
+  EXPECT_EQ(Demangle(name(30, 50), P).value_or("(null)"), text(30, 50));
+  EXPECT_FALSE(Demangle(name(100, 50), P).has_value());
+}
+
+}  // namespace
