@@ -367,6 +367,13 @@ static diagnostic_t update_effective_level_from_pragmas(diagnostic_context *cont
   return DK_UNSPECIFIED;
 }
 
+// Ends the run after a fatal error, through the context's hook when set.
+[[noreturn]] static void diagnostic_fatal_exit(diagnostic_context *context) {
+  if (context->fatal_exit != nullptr)
+    context->fatal_exit(context, FATAL_EXIT_CODE);
+  std::exit(FATAL_EXIT_CODE);
+}
+
 void diagnostic_check_max_errors(diagnostic_context *context, bool flush) {
   if (!context->max_errors)
     return;
@@ -376,7 +383,7 @@ void diagnostic_check_max_errors(diagnostic_context *context, bool flush) {
     fnotice(stderr, "compilation terminated due to -fmax-errors=%u.\n", (unsigned)context->max_errors);
     if (flush)
       diagnostic_finish(context);
-    std::exit(FATAL_EXIT_CODE);
+    diagnostic_fatal_exit(context);
   }
 }
 
@@ -395,7 +402,7 @@ void diagnostic_action_after_output(diagnostic_context *context, diagnostic_t di
       if (context->fatal_errors) {
         fnotice(stderr, "compilation terminated due to -Wfatal-errors.\n");
         diagnostic_finish(context);
-        std::exit(FATAL_EXIT_CODE);
+        diagnostic_fatal_exit(context);
       }
       break;
 
@@ -423,7 +430,7 @@ void diagnostic_action_after_output(diagnostic_context *context, diagnostic_t di
         real_abort();
       diagnostic_finish(context);
       fnotice(stderr, "compilation terminated.\n");
-      std::exit(FATAL_EXIT_CODE);
+      diagnostic_fatal_exit(context);
 
     default:
       fancy_abort(__FILE__, __LINE__, __func__);

@@ -99,6 +99,10 @@ struct diagnostic_context {
   void (*begin_group_cb)(diagnostic_context *);
   void (*end_group_cb)(diagnostic_context *);
   void (*final_cb)(diagnostic_context *);
+  // Called with the exit status in place of exit() when a fatal error,
+  // -Wfatal-errors or the error limit ends the run; when it returns, the
+  // process exits as usual.  Fuzzers and tests use it to get control back.
+  void (*fatal_exit)(diagnostic_context *, int status);
 };
 
 extern diagnostic_context global_diagnostic_context;
