@@ -1,0 +1,93 @@
+// The ELF reader of the backtrace reader: symbol tables, separate debug
+// files, compressed debug sections (with the reader's own deflate
+// decoder), and the hand-over of the DWARF sections of each module.
+#ifndef XOL_BACKTRACE_ELF_H
+#define XOL_BACKTRACE_ELF_H
+
+#include "backtrace/state.h"
+
+struct dwarf_data;
+
+// Size in bytes of the work table the deflate decoder runs in: two
+// decoding tables of 1024 16-bit entries, 316 16-bit entries of work space
+// for the table builder, and 316 bytes of code lengths.
+enum { ZDEBUG_TABLE_SIZE = 5044 };
+enum {
+  ZDEBUG_TABLE_CODELEN_OFFSET = 2 * 1024 + 316,  // in 16-bit units
+  ZDEBUG_TABLE_WORK_OFFSET = 2 * 1024,
+};
+
+// One symbol of a module's table.
+struct elf_symbol {
+  const char *name;  // in the module's string table, which stays mapped
+  uintptr_t address;
+  size_t size;
+};
+
+// The sorted symbols of one module, chained from the state's syminfo_data
+// in the order the modules were read.
+struct elf_syminfo_data {
+  elf_syminfo_data *next;
+  elf_symbol *symbols;
+  size_t count;
+};
+
+// Where the separate debug files live, with a trailing "/".  Only tests
+// change it.
+extern const char *backtrace_debug_dir;
+
+// Reads one ELF file open on DESCRIPTOR; see the definition for the
+// arguments.  1 on success, 0 on failure, -1 when EXE is set and the file
+// is position independent (the loader walk adds it with its real base).
+// The descriptor is closed, or handed over with -1, before it returns.
+int elf_add(backtrace_state *state, const char *filename, int descriptor,
+            uintptr_t base_address, backtrace_error_callback error_callback,
+            void *data, fileline *fileline_fn, int *found_sym,
+            int *found_dwarf, dwarf_data **fileline_entry, int exe,
+            int debuginfo, const unsigned char *with_buildid_data,
+            uint32_t with_buildid_size);
+
+// The installed symbol lookup, and the stand-ins used when a module has no
+// symbols or no debugging information.
+void elf_syminfo(backtrace_state *state, uintptr_t addr,
+                 backtrace_syminfo_callback callback,
+                 backtrace_error_callback error_callback, void *data);
+void elf_nosyms(backtrace_state *state, uintptr_t addr,
+                backtrace_syminfo_callback callback,
+                backtrace_error_callback error_callback, void *data);
+int elf_nodebug(backtrace_state *state, uintptr_t pc,
+                backtrace_full_callback callback,
+                backtrace_error_callback error_callback, void *data);
+
+// Orders elf_symbol records by address.
+int elf_symbol_compare(const void *a, const void *b);
+
+// CRC-32 (IEEE 802.3, reflected) of LEN bytes, continuing from CRC.
+uint32_t elf_crc32(uint32_t crc, const unsigned char *buf, size_t len);
+
+// Builds a decoding table (1024 entries at TABLE) from CODES_LEN code
+// lengths; 1, or 0 when the lengths do not form a usable code.
+int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len,
+                           uint16_t *zdebug_table, uint16_t *table);
+
+// Decodes the zlib data PIN/SIN into exactly SOUT bytes at POUT and checks
+// the Adler-32 of each stream; 1 on success, 0 on any failure.
+int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin,
+                                uint16_t *zdebug_table, unsigned char *pout,
+                                size_t sout);
+
+// The decoding tables of the fixed codes.
+extern const uint16_t elf_zlib_default_table[368];
+extern const uint16_t elf_zlib_default_dist_table[256];
+
+// Decodes a ".zdebug" section (at least 12 bytes, starting with "ZLIB").
+// 0 when memory ran out; otherwise 1, with *UNCOMPRESSED NULL when the
+// data does not decode.
+int elf_uncompress_zdebug(backtrace_state *state,
+                          const unsigned char *compressed,
+                          size_t compressed_size, uint16_t *zdebug_table,
+                          backtrace_error_callback error_callback, void *data,
+                          unsigned char **uncompressed,
+                          size_t *uncompressed_size);
+
+#endif
