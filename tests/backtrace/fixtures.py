@@ -349,6 +349,11 @@ class Builder:
         self.c = os.path.join(self.src, "fixture_src.c")
 
     def run(self, *cmd):
+        # The LLVM 14 tools are used from their own folder when the
+        # unversioned names are not installed.
+        tool = os.path.join("/usr/lib/llvm-14/bin", cmd[0])
+        if shutil.which(cmd[0]) is None and os.path.exists(tool):
+            cmd = (tool,) + tuple(cmd[1:])
         p = subprocess.run(cmd, cwd=self.work, capture_output=True, text=True)
         if p.returncode != 0:
             raise SystemExit("%s failed:\n%s" % (" ".join(cmd), p.stderr))
