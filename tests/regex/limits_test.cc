@@ -1,0 +1,215 @@
+// Limits and failures: exhausted memory, the failure-stack limit, the work
+// bound, huge register counts and odd sizes.
+
+#include "tests/regex/regex-test-util.h"
+
+#include <limits.h>
+
+#include <string>
+
+using namespace regex_test;
+
+namespace {
+
+// Restores the process-wide knobs a test changes.
+struct knobs {
+  int max_failures = xre_max_failures;
+  uint64_t work_base = xre_work_base;
+  ~knobs() {
+    xre_max_failures = max_failures;
+    xre_work_base = work_base;
+  }
+};
+
+// The sanitizers slow the matcher down about tenfold; there the default
+// work bound would take close to a minute per search.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLOW_MATCHER 1
+#endif
+#endif
+
+TEST(Limits, ExponentialBacktrackingEndsWithMinusTwo) {
+  // Without a bound on work these would run for years.
+  const std::string a40(40, 'a');
+  compiled star("(a*)*b", SYNTAX_EXTENDED);
+  knobs k;
+#ifdef SLOW_MATCHER
+  xre_work_base = uint64_t(1) << 24;
+#endif
+  EXPECT_EQ(star.search(a40), "-2");
+  xre_work_base = uint64_t(1) << 22;
+  EXPECT_EQ(star.match(a40), "-2");
+  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40), "NOMATCH");
+  EXPECT_EQ(posix("(a|aa)*c", REG_EXTENDED, a40), "NOMATCH");
+  EXPECT_EQ(posix("((a*)*)*b", REG_EXTENDED, a40), "NOMATCH");
+  // The bound leaves an ordinary answer where there is one.
+  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40 + "b"), "(0,41)(40,40)");
+}
+
+TEST(Limits, LinearMatchingStaysFarFromTheWorkBound) {
+  // With no base at all each text byte still buys 64 instructions, which
+  // linear searches never need.
+  knobs k;
+  xre_work_base = 0;
+  std::string text;
+  while (text.size() < 200000)
+    text += "abcde fghij ";
+  text += "testing";
+  EXPECT_EQ(posix("[a-z]+ing", REG_EXTENDED, text), "(" + std::to_string(text.size() - 7) + "," +
+                                                        std::to_string(text.size()) + ")");
+  EXPECT_EQ(posix("(foo|bar|baz)[0-9]+", REG_EXTENDED, text), "NOMATCH");
+  EXPECT_EQ(posix("^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", REG_EXTENDED | REG_NOSUB, "10.3.9"), "MATCH");
+  EXPECT_EQ(posix("^[_[:alpha:]][_[:alnum:]]*$", 0, "an_identifier_of_some_length_42"), "(0,31)");
+}
+
+TEST(Limits, HugeFailureLimitOnAMegabyte) {
+  // The failure stack lives on the heap: raising the limit lets it grow to
+  // millions of entries without touching the machine stack.
+  knobs k;
+  xre_max_failures = 1 << 24;
+  std::string text(1 << 20, 'a');
+  compiled c(".*x", SYNTAX_EXTENDED);
+  EXPECT_EQ(c.search(text + "x"), "(0," + std::to_string(text.size() + 1) + ")");
+  // Without the 'x' the work bound ends it (after each start position has
+  // pushed and popped its failure points).
+  std::string shorter(100000, 'a');
+  xre_work_base = 0;
+  EXPECT_EQ(c.search(shorter), "-2");
+  EXPECT_EQ(posix(".*x", REG_EXTENDED, shorter), "NOMATCH");
+}
+
+TEST(Limits, NegativeFailureLimit) {
+  knobs k;
+  xre_max_failures = -5;
+  EXPECT_EQ(posix("a*b", REG_EXTENDED, "ab"), "(0,2)");  // within the first 5 entries
+  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, "aab"), "NOMATCH");
+}
+
+TEST(Limits, HugeNmatch) {
+  regex_t re;
+  ASSERT_EQ(xregcomp(&re, "(a)", REG_EXTENDED), 0);
+  regmatch_t m[4] = {{7, 7}, {7, 7}, {7, 7}, {7, 7}};
+  // Only the registers the pattern has are worked on: no huge allocation
+  // (which would fail as REG_ESPACE) and no truncation of the count.
+  EXPECT_EQ(xregexec(&re, "b", SIZE_MAX, m, 0), REG_NOMATCH);
+  EXPECT_EQ(xregexec(&re, "b", (size_t(1) << 32) + 1, m, 0), REG_NOMATCH);
+  EXPECT_EQ(m[0].rm_so, 7);
+  xregfree(&re);
+  ASSERT_EQ(xregcomp(&re, "(a)", REG_EXTENDED | REG_NOSUB), 0);
+  EXPECT_EQ(xregexec(&re, "a", SIZE_MAX, m, 0), 0);
+  EXPECT_EQ(m[0].rm_so, 7);
+  xregfree(&re);
+}
+
+TEST(Limits, OddSizesAndStops) {
+  compiled c("b", SYNTAX_EXTENDED);
+  EXPECT_EQ(xre_search_2(&c.buf, "ab", -1, "b", 1, 0, 3, nullptr, 3), -1);
+  EXPECT_EQ(xre_search_2(&c.buf, "ab", 2, "b", -1, 0, 3, nullptr, 3), -1);
+  EXPECT_EQ(xre_search_2(&c.buf, nullptr, 2, "b", 1, 0, 3, nullptr, 3), -1);
+  // A stop below 0 or past the end is clipped; positions past it give
+  // nothing.
+  EXPECT_EQ(xre_search_2(&c.buf, "ab", 2, "b", 1, 0, 3, nullptr, 100), 1);
+  EXPECT_EQ(xre_search_2(&c.buf, "ab", 2, "b", 1, 0, 3, nullptr, -100), -1);
+  EXPECT_EQ(xre_match_2(&c.buf, "ab", 2, "b", 1, 2, nullptr, 1), -1);
+  compiled empty("", SYNTAX_EXTENDED);
+  EXPECT_EQ(xre_match_2(&empty.buf, "ab", 2, "b", 1, 1, nullptr, 1), 0);
+  EXPECT_EQ(xre_match_2(&empty.buf, "ab", 2, "b", 1, 2, nullptr, 1), -1);
+  // Pieces whose sum passes INT_MAX cannot be addressed by the offsets.
+  static char big;
+  EXPECT_EQ(xre_search_2(&c.buf, &big, INT_MAX, &big, 1, 0, 1, nullptr, 1), -2);
+}
+
+// Runs xregcomp and xregexec with the allocations failing from the n-th
+// on, for every n up to the point where nothing fails any more: each step
+// gives the right answer or REG_ESPACE, and nothing leaks.
+void posix_under_failures(const std::string &pattern, int cflags, const std::string &subject,
+                          const std::string &want) {
+  bool saw_compile_failure = false, saw_exec_failure = false;
+  for (long n = 0;; n++) {
+    ASSERT_LT(n, 1000);
+    std::string got;
+    bool failed;
+    long live;
+    {
+      failing_allocator fa(n);
+      regex_t re;
+      int err = xregcomp(&re, pattern.c_str(), cflags);
+      if (err) {
+        EXPECT_EQ(err, REG_ESPACE) << pattern << " with allocation " << n << " failing";
+        saw_compile_failure = true;
+        got = code_name(err);
+      } else {
+        std::vector<regmatch_t> m(re.re_nsub + 1);
+        int r = xregexec(&re, subject.c_str(), m.size(), m.data(), 0);
+        if (r == REG_ESPACE) {
+          saw_exec_failure = true;
+          got = code_name(r);
+        } else if (r == REG_NOMATCH) {
+          got = "NOMATCH";
+        } else if (cflags & REG_NOSUB) {
+          got = "MATCH";
+        } else {
+          got.clear();
+          for (const regmatch_t &x : m)
+            got += "(" + std::to_string(x.rm_so) + "," + std::to_string(x.rm_eo) + ")";
+        }
+        xregfree(&re);
+      }
+      failed = failing_allocator::failed;
+      live = failing_allocator::live;
+    }
+    EXPECT_EQ(live, 0) << pattern << ": leak with allocation " << n << " failing";
+    if (got != "REG_ESPACE") {
+      // Right even where an allocation failed: the first-byte table is
+      // the one thing the engine can do without.
+      EXPECT_EQ(got, want) << pattern << " with allocation " << n << " failing";
+    }
+    if (!failed)
+      break;
+  }
+  EXPECT_TRUE(saw_compile_failure) << pattern;
+  EXPECT_TRUE(saw_exec_failure) << pattern;
+}
+
+TEST(Limits, FailingAllocationsGiveESpaceWithoutLeaks) {
+  posix_under_failures("(a|b)*c", REG_EXTENDED, "xababc", "(1,6)(4,5)");
+  posix_under_failures("[[:alpha:]]+", REG_EXTENDED | REG_ICASE, "1Ab2", "(1,3)");
+  // The failure stack grows several times on this one.
+  posix_under_failures(".*x", REG_EXTENDED, std::string(5000, 'a') + "x", "(0,5001)");
+  // The group stack grows past its first 32 entries.
+  posix_under_failures(std::string(40, '(') + "a" + std::string(40, ')'), REG_EXTENDED | REG_NOSUB, "a",
+                       "MATCH");
+  // A long pattern grows the code buffer many times.
+  posix_under_failures(std::string(3000, 'x'), REG_NOSUB, std::string(3000, 'x'), "MATCH");
+}
+
+TEST(Limits, FailingAllocationsInTheXreInterface) {
+  re_pattern_buffer b;
+  memset(&b, 0, sizeof b);
+  xre_set_syntax(SYNTAX_EXTENDED);
+  {
+    failing_allocator fa(0);
+    EXPECT_STREQ(xre_compile_pattern("a", 1, &b), "Memory exhausted");
+  }
+  ASSERT_EQ(xre_compile_pattern("(a)", 3, &b), nullptr);
+  re_registers regs = {0, nullptr, nullptr};
+  // The registers the matcher allocates, and its own storage.
+  for (long n = 0; n < 5; n++) {
+    failing_allocator fa(n);
+    EXPECT_EQ(xre_search(&b, "xa", 2, 0, 2, &regs), -2) << n;
+    EXPECT_EQ(failing_allocator::live, 0) << n;
+    EXPECT_EQ(regs.start, nullptr);
+  }
+  {
+    failing_allocator fa(5);
+    EXPECT_EQ(xre_search(&b, "xa", 2, 0, 2, &regs), 1);
+    EXPECT_EQ(failing_allocator::live, 2);  // the register arrays
+    free(regs.start);
+    free(regs.end);
+  }
+  free(b.buffer);
+  xre_set_syntax(0);
+}
+
+}  // namespace
