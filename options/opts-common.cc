@@ -1,4 +1,5 @@
-// Command-line decoding and the option-state operations.
+// Command-line decoding, the option-state operations, reading decoded
+// options through a caller's handlers, and the quoted option lists.
 #include "options/opts-common.h"
 
 #include <cerrno>
@@ -8,6 +9,10 @@
 #include <cstring>
 
 #include "options.h"
+#include "options/opts.h"
+#include "options/spellcheck.h"
+#include "diagnostics/input.h"
+#include "support/xstrdup.h"
 #include "support/concat.h"
 #include "support/memory-block.h"
 #include "support/safe-ctype.h"
@@ -46,7 +51,7 @@ char *opts_concat(const char *first, ...) {
 // A row that only exists so that words beginning with it are remapped
 // through option_map ("-gno-"): undocumented, joined, in no class and no
 // language.
-static bool remapping_prefix_p(const cl_option *opt) {
+bool remapping_prefix_p(const cl_option *opt) {
   return (opt->flags & CLF_UNDOCUMENTED) && (opt->flags & CLF_JOINED) &&
          !(opt->flags & (CLF_DRIVER | CLF_TARGET | CLF_COMMON | CLF_LANG_ALL));
 }
@@ -327,16 +332,7 @@ void generate_option_input_file(const char *file, cl_decoded_option *decoded) {
 
 // --------------------------------------------------------------- decoding
 
-// Alternative spellings tried, in order, for a word that matches no row.
-struct option_map_row {
-  const char *opt0;           // prefix of the word
-  const char *opt1;           // null, or prefix of the next word
-  const char *new_prefix;     // replaces the matched prefix
-  bool another_char_needed;   // the word must go on after the prefix
-  bool negated;               // the result is the "no-" form
-};
-
-static const option_map_row option_map[] = {
+const option_map_row option_map[] = {
     {"-Wno-", nullptr, "-W", false, true},      {"-fno-", nullptr, "-f", false, true},
     {"-gno-", nullptr, "-g", false, true},      {"-mno-", nullptr, "-m", false, true},
     {"--debug=", nullptr, "-g", false, false},  {"--machine-", nullptr, "-m", true, false},
@@ -347,6 +343,8 @@ static const option_map_row option_map[] = {
     {"--warn-", nullptr, "-W", true, false},    {"--warn-no-", nullptr, "-W", false, true},
     {"--", nullptr, "-f", true, false},         {"--no-", nullptr, "-f", false, true},
 };
+const size_t option_map_count = sizeof option_map / sizeof option_map[0];
+
 
 static bool starts_with(const char *s, const char *prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -363,7 +361,7 @@ unsigned int decode_cmdline_option(const char *const *argv, unsigned int lang_ma
   bool have_separate_arg = false;
 
   size_t opt_index = find_opt(opt + 1, lang_mask);
-  for (size_t i = 0; opt_index == OPT_SPECIAL_unknown && i < sizeof option_map / sizeof option_map[0]; ++i) {
+  for (size_t i = 0; opt_index == OPT_SPECIAL_unknown && i < option_map_count; ++i) {
     const option_map_row &m = option_map[i];
     // A two-word spelling needs the whole first word to be the prefix, so
     // that "--machinery" does not pass for "--machine".
@@ -788,4 +786,233 @@ bool get_option_state(xol_options *opts, int opt_index, cl_option_state *state) 
       return false;
   }
   return true;
+}
+
+// ------------------------------------------------------------- dispatch
+
+bool handle_option(xol_options *opts, xol_options *opts_set, const cl_decoded_option *decoded,
+                   unsigned int lang_mask, int kind, location_t loc, const cl_option_handlers *handlers,
+                   bool generated_p, diagnostic_context *dc) {
+  size_t opt_index = decoded->opt_index;
+  const cl_option *option = &cl_options[opt_index];
+
+  if (option_flag_var((int)opt_index, opts))
+    set_option(opts, generated_p ? nullptr : opts_set, (int)opt_index, decoded->value, decoded->arg, kind, loc, dc);
+
+  for (size_t i = 0; i < handlers->num_handlers; i++)
+    if (option->flags & handlers->handlers[i].mask) {
+      if (!handlers->handlers[i].handler(opts, opts_set, decoded, lang_mask, kind, loc, handlers, dc,
+                                         handlers->target_option_override_hook))
+        return false;
+    }
+  return true;
+}
+
+bool handle_generated_option(xol_options *opts, xol_options *opts_set, size_t opt_index, const char *arg,
+                             int64_t value, unsigned int lang_mask, int kind, location_t loc,
+                             const cl_option_handlers *handlers, bool generated_p, diagnostic_context *dc) {
+  cl_decoded_option decoded;
+  generate_option(opt_index, arg, value, lang_mask, &decoded);
+  return handle_option(opts, opts_set, &decoded, lang_mask, kind, loc, handlers, generated_p, dc);
+}
+
+bool cmdline_handle_error(location_t loc, const cl_option *option, const char *opt, const char *arg, int errors,
+                          unsigned int lang_mask) {
+  if (errors & CLE_DISABLED) {
+    error_at(loc, "command line option %qs is not supported by this configuration", opt);
+    return true;
+  }
+
+  if (errors & CLE_MISSING_ARG) {
+    if (option->missing_argument_error)
+      error_at(loc, option->missing_argument_error, opt);
+    else
+      error_at(loc, "missing argument to %qs", opt);
+    return true;
+  }
+
+  if (errors & CLE_UINT_ARG) {
+    if (option->cl_byte_size)
+      error_at(loc, "argument to %qs should be a non-negative integer optionally followed by a size unit",
+               option->opt_text);
+    else
+      error_at(loc, "argument to %qs should be a non-negative integer", option->opt_text);
+    return true;
+  }
+
+  if (errors & CLE_INT_RANGE_ARG) {
+    error_at(loc, "argument to %qs is not between %d and %d", option->opt_text, option->range_min,
+             option->range_max);
+    return true;
+  }
+
+  if (errors & CLE_ENUM_ARG) {
+    const cl_enum *e = &cl_enums[option->var_enum];
+    auto_diagnostic_group d;
+    if (e->unknown_error)
+      error_at(loc, e->unknown_error, arg);
+    else
+      error_at(loc, "unrecognized argument in option %qs", opt);
+
+    auto_vec<const char *> candidates;
+    for (const cl_enum_arg *v = e->values; v->arg; v++) {
+      if ((v->flags & CLEV_DRIVER_ONLY) && !(lang_mask & CLF_DRIVER))
+        continue;
+      candidates.safe_push(v->arg);
+    }
+    char *list;
+    const char *hint = candidates_list_and_hint(arg, &list, candidates);
+    if (hint)
+      inform(loc, "valid arguments to %qs are: %s; did you mean %qs?", option->opt_text, list, hint);
+    else
+      inform(loc, "valid arguments to %qs are: %s", option->opt_text, list);
+    std::free(list);
+    return true;
+  }
+
+  return false;
+}
+
+void read_cmdline_option(xol_options *opts, xol_options *opts_set, cl_decoded_option *decoded, location_t loc,
+                         unsigned int lang_mask, const cl_option_handlers *handlers, diagnostic_context *dc) {
+  const char *opt = decoded->orig_option_with_args_text;
+
+  if (decoded->warn_message)
+    warning_at(loc, 0, decoded->warn_message, opt);
+
+  if (decoded->opt_index == OPT_SPECIAL_unknown) {
+    if (handlers->unknown_option_callback(decoded))
+      error_at(loc, "unrecognized command line option %qs", decoded->arg);
+    return;
+  }
+
+  if (decoded->opt_index == OPT_SPECIAL_ignore)
+    return;
+
+  if (decoded->opt_index == OPT_SPECIAL_deprecated) {
+    // The "no-" form of a deprecated option is accepted silently.
+    if (decoded->value)
+      warning_at(loc, 0, "switch %qs is no longer supported", opt);
+    return;
+  }
+
+  // The program name and input files are not options.
+  if (decoded->opt_index >= cl_options_count)
+    return;
+
+  const cl_option *option = &cl_options[decoded->opt_index];
+
+  // Argument errors come before the wrong-language callback, so that a bad
+  // argument of another language's option is reported here and the option
+  // goes no further.
+  if (decoded->errors && cmdline_handle_error(loc, option, opt, decoded->arg, decoded->errors, lang_mask))
+    return;
+
+  if (decoded->errors & CLE_WRONG_LANG) {
+    handlers->wrong_lang_callback(decoded, lang_mask);
+    return;
+  }
+
+  if (!handle_option(opts, opts_set, decoded, lang_mask, DK_UNSPECIFIED, loc, handlers, false, dc))
+    error_at(loc, "unrecognized command line option %qs", opt);
+}
+
+void control_warning_option(unsigned int opt_index, int kind, const char *arg, bool imply, location_t loc,
+                            unsigned int lang_mask, const cl_option_handlers *handlers, xol_options *opts,
+                            xol_options *opts_set, diagnostic_context *dc) {
+  if (cl_options[opt_index].alias_target != N_OPTS) {
+    if (cl_options[opt_index].alias_arg)
+      arg = cl_options[opt_index].alias_arg;
+    opt_index = cl_options[opt_index].alias_target;
+  }
+  if (opt_index == OPT_SPECIAL_ignore || opt_index == OPT_SPECIAL_deprecated)
+    return;
+  if (dc)
+    diagnostic_classify_diagnostic(dc, (int)opt_index, (diagnostic_t)kind, loc);
+  if (!imply)
+    return;
+
+  const cl_option *option = &cl_options[opt_index];
+  // Promoting a warning to an error also switches it on.
+  if (option->var_type != CLVC_BOOLEAN && option->var_type != CLVC_SIZE && option->var_type != CLVC_ENUM)
+    return;
+
+  int64_t value = 1;
+  if (arg && *arg == '\0' && !option->cl_missing_ok)
+    arg = nullptr;
+
+  if ((option->flags & CLF_JOINED) && !arg) {
+    cmdline_handle_error(loc, option, option->opt_text, arg, CLE_MISSING_ARG, lang_mask);
+    return;
+  }
+
+  if (arg && (option->cl_uinteger || option->cl_host_wide_int)) {
+    int err = 0;
+    value = *arg ? integral_argument(arg, &err, option->cl_byte_size) : 0;
+    if (err) {
+      cmdline_handle_error(loc, option, option->opt_text, arg, CLE_UINT_ARG, lang_mask);
+      return;
+    }
+  }
+
+  if (arg && option->var_type == CLVC_ENUM) {
+    const cl_enum *e = &cl_enums[option->var_enum];
+    if (!enum_arg_to_value(e->values, arg, &value, lang_mask)) {
+      cmdline_handle_error(loc, option, option->opt_text, arg, CLE_ENUM_ARG, lang_mask);
+      return;
+    }
+    const char *carg = nullptr;
+    if (enum_value_to_arg(e->values, &carg, (int)value, lang_mask))
+      arg = carg;
+  }
+
+  handle_generated_option(opts, opts_set, opt_index, arg, value, lang_mask, kind, loc, handlers, false, dc);
+}
+
+// --------------------------------------------------------- quoted lists
+
+const char **parse_options_from_collect_xol_options(const char *text, obstack *ob, int *argc_p) {
+  // The words are written back into a copy of the text, which lives on the
+  // obstack with them; the vector is grown after it.
+  char *storage = (char *)obstack_copy0(ob, text, std::strlen(text));
+  int argc = 0;
+  size_t k = 0;
+  for (size_t j = 0; storage[j] != '\0'; j++) {
+    if (storage[j] != '\'')
+      continue;
+    obstack_ptr_grow(ob, &storage[k]);
+    argc++;
+    j++;
+    for (;;) {
+      if (storage[j] == '\0')
+        fatal_error(input_location, "malformed %<COLLECT_XOL_OPTIONS%>");
+      if (std::strncmp(&storage[j], "'\\''", 4) == 0) {
+        storage[k++] = '\'';
+        j += 4;
+      } else if (storage[j] == '\'') {
+        break;
+      } else {
+        storage[k++] = storage[j++];
+      }
+    }
+    storage[k++] = '\0';
+  }
+  obstack_ptr_grow(ob, nullptr);
+  *argc_p = argc;
+  return (const char **)obstack_base(ob);
+}
+
+void prepend_xassembler_to_collect_as_options(const char *text, obstack *ob) {
+  obstack words;
+  obstack_specify_allocation(&words, memory_block_pool::block_size, 0, mempool_obstack_chunk_alloc,
+                             mempool_obstack_chunk_free);
+  int count;
+  const char **argv = parse_options_from_collect_xol_options(text, &words, &count);
+  for (int i = 0; i < count; i++) {
+    obstack_grow(ob, " '-Xassembler' ", 15);
+    obstack_1grow(ob, '\'');
+    obstack_grow(ob, argv[i], std::strlen(argv[i]));
+    obstack_1grow(ob, '\'');
+  }
+  obstack_free(&words, nullptr);
 }

@@ -159,6 +159,22 @@ void init_opts_obstack();
 
 // ------------------------------------------------------------- decoding
 
+// Alternative spellings tried, in order, for a word that matches no row.
+struct option_map_row {
+  const char *opt0;           // prefix of the word
+  const char *opt1;           // null, or prefix of the next word
+  const char *new_prefix;     // replaces the matched prefix
+  bool another_char_needed;   // the word must go on after the prefix
+  bool negated;               // the result is the "no-" form
+};
+extern const option_map_row option_map[];
+extern const size_t option_map_count;
+
+// A row that only exists so that words beginning with it are remapped
+// through option_map ("-gno-"): undocumented, joined, in no class and no
+// language.
+bool remapping_prefix_p(const cl_option *opt);
+
 // The row whose text (without its leading "-") INPUT spells, or
 // OPT_SPECIAL_unknown.
 size_t find_opt(const char *input, unsigned int lang_mask);

@@ -6,6 +6,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "options/common-target.h"
+#include "options/spellcheck.h"
+#include "support/vec.h"
 #include "support/xmalloc.h"
 
 #define DEFPARAM(enumerator, option, help, def, min, max) {option, def, min, max, help, nullptr},
@@ -75,6 +77,13 @@ bool find_param(const char *name, compiler_param *index) {
       return true;
     }
   return false;
+}
+
+const char *find_param_fuzzy(const char *name) {
+  auto_vec<const char *> candidates;
+  for (size_t i = 0; i < num_compiler_params; ++i)
+    candidates.safe_push(compiler_params[i].option);
+  return find_closest_string(name, &candidates);
 }
 
 bool param_string_value_p(compiler_param index, const char *value_name, int *value_p) {

@@ -37,6 +37,8 @@ void finish_params(void);
 void params_c_finalize(void);
 
 bool find_param(const char *name, compiler_param *index);
+// The registered parameter name closest to NAME, or null.
+const char *find_param_fuzzy(const char *name);
 bool param_string_value_p(compiler_param index, const char *value_name, int *value_p);
 
 // Checks VALUE against the bounds of parameter INDEX (row ROW), reporting

@@ -22,9 +22,19 @@ static edit_distance_t edit_distance(const char *s, std::size_t len_s, const cha
   if (diff > max_wanted)
     return (edit_distance_t)diff;
 
-  edit_distance_t *two_ago = XNEWVEC(edit_distance_t, len_s + 1);
-  edit_distance_t *one_ago = XNEWVEC(edit_distance_t, len_s + 1);
-  edit_distance_t *next = XNEWVEC(edit_distance_t, len_s + 1);
+  // The three rows live on the stack for the short texts of option names;
+  // longer ones take them from the heap.
+  const std::size_t stack_row = 128;
+  edit_distance_t stack_rows[3 * stack_row];
+  edit_distance_t *heap_rows = nullptr;
+  edit_distance_t *rows = stack_rows;
+  if (len_s + 1 > stack_row) {
+    heap_rows = XNEWVEC(edit_distance_t, 3 * (len_s + 1));
+    rows = heap_rows;
+  }
+  edit_distance_t *two_ago = rows;
+  edit_distance_t *one_ago = rows + (len_s + 1);
+  edit_distance_t *next = rows + 2 * (len_s + 1);
 
   for (std::size_t j = 0; j <= len_s; j++)
     one_ago[j] = (edit_distance_t)j;
@@ -77,9 +87,7 @@ static edit_distance_t edit_distance(const char *s, std::size_t len_s, const cha
   if (!stopped)
     result = one_ago[len_s];
 
-  std::free(two_ago);
-  std::free(one_ago);
-  std::free(next);
+  std::free(heap_rows);
   return result;
 }
 

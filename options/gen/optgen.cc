@@ -1,13 +1,16 @@
 // optgen: turns the option data files into the generated option table.
 //
-//   optgen [--totals=ALL,DRIVER,COMMON,TARGET,LANG,NONE] OPTIONS VARS ENUMS CPP OUTDIR
+//   optgen [--totals=ALL,DRIVER,COMMON,TARGET,LANG,NONE] OPTIONS VARS ENUMS CPP [IMPLIED LEVELS] OUTDIR
 //
 // Reads the option rows (OPTIONS), the members of the option record (VARS),
-// the enumerated arguments (ENUMS) and the preprocessor-option copying
-// (CPP); sorts the rows in unsigned byte order; checks them; computes the
-// fields that follow from the others (back chains, lengths, negative
-// partners, enumeration indices, variable offsets); and writes options.h,
-// options.cc and options-cpp.h into OUTDIR.  Any fault in the data is
+// the enumerated arguments (ENUMS), the preprocessor-option copying (CPP)
+// and, when given, the implied options (IMPLIED) and the optimization-level
+// rules (LEVELS); sorts the rows in unsigned byte order; checks them;
+// computes the fields that follow from the others (back chains, lengths,
+// negative partners, enumeration indices, variable offsets); and writes
+// options.h, options.cc, options-cpp.h and options-auto.cc (the
+// implied-option handlers and the level table, empty without IMPLIED and
+// LEVELS) into OUTDIR.  Any fault in the data is
 // reported on standard error with the row it concerns and makes the
 // program exit with status 1 without writing anything.
 //
@@ -861,6 +864,193 @@ struct out_file {
   void put(const std::string &s) { text += s; }
 };
 
+// ------------------------------------------------- implied options, levels
+
+// The handlers of implied options, in the order they are written: the
+// common one, then one per language.
+const char *const auto_handlers[] = {"common", "Ada", "AdaSCIL", "AdaWhy", "BRIG", "C",  "CXX",
+                                     "D",      "Fortran", "Go", "LTO",     "ObjC", "ObjCXX"};
+const int n_auto_handlers = 13;
+
+struct implied_rule {
+  std::string handler;
+  int trigger = -1, implied = -1;
+  std::string value;  // value, N, format>=N, unused_and_extra
+  int line = 0;
+};
+
+struct level_rule {
+  std::string levels;
+  int option = -1;
+  int value = 1;
+  int line = 0;
+};
+
+std::vector<implied_rule> implied_rules;
+std::vector<level_rule> level_rules;
+
+const char *const level_names[] = {"ALL",     "0_ONLY",          "1_PLUS",       "1_PLUS_SPEED_ONLY",
+                                   "1_PLUS_NOT_DEBUG", "2_PLUS", "2_PLUS_SPEED_ONLY", "3_PLUS",
+                                   "3_PLUS_AND_SIZE",  "SIZE",   "FAST"};
+
+// Rows are looked up after sorting, so these run after compute().
+void parse_implied(const table &t) {
+  int ch = t.col("handler"), ct = t.col("trigger"), ci = t.col("implied"), cv = t.col("value");
+  if (ch < 0 || ct < 0 || ci < 0 || cv < 0) {
+    fail(t.file, "needs the columns handler, trigger, implied and value");
+    return;
+  }
+  for (size_t k = 0; k < t.rows.size(); ++k) {
+    const std::vector<std::string> &cells = t.rows[k];
+    std::string where = t.file + ":" + std::to_string(t.lines[k]);
+    implied_rule r;
+    r.line = t.lines[k];
+    r.handler = cells[ch];
+    bool known = false;
+    for (int i = 0; i < n_auto_handlers; ++i)
+      known |= r.handler == auto_handlers[i];
+    if (!known)
+      fail(where, "unknown handler \"" + r.handler + "\"");
+    r.trigger = find_row(cells[ct]);
+    r.implied = find_row(cells[ci]);
+    if (r.trigger < 0)
+      fail(where, "no row \"" + cells[ct] + "\"");
+    if (r.implied < 0) {
+      fail(where, "no row \"" + cells[ci] + "\"");
+    } else {
+      const row &imp = rows[r.implied];
+      if (is_alias(imp))
+        fail(where, "implied option \"" + imp.text + "\" is an alias");
+      if (imp.var.empty())
+        fail(where, "implied option \"" + imp.text + "\" has no variable to test");
+    }
+    r.value = cells[cv];
+    int64_t n;
+    bool ok = r.value == "value" || r.value == "unused_and_extra" ||
+              (parse_int64(r.value, &n) && n >= 1 && n <= 3) ||
+              (r.value.compare(0, 8, "format>=") == 0 && parse_int64(r.value.substr(8), &n));
+    if (!ok)
+      fail(where, "bad value \"" + r.value + "\"");
+    // A handler's rules of one trigger must stay together: each trigger is
+    // one case of the generated switch.
+    for (size_t j = implied_rules.size(); j-- > 0;) {
+      const implied_rule &o = implied_rules[j];
+      if (o.handler != r.handler)
+        continue;
+      if (o.trigger == r.trigger)
+        break;
+      bool later = false;
+      for (size_t m = 0; m < j; ++m)
+        later |= implied_rules[m].handler == r.handler && implied_rules[m].trigger == r.trigger;
+      if (later) {
+        fail(where, "rules of trigger \"" + cells[ct] + "\" for " + r.handler + " are not together");
+        break;
+      }
+    }
+    implied_rules.push_back(r);
+  }
+}
+
+void parse_levels(const table &t) {
+  int cl = t.col("levels"), co = t.col("option"), cv = t.col("value");
+  if (cl < 0 || co < 0 || cv < 0) {
+    fail(t.file, "needs the columns levels, option and value");
+    return;
+  }
+  for (size_t k = 0; k < t.rows.size(); ++k) {
+    const std::vector<std::string> &cells = t.rows[k];
+    std::string where = t.file + ":" + std::to_string(t.lines[k]);
+    level_rule r;
+    r.line = t.lines[k];
+    r.levels = cells[cl];
+    bool known = false;
+    for (const char *name : level_names)
+      known |= r.levels == name;
+    if (!known)
+      fail(where, "unknown levels \"" + r.levels + "\"");
+    r.option = find_row(cells[co]);
+    if (r.option < 0)
+      fail(where, "no row \"" + cells[co] + "\"");
+    else if (is_alias(rows[r.option]))
+      fail(where, "level option \"" + cells[co] + "\" is an alias");
+    int64_t v;
+    if (!parse_int64(cells[cv], &v))
+      fail(where, "bad value \"" + cells[cv] + "\"");
+    r.value = (int)v;
+    level_rules.push_back(r);
+  }
+}
+
+std::string implied_value(const implied_rule &r) {
+  if (r.value == "value")
+    return "value";
+  if (r.value == "unused_and_extra")
+    return "opts->x_warn_unused && opts->x_extra_warnings";
+  if (r.value.compare(0, 8, "format>=") == 0)
+    return "value && global_options.x_warn_format >= " + r.value.substr(8);
+  return "value ? " + r.value + " : 0";
+}
+
+void write_handler_body(out_file &c, const std::string &handler) {
+  c.put("  switch (scode) {\n");
+  int open_trigger = -1;
+  for (const implied_rule &r : implied_rules) {
+    if (r.handler != handler)
+      continue;
+    if (r.trigger != open_trigger) {
+      if (open_trigger >= 0)
+        c.put("      break;\n");
+      c.put("    case " + std::to_string(r.trigger) + ":  // " + rows[r.trigger].text + "\n");
+      open_trigger = r.trigger;
+    }
+    const row &imp = rows[r.implied];
+    c.put("      if (!opts_set->" + imp.var + ")\n");
+    c.put("        handle_generated_option(opts, opts_set, " + std::to_string(r.implied) + " /* " + imp.text +
+          " */, nullptr, " + implied_value(r) + ", lang_mask, kind, loc, handlers, true, dc);\n");
+  }
+  if (open_trigger >= 0)
+    c.put("      break;\n");
+  c.put("    default:\n      break;\n  }\n");
+}
+
+void write_auto(out_file &c) {
+  c.put("// Generated by optgen from options/data; do not edit.\n");
+  c.put("#include \"options.h\"\n#include \"options/common-target.h\"\n#include \"options/opts.h\"\n\n");
+  c.put("// The implied options of each trigger, generated unless set explicitly.\n");
+  c.put("bool common_handle_option_auto(xol_options *opts, xol_options *opts_set, const cl_decoded_option *decoded,\n"
+        "                               unsigned int lang_mask, int kind, location_t loc,\n"
+        "                               const cl_option_handlers *handlers, diagnostic_context *dc) {\n"
+        "  size_t scode = decoded->opt_index;\n  int64_t value = decoded->value;\n  (void)value;\n");
+  write_handler_body(c, "common");
+  c.put("  return true;\n}\n");
+  for (int i = 1; i < n_auto_handlers; ++i) {
+    c.put(std::string("\nbool ") + auto_handlers[i] +
+          "_handle_option_auto(xol_options *opts, xol_options *opts_set, size_t scode, const char *arg,\n"
+          "    int64_t value, unsigned int lang_mask, int kind, location_t loc, const cl_option_handlers *handlers,\n"
+          "    diagnostic_context *dc) {\n"
+          "  (void)opts; (void)opts_set; (void)arg; (void)value; (void)lang_mask; (void)kind; (void)loc;\n"
+          "  (void)handlers; (void)dc;\n");
+    write_handler_body(c, auto_handlers[i]);
+    c.put("  return true;\n}\n");
+  }
+  c.put("\n// The level rules of the option machinery; the target adds its own.\n");
+  c.put("const default_options default_options_table[] = {\n");
+  for (const level_rule &r : level_rules)
+    c.put("    {OPT_LEVELS_" + r.levels + ", " + std::to_string(r.option) + " /* " + rows[r.option].text +
+          " */, nullptr, " + std::to_string(r.value) + "},\n");
+  c.put("    {OPT_LEVELS_NONE, 0, nullptr, 0}};\n");
+}
+
+// Declarations for options.h.
+void write_auto_declarations(out_file &h) {
+  h.put("\n// The implied-option handlers of the languages (generated).\nstruct cl_option_handlers;\n");
+  for (int i = 1; i < n_auto_handlers; ++i)
+    h.put(std::string("bool ") + auto_handlers[i] +
+          "_handle_option_auto(xol_options *opts, xol_options *opts_set, size_t scode, const char *arg,\n"
+          "    int64_t value, unsigned int lang_mask, int kind, location_t loc, const cl_option_handlers *handlers,\n"
+          "    diagnostic_context *dc);\n");
+}
+
 void write_header(out_file &h) {
   h.put("// Generated by optgen from options/data; do not edit.\n");
   h.put("#ifndef XOL_OPTIONS_GENERATED_OPTIONS_H\n#define XOL_OPTIONS_GENERATED_OPTIONS_H\n\n");
@@ -898,8 +1088,9 @@ void write_header(out_file &h) {
   h.put("// For tools and tests: every member of xol_options by name.\n");
   h.put("struct cl_option_member {\n  const char *name;\n  size_t offset;\n  size_t width;\n};\n");
   h.put("extern const cl_option_member cl_option_members[];\n");
-  h.put("extern const size_t cl_option_members_count;\n\n");
-  h.put("#endif\n");
+  h.put("extern const size_t cl_option_members_count;\n");
+  write_auto_declarations(h);
+  h.put("\n#endif\n");
 }
 
 void write_source(out_file &c) {
@@ -1039,10 +1230,13 @@ int main(int argc, char **argv) {
       totals[i] = std::atol(t[i].c_str());
     ++argi;
   }
-  if (argc - argi != 5) {
-    std::fprintf(stderr, "usage: optgen [--totals=ALL,DRIVER,COMMON,TARGET,LANG,NONE] OPTIONS VARS ENUMS CPP OUTDIR\n");
+  if (argc - argi != 5 && argc - argi != 7) {
+    std::fprintf(stderr,
+                 "usage: optgen [--totals=ALL,DRIVER,COMMON,TARGET,LANG,NONE] OPTIONS VARS ENUMS CPP [IMPLIED LEVELS] "
+                 "OUTDIR\n");
     return 2;
   }
+  bool with_auto = argc - argi == 7;
   table topts, tvars, tenums, tcpp;
   if (!read_table(argv[argi], topts) || !read_table(argv[argi + 1], tvars) ||
       !read_table(argv[argi + 2], tenums, false) || !read_table(argv[argi + 3], tcpp))
@@ -1056,13 +1250,24 @@ int main(int argc, char **argv) {
   compute(totals);
   if (g_errors)
     return 1;
+  if (with_auto) {
+    table timplied, tlevels;
+    if (!read_table(argv[argi + 4], timplied) || !read_table(argv[argi + 5], tlevels))
+      return 1;
+    parse_implied(timplied);
+    parse_levels(tlevels);
+    if (g_errors)
+      return 1;
+  }
   count_report();
-  std::string dir = argv[argi + 4];
-  out_file h{dir + "/options.h", ""}, c{dir + "/options.cc", ""}, cp{dir + "/options-cpp.h", ""};
+  std::string dir = argv[argc - 1];
+  out_file h{dir + "/options.h", ""}, c{dir + "/options.cc", ""}, cp{dir + "/options-cpp.h", ""},
+      a{dir + "/options-auto.cc", ""};
   write_header(h);
   write_source(c);
   write_cpp(cp);
-  if (!write_if_changed(h) || !write_if_changed(c) || !write_if_changed(cp))
+  write_auto(a);
+  if (!write_if_changed(h) || !write_if_changed(c) || !write_if_changed(cp) || !write_if_changed(a))
     return 1;
   return 0;
 }
