@@ -1,25 +1,37 @@
 // The driver: switch and input records, the compilers table and its
 // lookup, the named specs, the built-in spec texts and the specs-file
-// reader.
+// reader, the spec interpreter with its conditionals and spec functions,
+// the execution of the commands it builds, the children's environment and
+// the files to delete.
 
 #include "driver/xol.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/prefix.h"
 #include "options.h"
+#include "support/argv.h"
 #include "support/concat.h"
+#include "support/filename_cmp.h"
 #include "support/hashtab.h"
+#include "support/make-temp-file.h"
 #include "support/memory-block.h"
+#include "support/pex-common.h"
 #include "support/safe-ctype.h"
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
+#include "support/xstrerror.h"
 
 // ---------------------------------------------------------------------------
 // Driver globals.
@@ -458,8 +470,35 @@ void copy_default_compilers() {
 }
 
 // Appends a compilers row for a suffix entry, then a new all-zero row.
+// The index of ROW in the table of N rows (and its end row) at BASE, or -1
+// when ROW is not one of them.
+static long compiler_index(const compiler *row, const compiler *base, int n) {
+  if (row == nullptr || base == nullptr)
+    return -1;
+  std::uintptr_t r = (std::uintptr_t)row;
+  std::uintptr_t b = (std::uintptr_t)base;
+  if (r < b || r >= b + (std::uintptr_t)(n + 1) * sizeof(compiler))
+    return -1;
+  return (long)((r - b) / sizeof(compiler));
+}
+
 static void add_compiler_row(const char *suffix, const char *spec) {
+  // A specs file read while a spec is expanded (%:include) moves the
+  // table: the rows that the current input and the inputs hold follow it.
+  long current = compiler_index(input_file_compiler, compilers, n_compilers);
+  long *chosen = XNEWVEC(long, n_infiles + 1);
+  for (int i = 0; i < n_infiles; i++)
+    chosen[i] = compiler_index(infiles[i].incompiler, compilers, n_compilers);
+
   compilers = XRESIZEVEC(compiler, compilers, n_compilers + 2);
+
+  if (current >= 0)
+    input_file_compiler = &compilers[current];
+  for (int i = 0; i < n_infiles; i++)
+    if (chosen[i] >= 0)
+      infiles[i].incompiler = &compilers[chosen[i]];
+  std::free(chosen);
+
   compiler *cp = &compilers[n_compilers];
   cp->suffix = suffix;
   cp->spec = spec;
@@ -929,4 +968,2331 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
     fatal_error(UNKNOWN_LOCATION, "spec file has no spec for linking");
 
   std::free(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Driver globals read by the interpreter and the child execution.
+
+const char **outfiles;
+int input_file_number;
+compiler *input_file_compiler;
+bool combine_inputs;
+
+int execution_count;
+int signal_count;
+int greatest_status = 1;
+
+bool at_file_supplied;
+
+int compare_debug;
+int compare_debug_second;
+const char *compare_debug_opt;
+const char *debug_auxbase_opt;
+char *debug_check_temp_file[2];
+switchstr *switches_debug_check[2];
+int n_switches_debug_check[2];
+int n_switches_alloc_debug_check[2];
+
+save_temps_mode save_temps_flag;
+const char *save_temps_prefix;
+std::size_t save_temps_length;
+
+const char *target_system_root;
+int target_system_root_changed;
+const char *target_sysroot_suffix;
+const char *target_sysroot_hdrs_suffix;
+
+const char *xol_exec_prefix;
+const char *multilib_dir;
+const char *multilib_os_dir;
+const char *multiarch_dir;
+
+int verbose_only_flag;
+int print_help_list;
+FILE *report_times_to_file;
+
+bool spec_undefvar_allowed;
+
+const char *temp_filename;
+int temp_filename_length;
+
+vec<char *> linker_options;
+vec<char *> assembler_options;
+vec<char *> preprocessor_options;
+
+void add_linker_option(const char *text, int len) {
+  linker_options.safe_push(save_string(text, len));
+}
+
+void add_assembler_option(const char *text, int len) {
+  assembler_options.safe_push(save_string(text, len));
+}
+
+void add_preprocessor_option(const char *text, int len) {
+  preprocessor_options.safe_push(save_string(text, len));
+}
+
+// A consistency check of the interpreter's own callers.
+#define spec_assert(EXPR) ((EXPR) ? (void)0 : fancy_abort(__FILE__, __LINE__, __func__))
+
+// ---------------------------------------------------------------------------
+// Argument building.
+
+temp_name *temp_names;
+
+vec<const char *> argbuf;
+vec<const char *> at_file_argbuf;
+bool in_at_file;
+
+int arg_going;
+int delete_this_arg;
+int this_is_output_file;
+int this_is_library_file;
+int this_is_linker_script;
+int input_from_pipe;
+const char *suffix_subst;
+int processing_spec_function;
+int spec_expansion_depth;
+
+// The temporary files made for the word being built.  A word such as
+// "-plugin-opt=-fresolution=%u.res" is recorded for deletion under the
+// name made for it, whatever the directory's name holds.
+static vec<const char *> word_temp_files;
+
+void alloc_args() {
+  argbuf.create(10);
+  at_file_argbuf.create(10);
+}
+
+void clear_args() {
+  argbuf.truncate(0);
+  at_file_argbuf.truncate(0);
+}
+
+// The slot of the current input in outfiles, or NULL outside the table.
+static const char **current_outfile_slot() {
+  if (outfiles == nullptr || input_file_number < 0 ||
+      input_file_number >= n_infiles + lang_specific_extra_outfiles)
+    return nullptr;
+  return &outfiles[input_file_number];
+}
+
+void store_arg(const char *arg, int delete_always, int delete_failure) {
+  if (in_at_file)
+    at_file_argbuf.safe_push(arg);
+  else
+    argbuf.safe_push(arg);
+
+  if (delete_always || delete_failure) {
+    if (!word_temp_files.is_empty()) {
+      for (const char *name : word_temp_files)
+        record_temp_file(name, delete_always, delete_failure);
+      return;
+    }
+    // An option such as -o=FILE names its file after the '='.
+    const char *p;
+    if (arg[0] == '-' && (p = std::strrchr(arg, '=')) != nullptr)
+      arg = p + 1;
+    record_temp_file(arg, delete_always, delete_failure);
+  }
+}
+
+void end_going_arg() {
+  if (!arg_going)
+    return;
+
+  obstack_1grow(&obstack, 0);
+  const char *string = (const char *)obstack_finish(&obstack);
+  arg_going = 0;
+
+  if (this_is_library_file) {
+    char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
+    if (full != nullptr)
+      string = full;
+  }
+  if (this_is_linker_script) {
+    char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
+    if (full == nullptr) {
+      error("unable to locate default linker script %qs in the library search paths", string);
+      word_temp_files.truncate(0);
+      return;
+    }
+    store_arg("--script", false, false);
+    string = full;
+  }
+  store_arg(string, delete_this_arg, this_is_output_file);
+  word_temp_files.truncate(0);
+  if (this_is_output_file) {
+    // The word dies with its command; the slot outlives it.
+    const char **slot = current_outfile_slot();
+    if (slot != nullptr)
+      *slot = xstrdup(string);
+  }
+}
+
+void open_at_file() {
+  if (in_at_file)
+    fatal_error(UNKNOWN_LOCATION, "cannot open nested response file");
+  in_at_file = true;
+}
+
+void close_at_file() {
+  if (!in_at_file)
+    fatal_error(UNKNOWN_LOCATION, "cannot close nonexistent response file");
+  // The last word belongs to the response file.
+  end_going_arg();
+  in_at_file = false;
+
+  unsigned n_args = at_file_argbuf.length();
+  if (n_args == 0)
+    return;
+
+  char *temp_file = make_temp_file("");
+  char *at_argument = concat("@", temp_file, nullptr);
+  // Recorded first, so that a failure below still removes it.
+  if (save_temps_flag == SAVE_TEMPS_NONE)
+    record_temp_file(temp_file, true, true);
+
+  FILE *f = std::fopen(temp_file, "w");
+  if (f == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", temp_file);
+
+  at_file_argbuf.safe_push(nullptr);
+  int status = writeargv(const_cast<char *const *>(at_file_argbuf.address()), f);
+  if (status != 0)
+    fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", temp_file);
+  if (std::fclose(f) == EOF)
+    fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", temp_file);
+
+  at_file_argbuf.truncate(0);
+  store_arg(at_argument, false, false);
+  std::free(temp_file);
+}
+
+void do_specs_vec(const vec<char *> &vec) {
+  for (const char *opt : vec) {
+    do_spec_1(opt, 1, nullptr);
+    // Each option is its own argument.
+    do_spec_1(" ", 0, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Temporary-file names.
+
+// Whether NAME is the current input file: the same name, or, when the
+// input can be examined, the same file.  The input is examined once.
+static bool denotes_input_file(const char *name) {
+  if (xol_input_filename == nullptr)
+    return false;
+  if (filename_cmp(name, xol_input_filename) == 0)
+    return true;
+  if (input_stat_set == 0)
+    input_stat_set = stat(xol_input_filename, &input_stat) == 0 ? 1 : -1;
+  if (input_stat_set < 0)
+    return false;
+  struct stat st;
+  return stat(name, &st) == 0 && st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
+}
+
+// A new NUL-terminated string made of the first N1 characters of S1 and
+// the first N2 of S2.
+static char *join2(const char *s1, std::size_t n1, const char *s2, std::size_t n2) {
+  char *result = XNEWVEC(char, n1 + n2 + 1);
+  std::memcpy(result, s1, n1);
+  std::memcpy(result + n1, s2, n2);
+  result[n1 + n2] = '\0';
+  return result;
+}
+
+// Skips the suffix of a temporary-file directive and a following "%O".
+static const char *skip_temp_suffix(const char *p) {
+  while (*p == '.' || ISALNUM(*p))
+    p++;
+  if (p[0] == '%' && p[1] == 'O')
+    p += 2;
+  return p;
+}
+
+// The temporary-file directive C; P follows it, SPEC is the text being
+// expanded.  Appends the name to the word; returns the position after the
+// suffix.
+static const char *create_temp_file(int c, const char *p, const char *spec) {
+  const char *start = p;
+  while (*p == '.' || ISALNUM(*p))
+    p++;
+  std::size_t run = (std::size_t)(p - start);
+
+  char *suffix;
+  if (p[0] == '%' && p[1] == 'O') {
+    p += 2;
+    // Text glued after %O could not be part of the suffix.
+    if (*p == '.' || ISALNUM(*p))
+      fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%0%c%>", spec, *p);
+    suffix = join2(start, run, ".o", 2);
+  } else {
+    suffix = save_string(start, (int)run);
+  }
+
+  // The second compilation of -fcompare-debug keeps apart from the first.
+  if (compare_debug < 0) {
+    char *gk = concat(".gk", suffix, nullptr);
+    std::free(suffix);
+    suffix = gk;
+  }
+  std::size_t suffix_length = std::strlen(suffix);
+
+  // The files of -save-temps are named after the output or the input, and
+  // kept; a name that is the input itself gets a temporary file instead.
+  if (save_temps_flag != SAVE_TEMPS_NONE) {
+    char *name;
+    if (save_temps_flag == SAVE_TEMPS_OBJ && save_temps_length != 0)
+      name = join2(save_temps_prefix, save_temps_length, suffix, suffix_length);
+    else if (input_basename != nullptr)
+      name = join2(input_basename, (std::size_t)basename_length, suffix, suffix_length);
+    else
+      name = xstrdup(suffix);
+    bool is_input = denotes_input_file(name);
+    if (!is_input)
+      obstack_grow(&obstack, name, std::strlen(name));
+    std::free(name);
+    if (!is_input) {
+      std::free(suffix);
+      arg_going = 1;
+      return p;
+    }
+  }
+
+  int unique = c == 'u' || c == 'U' || c == 'j';
+  temp_name *t;
+  for (t = temp_names; t != nullptr; t = t->next)
+    if ((std::size_t)t->length == suffix_length && t->unique == unique &&
+        std::memcmp(t->suffix, suffix, suffix_length) == 0)
+      break;
+
+  if (t == nullptr || c == 'u' || c == 'j') {
+    char *filename = make_temp_file(suffix);
+    // Removed at the end even when its word is never stored (an error
+    // later in the word, a dropped word).
+    record_temp_file(filename, 1, 0);
+    if (t == nullptr) {
+      t = XNEW(temp_name);
+      t->suffix = suffix;
+      t->length = (int)suffix_length;
+      t->unique = unique;
+      t->next = temp_names;
+      temp_names = t;
+      suffix = nullptr;
+    }
+    t->filename = filename;
+    t->filename_length = (int)std::strlen(filename);
+    temp_filename = t->filename;
+    temp_filename_length = t->filename_length;
+  }
+  std::free(suffix);
+
+  obstack_grow(&obstack, t->filename, (std::size_t)t->filename_length);
+  word_temp_files.safe_push(t->filename);
+  delete_this_arg = 1;
+  arg_going = 1;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+// Counts one level of the interpreter for its lifetime.
+struct spec_depth_guard {
+  explicit spec_depth_guard(const char *spec) {
+    if (++spec_expansion_depth > MAX_SPEC_EXPANSION_DEPTH)
+      fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", spec);
+  }
+  ~spec_depth_guard() { spec_expansion_depth--; }
+  spec_depth_guard(const spec_depth_guard &) = delete;
+  spec_depth_guard &operator=(const spec_depth_guard &) = delete;
+};
+
+// Drops the characters of a word that was never finished.
+static void discard_partial_word() {
+  if (obstack_object_size(&obstack) != 0)
+    obstack_free(&obstack, obstack_finish(&obstack));
+}
+
+int do_spec(const char *spec) {
+  // Every word of this run lives on the argument obstack until the run
+  // ends; what must outlive it is copied elsewhere.
+  void *mark = obstack_alloc(&obstack, 1);
+
+  int value = do_spec_2(spec, nullptr);
+  if (value == 0) {
+    // A pipe to nothing.
+    if (argbuf.length() > 0 && std::strcmp(argbuf.last(), "|") == 0)
+      argbuf.pop();
+    set_collect_xol_options();
+    if (argbuf.length() > 0)
+      value = execute();
+  }
+
+  argbuf.truncate(0);
+  at_file_argbuf.truncate(0);
+  obstack_free(&obstack, mark);
+  return value;
+}
+
+int do_spec_2(const char *spec, const char *soft_matched_part) {
+  clear_args();
+  discard_partial_word();
+  word_temp_files.truncate(0);
+  arg_going = 0;
+  delete_this_arg = 0;
+  this_is_output_file = 0;
+  this_is_library_file = 0;
+  this_is_linker_script = 0;
+  input_from_pipe = 0;
+  suffix_subst = nullptr;
+
+  int result = do_spec_1(spec, 0, soft_matched_part);
+  end_going_arg();
+  return result;
+}
+
+// Expands the named spec value VALUE (NULL reads as empty).
+static int do_spec_value(const char *value) {
+  return value != nullptr ? do_spec_1(value, 0, nullptr) : 0;
+}
+
+// The spec of exactly NAME in the list, or NULL.
+static spec_list *lookup_spec(const char *name, std::size_t len) {
+  char *key = save_string(name, (int)len);
+  spec_list *sl = find_spec(key);
+  std::free(key);
+  return sl;
+}
+
+// The include options of the compiler proper (%I).
+static void do_include_options() {
+  static const struct {
+    const char *option;
+    const char *const *dir;
+  } dirs[] = {{"-imultilib", &multilib_dir}, {"-imultiarch", &multiarch_dir},
+              {"-iprefix", &xol_exec_prefix}};
+  for (const auto &d : dirs)
+    if (*d.dir != nullptr) {
+      do_spec_1(d.option, 1, nullptr);
+      do_spec_1(" ", 0, nullptr);
+      do_spec_1(*d.dir, 1, nullptr);
+      do_spec_1(" ", 0, nullptr);
+    }
+
+  if (target_system_root != nullptr &&
+      (target_system_root_changed || target_sysroot_hdrs_suffix != nullptr)) {
+    do_spec_1("-isysroot", 1, nullptr);
+    do_spec_1(" ", 0, nullptr);
+    do_spec_1(target_system_root, 1, nullptr);
+    if (target_sysroot_hdrs_suffix != nullptr)
+      do_spec_1(target_sysroot_hdrs_suffix, 1, nullptr);
+    do_spec_1(" ", 0, nullptr);
+  }
+
+  spec_path_info info;
+  info.option = "-isystem";
+  info.append = "include";
+  info.append_len = std::strlen(info.append);
+  info.omit_relative = false;
+  info.separate_options = true;
+  for_each_path(&include_prefixes, false, info.append_len, spec_path, &info);
+
+  char *fixed = nullptr;
+  if (sysroot_hdrs_suffix_spec != nullptr && *sysroot_hdrs_suffix_spec != '\0')
+    info.append = fixed = concat("include-fixed/", multilib_dir != nullptr ? multilib_dir : "",
+                                 nullptr);
+  else
+    info.append = "include-fixed";
+  info.append_len = std::strlen(info.append);
+  for_each_path(&include_prefixes, false, info.append_len, spec_path, &info);
+  std::free(fixed);
+}
+
+int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
+  spec_depth_guard guard(spec);
+  const char *p = spec;
+  int c;
+  int value;
+
+  // An empty switch argument is still an argument.
+  if (inswitch && *p == '\0')
+    arg_going = 1;
+
+  while ((c = *p++) != '\0') {
+    if (inswitch) {
+      obstack_1grow(&obstack, c);
+      arg_going = 1;
+      continue;
+    }
+
+    switch (c) {
+      case '\n':
+        end_going_arg();
+        if (argbuf.length() > 0 && std::strcmp(argbuf.last(), "|") == 0) {
+          // The next line is the next stage of this pipeline.
+          if (global_options.x_use_pipes) {
+            input_from_pipe = 1;
+            break;
+          }
+          argbuf.pop();
+        }
+
+        set_collect_xol_options();
+        if (argbuf.length() > 0) {
+          value = execute();
+          if (value != 0)
+            return value;
+        }
+        clear_args();
+        arg_going = 0;
+        delete_this_arg = 0;
+        this_is_output_file = 0;
+        this_is_library_file = 0;
+        this_is_linker_script = 0;
+        input_from_pipe = 0;
+        break;
+
+      case '|':
+        end_going_arg();
+        obstack_1grow(&obstack, c);
+        arg_going = 1;
+        break;
+
+      case '\t':
+      case ' ':
+        end_going_arg();
+        delete_this_arg = 0;
+        this_is_output_file = 0;
+        this_is_library_file = 0;
+        this_is_linker_script = 0;
+        break;
+
+      case '\\':
+        // An escape of nothing: the text was cut short.
+        if (*p == '\0')
+          fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+        obstack_1grow(&obstack, *p++);
+        arg_going = 1;
+        break;
+
+      case '%':
+        switch (c = *p++) {
+          case '\0':
+            fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+
+          case 'b':
+          case 'B':
+            if (save_temps_length != 0)
+              obstack_grow(&obstack, save_temps_prefix, save_temps_length);
+            else if (input_basename != nullptr)
+              obstack_grow(&obstack, input_basename,
+                           (std::size_t)(c == 'b' ? basename_length : suffixed_basename_length));
+            if (compare_debug < 0)
+              obstack_grow(&obstack, ".gk", 3);
+            arg_going = 1;
+            break;
+
+          case 'd':
+            delete_this_arg = 2;
+            break;
+
+          case 'D': {
+            spec_path_info info;
+            info.option = "-L";
+            info.append = nullptr;
+            info.append_len = 0;
+            info.omit_relative = false;
+            info.separate_options = false;
+            for_each_path(&startfile_prefixes, true, 0, spec_path, &info);
+            break;
+          }
+
+          case 'e': {
+            const char *q = p;
+            while (*p != '\0' && *p != '\n')
+              p++;
+            char *text = save_string(q, (int)(p - q));
+            error("%s", text);
+            std::free(text);
+            return -1;
+          }
+
+          case 'n': {
+            const char *q = p;
+            while (*p != '\0' && *p != '\n')
+              p++;
+            char *text = save_string(q, (int)(p - q));
+            inform(UNKNOWN_LOCATION, "%s", text);
+            std::free(text);
+            // The note's line runs no command.
+            if (*p == '\n')
+              p++;
+            break;
+          }
+
+          case 'j': {
+            struct stat st;
+            if (save_temps_flag == SAVE_TEMPS_NONE && stat("/dev/null", &st) == 0 &&
+                !S_ISDIR(st.st_mode) && access("/dev/null", W_OK) == 0) {
+              obstack_grow(&obstack, "/dev/null", 9);
+              delete_this_arg = 0;
+              arg_going = 1;
+              break;
+            }
+            p = create_temp_file(c, p, spec);
+            break;
+          }
+
+          case 'g':
+          case 'u':
+          case 'U':
+            p = create_temp_file(c, p, spec);
+            break;
+
+          case '|':
+            if (global_options.x_use_pipes) {
+              obstack_1grow(&obstack, '-');
+              delete_this_arg = 0;
+              arg_going = 1;
+              p = skip_temp_suffix(p);
+              break;
+            }
+            p = create_temp_file(c, p, spec);
+            break;
+
+          case 'm':
+            if (global_options.x_use_pipes) {
+              p = skip_temp_suffix(p);
+              break;
+            }
+            p = create_temp_file(c, p, spec);
+            break;
+
+          case 'i':
+            if (combine_inputs) {
+              end_going_arg();
+              if (at_file_supplied)
+                open_at_file();
+              for (int i = 0; i < n_infiles; i++)
+                if ((infiles[i].language == nullptr || infiles[i].language[0] != '*') &&
+                    infiles[i].incompiler == input_file_compiler) {
+                  store_arg(infiles[i].name, 0, 0);
+                  infiles[i].compiled = true;
+                }
+              if (at_file_supplied)
+                close_at_file();
+            } else {
+              if (xol_input_filename != nullptr)
+                obstack_grow(&obstack, xol_input_filename, input_filename_length);
+              arg_going = 1;
+            }
+            break;
+
+          case 'I':
+            do_include_options();
+            break;
+
+          case 'o':
+            end_going_arg();
+            if (at_file_supplied)
+              open_at_file();
+            if (outfiles != nullptr)
+              for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
+                if (outfiles[i] != nullptr)
+                  store_arg(outfiles[i], 0, 0);
+            if (at_file_supplied)
+              close_at_file();
+            break;
+
+          case 'O':
+            obstack_grow(&obstack, ".o", 2);
+            arg_going = 1;
+            break;
+
+          case 's':
+            this_is_library_file = 1;
+            break;
+
+          case 'T':
+            this_is_linker_script = 1;
+            break;
+
+          case 'V': {
+            const char **slot = current_outfile_slot();
+            if (slot != nullptr)
+              *slot = nullptr;
+            break;
+          }
+
+          case 'w':
+            this_is_output_file = 1;
+            break;
+
+          case 'W': {
+            if (*p != '{') {
+              if (*p != '\0')
+                fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%c%>", spec, *p);
+              fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%>", spec);
+            }
+            unsigned cur_index = argbuf.length();
+            p = handle_braces(p + 1);
+            if (p == nullptr)
+              return -1;
+            end_going_arg();
+            // Only the last argument is the file to remove on failure.
+            if (argbuf.length() > cur_index)
+              record_temp_file(argbuf.last(), 0, 1);
+            break;
+          }
+
+          case '@': {
+            if (*p != '{') {
+              if (*p != '\0')
+                fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
+              fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%>", spec);
+            }
+            if (at_file_supplied)
+              open_at_file();
+            p = handle_braces(p + 1);
+            if (p == nullptr) {
+              in_at_file = false;
+              at_file_argbuf.truncate(0);
+              return -1;
+            }
+            if (at_file_supplied)
+              close_at_file();
+            break;
+          }
+
+          case 'x': {
+            if (*p != '{') {
+              if (*p != '\0')
+                fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%c%>", spec, *p);
+              fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%>", spec);
+            }
+            const char *opt = ++p;
+            while (*p != '\0' && *p != '}')
+              p++;
+            if (*p == '\0')
+              fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+            std::size_t len = (std::size_t)(p - opt);
+            p++;
+            // An option the linker already gets is not given twice.
+            bool have = false;
+            for (const char *o : linker_options)
+              if (std::strncmp(o, opt, len) == 0 && o[len] == '\0') {
+                have = true;
+                break;
+              }
+            if (!have)
+              add_linker_option(opt, (int)len);
+            break;
+          }
+
+          case 'X':
+            do_specs_vec(linker_options);
+            break;
+
+          case 'Y':
+            do_specs_vec(assembler_options);
+            break;
+
+          case 'Z':
+            do_specs_vec(preprocessor_options);
+            break;
+
+          case 'a':
+          case 'A':
+          case 'C':
+          case 'E':
+          case 'G':
+          case 'L':
+          case 'S':
+          case 'l':
+          case '1':
+          case '2': {
+            const char *text;
+            switch (c) {
+              case 'a': text = asm_spec; break;
+              case 'A': text = asm_final_spec; break;
+              case 'C':
+                text = input_file_compiler != nullptr && input_file_compiler->cpp_spec != nullptr
+                           ? input_file_compiler->cpp_spec
+                           : cpp_spec;
+                break;
+              case 'E': text = endfile_spec; break;
+              case 'G': text = libxol_spec; break;
+              case 'L': text = lib_spec; break;
+              case 'S': text = startfile_spec; break;
+              case 'l': text = link_spec; break;
+              case '1': text = welto_spec; break;
+              default: text = weltoplus_spec; break;
+            }
+            value = do_spec_value(text);
+            if (value != 0)
+              return value;
+            break;
+          }
+
+          case 'R':
+            if (target_system_root != nullptr) {
+              obstack_grow(&obstack, target_system_root, std::strlen(target_system_root));
+              if (target_sysroot_suffix != nullptr)
+                obstack_grow(&obstack, target_sysroot_suffix, std::strlen(target_sysroot_suffix));
+            }
+            break;
+
+          case 'M': {
+            const char *dir = multilib_os_dir != nullptr ? multilib_os_dir : ".";
+            obstack_grow(&obstack, dir, std::strlen(dir));
+            break;
+          }
+
+          case ':':
+            p = handle_spec_function(p, nullptr, soft_matched_part);
+            if (p == nullptr)
+              return -1;
+            break;
+
+          case '.': {
+            const char *q = p;
+            while (*p != '\0' && *p != ' ' && *p != '%')
+              p++;
+            suffix_subst = save_string(q - 1, (int)(p - q + 1));
+            break;
+          }
+
+          case '*':
+            if (soft_matched_part != nullptr) {
+              if (soft_matched_part[0] != '\0')
+                do_spec_1(soft_matched_part, 1, nullptr);
+              // The matched text is a word of its own at the end of a body.
+              if (*p == '\0' || *p == '}')
+                do_spec_1(" ", 0, nullptr);
+            } else {
+              error("spec failure: %<%%*%> has not been initialized by pattern match");
+            }
+            break;
+
+          case '<':
+          case '>': {
+            const char *name = p;
+            while (*p != '\0' && *p != ' ' && *p != '\t')
+              p++;
+            std::size_t len = (std::size_t)(p - name);
+            bool prefix = len > 0 && name[len - 1] == '*';
+            if (prefix)
+              len--;
+            unsigned cond =
+                c == '<' ? LIVE_COND_IGNORE : LIVE_COND_IGNORE | LIVE_COND_KEEP_IN_COLLECT;
+            for (int i = 0; i < n_switches; i++)
+              if (std::strncmp(switches[i].part1, name, len) == 0 &&
+                  (prefix || switches[i].part1[len] == '\0')) {
+                switches[i].live_cond |= cond;
+                if (switches[i].known)
+                  switches[i].validated = true;
+              }
+            break;
+          }
+
+          case '(': {
+            const char *name = p;
+            while (*p != '\0' && *p != ')')
+              p++;
+            spec_list *sl = lookup_spec(name, (std::size_t)(p - name));
+            if (*p == ')')
+              p++;
+            if (sl != nullptr) {
+              value = do_spec_value(*sl->ptr_spec);
+              if (value != 0)
+                return value;
+            }
+            break;
+          }
+
+          case '{':
+            p = handle_braces(p);
+            if (p == nullptr)
+              return -1;
+            break;
+
+          case '%':
+            obstack_1grow(&obstack, '%');
+            break;
+
+          default:
+            error("spec failure: unrecognized spec option %qc", c);
+            break;
+        }
+        break;
+
+      default:
+        obstack_1grow(&obstack, c);
+        arg_going = 1;
+        break;
+    }
+  }
+
+  // Each argument of a spec function is a complete word.
+  if (processing_spec_function)
+    end_going_arg();
+
+  return 0;
+}
+
+void *spec_path(char *path, void *data) {
+  spec_path_info *info = (spec_path_info *)data;
+
+  if (info->omit_relative && path[0] != '/')
+    return nullptr;
+
+  std::size_t len = std::strlen(path);
+  if (info->append_len != 0)
+    std::memcpy(path + len, info->append, info->append_len + 1);
+
+  if (!is_directory(path, true))
+    return nullptr;
+
+  do_spec_1(info->option, 1, nullptr);
+  if (info->separate_options)
+    do_spec_1(" ", 0, nullptr);
+
+  // The directory goes without its trailing '/' when nothing was added.
+  char save = '\0';
+  bool cut = info->append_len == 0 && len > 0 && path[len - 1] == '/';
+  if (cut) {
+    save = path[len - 1];
+    path[len - 1] = '\0';
+  }
+  do_spec_1(path, 1, nullptr);
+  do_spec_1(" ", 0, nullptr);
+  if (cut)
+    path[len - 1] = save;
+  return nullptr;
+}
+
+void do_self_spec(const char *spec) {
+  do_spec_2(spec, nullptr);
+  do_spec_1(" ", 0, nullptr);
+
+  // What a self spec removes never comes back.
+  for (int i = 0; i < n_switches; i++)
+    if (switches[i].live_cond & LIVE_COND_IGNORE)
+      switches[i].live_cond |= LIVE_COND_IGNORE_ALWAYS;
+
+  unsigned n = argbuf.length();
+  if (n == 0)
+    return;
+
+  // The switches keep pointing at the words: they live on the heap.
+  const char **argv = XNEWVEC(const char *, n + 2);
+  argv[0] = "";
+  for (unsigned i = 0; i < n; i++)
+    argv[i + 1] = xstrdup(argbuf[i]);
+  argv[n + 1] = nullptr;
+
+  cl_decoded_option *decoded;
+  unsigned int decoded_count;
+  decode_cmdline_options_to_array(n + 1, argv, CLF_DRIVER, &decoded, &decoded_count);
+
+  for (unsigned j = 1; j < decoded_count; j++) {
+    cl_decoded_option *d = &decoded[j];
+    switch (d->opt_index) {
+      case OPT_SPECIAL_input_file:
+        if (std::strcmp(d->arg, "-") != 0)
+          fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", d->arg);
+        fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
+
+      case OPT_fcompare_debug_second:
+      case OPT_fcompare_debug:
+      case OPT_fcompare_debug_:
+      case OPT_o:
+        // Saved as they are, for the compare-debug machinery.
+        save_switch(d->canonical_option[0], d->canonical_option_num_elements - 1,
+                    &d->canonical_option[1], false, true);
+        break;
+
+      default:
+        read_cmdline_option(&global_options, &global_options_set, d, UNKNOWN_LOCATION, CLF_DRIVER,
+                            driver_option_handlers(), global_dc);
+        break;
+    }
+  }
+
+  std::free(decoded);
+  std::free(argv);
+  alloc_switch();
+  switches[n_switches].part1 = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Conditionals.
+
+static inline bool brace_atom_char(char c) {
+  return ISALNUM(c) || c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' ||
+         c == '@' || c == '\\';
+}
+
+static inline const char *skip_blanks(const char *p) {
+  while (*p == ' ' || *p == '\t')
+    p++;
+  return p;
+}
+
+// Reports an invalid construct in the braces that begin at ORIG, at P.
+[[noreturn]] static void invalid_braces(const char *orig, const char *p) {
+  if (*p != '\0')
+    fatal_error(UNKNOWN_LOCATION, "braced spec %qs is invalid at %qc", orig, *p);
+  fatal_error(UNKNOWN_LOCATION, "braced spec %qs is invalid at %qs", orig, "");
+}
+
+const char *handle_braces(const char *p) {
+  const char *orig = p;
+  // The atom that matched the current disjunction, and the copy of it
+  // without escapes that it may live in.
+  const char *d_atom = nullptr;
+  const char *d_end_atom = nullptr;
+  char *d_esc_buf = nullptr;
+  char *esc_buf = nullptr;
+
+  bool a_must_be_last = false;
+  bool ordered_set = false;
+  bool disjunct_set = false;
+  bool disj_matched = false;
+  bool disj_starred = true;
+  bool n_way_choice = false;
+  bool n_way_matched = false;
+
+  do {
+    if (a_must_be_last)
+      invalid_braces(orig, p);
+
+    bool a_is_negated = false;
+    bool a_is_suffix = false;
+    bool a_is_spectype = false;
+    bool a_is_starred = false;
+    bool a_is_function = false;
+    bool a_matched = false;
+    const char *atom = nullptr;
+    const char *end_atom = nullptr;
+
+    p = skip_blanks(p);
+    if (*p == '!') {
+      p++;
+      a_is_negated = true;
+    }
+    p = skip_blanks(p);
+
+    if (p[0] == '%' && p[1] == ':') {
+      a_is_function = true;
+      p = handle_spec_function(p + 2, &a_matched, nullptr);
+      if (p == nullptr) {
+        std::free(esc_buf);
+        std::free(d_esc_buf);
+        return nullptr;
+      }
+    } else {
+      if (*p == '.')
+        a_is_suffix = true, p++;
+      else if (*p == ',')
+        a_is_spectype = true, p++;
+
+      atom = p;
+      int esc = 0;
+      while (brace_atom_char(*p)) {
+        if (*p == '\\') {
+          p++;
+          if (*p == '\0')
+            fatal_error(UNKNOWN_LOCATION, "braced spec %qs ends in escape", orig);
+          esc++;
+        }
+        p++;
+      }
+      end_atom = p;
+
+      if (esc != 0) {
+        std::free(esc_buf);
+        esc_buf = XNEWVEC(char, end_atom - atom - esc + 1);
+        char *q = esc_buf;
+        for (const char *s = atom; s < end_atom; s++) {
+          if (*s == '\\')
+            s++;
+          *q++ = *s;
+        }
+        *q = '\0';
+        atom = esc_buf;
+        end_atom = q;
+      }
+
+      if (*p == '*')
+        a_is_starred = true, p++;
+    }
+
+    p = skip_blanks(p);
+    switch (*p) {
+      case '&':
+      case '}':
+        // An ordered set: the switches of each atom are given in
+        // command-line order.
+        if (disjunct_set || n_way_choice || a_is_negated || a_is_suffix || a_is_spectype ||
+            a_is_function || atom == end_atom)
+          invalid_braces(orig, p);
+        ordered_set = true;
+        mark_matching_switches(atom, end_atom, a_is_starred);
+        if (*p == '}')
+          process_marked_switches();
+        break;
+
+      case '|':
+      case ':':
+        if (ordered_set)
+          invalid_braces(orig, p);
+        disjunct_set = true;
+
+        if (!a_is_function && atom == end_atom) {
+          // "Otherwise": the last alternative of an N-way choice.
+          if (!n_way_choice || disj_matched || *p == '|' || a_is_negated || a_is_suffix ||
+              a_is_spectype || a_is_starred)
+            invalid_braces(orig, p);
+          disj_matched = !n_way_matched;
+          disj_starred = false;
+          a_must_be_last = true;
+        } else {
+          if ((a_is_suffix || a_is_spectype) && a_is_starred)
+            invalid_braces(orig, p);
+          if (!a_is_starred)
+            disj_starred = false;
+
+          // Once something matched, the rest is not evaluated.
+          if (!disj_matched && !n_way_matched) {
+            if (a_is_function)
+              ; // a_matched holds the call's result.
+            else if (a_is_suffix)
+              a_matched = input_suffix_matches(atom, end_atom);
+            else if (a_is_spectype)
+              a_matched = input_spec_matches(atom, end_atom);
+            else
+              a_matched = switch_matches(atom, end_atom, a_is_starred);
+
+            if (a_matched != a_is_negated) {
+              disj_matched = true;
+              d_atom = atom;
+              d_end_atom = end_atom;
+              if (esc_buf != nullptr && atom == esc_buf) {
+                std::free(d_esc_buf);
+                d_esc_buf = esc_buf;
+                esc_buf = nullptr;
+              }
+            }
+          }
+        }
+
+        if (*p == ':') {
+          p = process_brace_body(p + 1, d_atom, d_end_atom, disj_starred,
+                                 disj_matched && !n_way_matched);
+          if (p == nullptr) {
+            std::free(esc_buf);
+            std::free(d_esc_buf);
+            return nullptr;
+          }
+          // The next branch of an N-way choice.
+          if (*p == ';') {
+            n_way_choice = true;
+            n_way_matched |= disj_matched;
+            disj_matched = false;
+            disj_starred = true;
+            d_atom = d_end_atom = nullptr;
+          }
+        }
+        break;
+
+      default:
+        invalid_braces(orig, p);
+    }
+  } while (*p++ != '}');
+
+  std::free(esc_buf);
+  std::free(d_esc_buf);
+  return p;
+}
+
+const char *process_brace_body(const char *p, const char *atom, const char *end_atom, int starred,
+                               int matched) {
+  const char *body = p;
+  int nesting_level = 0;
+  bool have_subst = false;
+
+  // The body ends at the ';' or '}' of its own level.
+  for (;;) {
+    if (*p == '{') {
+      nesting_level++;
+    } else if (*p == '}') {
+      if (nesting_level-- == 0)
+        break;
+    } else if (*p == ';' && nesting_level == 0) {
+      break;
+    } else if (*p == '%' && p[1] == '*' && nesting_level == 0) {
+      have_subst = true;
+    } else if (*p == '\0') {
+      fatal_error(UNKNOWN_LOCATION, "braced spec body %qs is invalid", body);
+    }
+    p++;
+  }
+
+  const char *end_body = p;
+  while (end_body > body && (end_body[-1] == ' ' || end_body[-1] == '\t'))
+    end_body--;
+
+  // %* stands for the rest of a starred atom only.
+  if (have_subst && !starred)
+    fatal_error(UNKNOWN_LOCATION, "braced spec body %qs is invalid", body);
+
+  if (matched) {
+    // The body is expanded as a text of its own, so that %e, %n and the
+    // end of the text stop at its end.
+    char *string = save_string(body, (int)(end_body - body));
+    if (!have_subst) {
+      int value = do_spec_1(string, 0, nullptr);
+      std::free(string);
+      if (value < 0)
+        return nullptr;
+    } else {
+      std::size_t len = (std::size_t)(end_atom - atom);
+      for (int i = 0; i < n_switches; i++)
+        if (std::strncmp(switches[i].part1, atom, len) == 0 && check_live_switch(i, (int)len)) {
+          if (do_spec_1(string, 0, &switches[i].part1[len]) < 0) {
+            std::free(string);
+            return nullptr;
+          }
+          give_switch(i, 1);
+          suffix_subst = nullptr;
+        }
+      std::free(string);
+    }
+  }
+
+  return p;
+}
+
+bool switch_matches(const char *atom, const char *end_atom, int starred) {
+  std::size_t len = (std::size_t)(end_atom - atom);
+  int plen = starred ? (int)len : -1;
+
+  for (int i = 0; i < n_switches; i++) {
+    const switchstr *sw = &switches[i];
+    // Both tests below need the first characters equal.
+    if (len > 0 && sw->part1[0] != atom[0])
+      continue;
+    if (std::strncmp(sw->part1, atom, len) == 0 && (starred || sw->part1[len] == '\0') &&
+        check_live_switch(i, plen))
+      return true;
+
+    // -D and -U with their argument apart: %{DX} tests -D X.
+    if (sw->args != nullptr && len > 0 && (sw->part1[0] == 'D' || sw->part1[0] == 'U') &&
+        sw->part1[0] == atom[0] && std::strncmp(sw->args[0], atom + 1, len - 1) == 0 &&
+        (starred || (sw->part1[1] == '\0' && sw->args[0][len - 1] == '\0')) &&
+        check_live_switch(i, starred ? 1 : -1))
+      return true;
+  }
+  return false;
+}
+
+bool input_suffix_matches(const char *atom, const char *end_atom) {
+  std::size_t len = (std::size_t)(end_atom - atom);
+  const char *suffix = input_suffix != nullptr ? input_suffix : "";
+  return std::strncmp(suffix, atom, len) == 0 && suffix[len] == '\0';
+}
+
+bool input_spec_matches(const char *atom, const char *end_atom) {
+  std::size_t len = (std::size_t)(end_atom - atom);
+  if (input_file_compiler == nullptr || input_file_compiler->suffix == nullptr ||
+      input_file_compiler->suffix[0] == '\0')
+    return false;
+  const char *lang = input_file_compiler->suffix + 1;
+  return std::strncmp(lang, atom, len) == 0 && lang[len] == '\0';
+}
+
+void mark_matching_switches(const char *atom, const char *end_atom, int starred) {
+  std::size_t len = (std::size_t)(end_atom - atom);
+  int plen = starred ? (int)len : -1;
+  for (int i = 0; i < n_switches; i++)
+    if (std::strncmp(switches[i].part1, atom, len) == 0 &&
+        (starred || switches[i].part1[len] == '\0') && check_live_switch(i, plen))
+      switches[i].ordering = true;
+}
+
+void process_marked_switches() {
+  for (int i = 0; i < n_switches; i++)
+    if (switches[i].ordering) {
+      switches[i].ordering = false;
+      give_switch(i, 0);
+    }
+}
+
+void give_switch(int switchnum, int omit_first_word) {
+  switchstr *sw = &switches[switchnum];
+  if (sw->live_cond & LIVE_COND_IGNORE)
+    return;
+
+  if (!omit_first_word) {
+    do_spec_1("-", 0, nullptr);
+    do_spec_1(sw->part1, 1, nullptr);
+  }
+
+  if (sw->args != nullptr)
+    for (const char **a = sw->args; *a != nullptr; a++) {
+      const char *arg = *a;
+      do_spec_1(" ", 0, nullptr);
+      if (suffix_subst != nullptr) {
+        // The argument's own extension gives way to the substitute.
+        std::size_t length = std::strlen(arg);
+        std::size_t keep = length;
+        for (std::size_t k = length; k > 0 && arg[k - 1] != '/'; k--)
+          if (arg[k - 1] == '.') {
+            keep = k - 1;
+            break;
+          }
+        obstack_grow(&obstack, arg, keep);
+        arg_going = 1;
+        do_spec_1(suffix_subst, 1, nullptr);
+      } else {
+        do_spec_1(arg, 1, nullptr);
+      }
+    }
+
+  do_spec_1(" ", 0, nullptr);
+  sw->validated = true;
+}
+
+// ---------------------------------------------------------------------------
+// Spec-function calls.
+
+const spec_function *lookup_spec_function(const char *name) {
+  for (const spec_function *sf = static_spec_functions; sf->name != nullptr; sf++)
+    if (std::strcmp(sf->name, name) == 0)
+      return sf;
+  return nullptr;
+}
+
+const char *eval_spec_function(const char *func, const char *args, const char *soft_matched_part) {
+  const spec_function *sf = lookup_spec_function(func);
+  if (sf == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "unknown spec function %qs", func);
+
+  // The caller's context, its half-built word included, waits aside.
+  vec<const char *> save_argbuf = argbuf;
+  vec<const char *> save_at_file_argbuf = at_file_argbuf;
+  vec<const char *> save_word_temp_files = word_temp_files;
+  bool save_in_at_file = in_at_file;
+  int save_arg_going = arg_going;
+  int save_delete_this_arg = delete_this_arg;
+  int save_this_is_output_file = this_is_output_file;
+  int save_this_is_library_file = this_is_library_file;
+  int save_this_is_linker_script = this_is_linker_script;
+  int save_input_from_pipe = input_from_pipe;
+  const char *save_suffix_subst = suffix_subst;
+  const char *save_word = nullptr;
+  if (arg_going) {
+    obstack_1grow(&obstack, '\0');
+    save_word = (const char *)obstack_finish(&obstack);
+  }
+
+  alloc_args();
+  word_temp_files = vNULL;
+  in_at_file = false;
+  if (do_spec_2(args, soft_matched_part) < 0)
+    fatal_error(UNKNOWN_LOCATION, "error in args to spec function %qs", func);
+
+  const char *funcval = sf->func((int)argbuf.length(), argbuf.address());
+
+  argbuf.release();
+  at_file_argbuf.release();
+  word_temp_files.release();
+
+  argbuf = save_argbuf;
+  at_file_argbuf = save_at_file_argbuf;
+  word_temp_files = save_word_temp_files;
+  in_at_file = save_in_at_file;
+  arg_going = save_arg_going;
+  delete_this_arg = save_delete_this_arg;
+  this_is_output_file = save_this_is_output_file;
+  this_is_library_file = save_this_is_library_file;
+  this_is_linker_script = save_this_is_linker_script;
+  input_from_pipe = save_input_from_pipe;
+  suffix_subst = save_suffix_subst;
+  if (save_word != nullptr)
+    obstack_grow(&obstack, save_word, std::strlen(save_word));
+
+  return funcval;
+}
+
+const char *handle_spec_function(const char *p, bool *retval_nonnull,
+                                 const char *soft_matched_part) {
+  processing_spec_function++;
+
+  const char *endp = p;
+  for (; *endp != '\0' && *endp != '('; endp++)
+    if (!ISALNUM(*endp) && *endp != '-' && *endp != '_')
+      fatal_error(UNKNOWN_LOCATION, "malformed spec function name");
+  if (*endp != '(')
+    fatal_error(UNKNOWN_LOCATION, "no arguments for spec function");
+  char *func = save_string(p, (int)(endp - p));
+  p = ++endp;
+
+  int count = 0;
+  for (; *endp != '\0'; endp++) {
+    if (*endp == ')') {
+      if (count == 0)
+        break;
+      count--;
+    } else if (*endp == '(') {
+      count++;
+    }
+  }
+  if (*endp != ')')
+    fatal_error(UNKNOWN_LOCATION, "malformed spec function arguments");
+  char *args = save_string(p, (int)(endp - p));
+  p = ++endp;
+
+  const char *funcval = eval_spec_function(func, args, soft_matched_part);
+  std::free(func);
+  std::free(args);
+
+  // The result continues the caller's word.
+  processing_spec_function--;
+  if (funcval != nullptr && do_spec_1(funcval, 0, nullptr) < 0)
+    p = nullptr;
+  if (retval_nonnull != nullptr)
+    *retval_nonnull = funcval != nullptr;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Spec functions.
+
+const spec_function static_spec_functions[] = {
+    {"getenv", getenv_spec_function},
+    {"if-exists", if_exists_spec_function},
+    {"if-exists-else", if_exists_else_spec_function},
+    {"sanitize", sanitize_spec_function},
+    {"replace-outfile", replace_outfile_spec_function},
+    {"remove-outfile", remove_outfile_spec_function},
+    {"include", include_spec_function},
+    {"find-file", find_file_spec_function},
+    {"find-plugindir", find_plugindir_spec_function},
+    {"print-asm-header", print_asm_header_spec_function},
+    {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function},
+    {"compare-debug-self-opt", compare_debug_self_opt_spec_function},
+    {"compare-debug-auxbase-opt", compare_debug_auxbase_opt_spec_function},
+    {"pass-through-libs", pass_through_libs_spec_func},
+    {"replace-extension", replace_extension_spec_func},
+    {"gt", greater_than_spec_func},
+    {"debug-level-gt", debug_level_greater_than_spec_func},
+    {"fortran-preinclude-file", find_fortran_preinclude_file},
+    {nullptr, nullptr}};
+
+const char *getenv_spec_function(int argc, const char **argv) {
+  if (argc != 2)
+    return nullptr;
+
+  const char *varname = argv[0];
+  const char *value = env.get(varname);
+  if (value == nullptr) {
+    if (spec_undefvar_allowed)
+      return concat("/", varname, nullptr);
+    fatal_error(UNKNOWN_LOCATION, "environment variable %qs not defined", varname);
+  }
+
+  // Every character of the value is taken literally by the interpreter.
+  std::size_t len = std::strlen(value);
+  std::size_t suffix_len = std::strlen(argv[1]);
+  char *result = XNEWVEC(char, 2 * len + suffix_len + 1);
+  char *q = result;
+  for (const char *s = value; *s != '\0'; s++) {
+    *q++ = '\\';
+    *q++ = *s;
+  }
+  std::memcpy(q, argv[1], suffix_len + 1);
+  return result;
+}
+
+const char *if_exists_spec_function(int argc, const char **argv) {
+  if (argc == 1 && argv[0][0] == '/' && access(argv[0], R_OK) == 0)
+    return argv[0];
+  return nullptr;
+}
+
+const char *if_exists_else_spec_function(int argc, const char **argv) {
+  if (argc != 2)
+    return nullptr;
+  if (argv[0][0] == '/' && access(argv[0], R_OK) == 0)
+    return argv[0];
+  return argv[1];
+}
+
+const char *sanitize_spec_function(int argc, const char **argv) {
+  if (argc != 1)
+    return nullptr;
+
+  unsigned int flags = global_options.x_flag_sanitize;
+  bool found;
+  if (std::strcmp(argv[0], "address") == 0)
+    found = (flags & SANITIZE_USER_ADDRESS) != 0;
+  else if (std::strcmp(argv[0], "kernel-address") == 0)
+    found = (flags & SANITIZE_KERNEL_ADDRESS) != 0;
+  else if (std::strcmp(argv[0], "thread") == 0)
+    found = (flags & SANITIZE_THREAD) != 0;
+  else if (std::strcmp(argv[0], "undefined") == 0)
+    found = (flags & (SANITIZE_UNDEFINED | SANITIZE_UNDEFINED_NONDEFAULT)) != 0 &&
+            !global_options.x_flag_sanitize_undefined_trap_on_error;
+  else if (std::strcmp(argv[0], "leak") == 0)
+    found = (flags & (SANITIZE_LEAK | SANITIZE_ADDRESS | SANITIZE_THREAD)) == SANITIZE_LEAK;
+  else
+    found = false;
+  return found ? "" : nullptr;
+}
+
+const char *replace_outfile_spec_function(int argc, const char **argv) {
+  spec_assert(argc == 2);
+  if (outfiles != nullptr)
+    for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
+      if (outfiles[i] != nullptr && filename_cmp(argv[0], outfiles[i]) == 0)
+        outfiles[i] = xstrdup(argv[1]);
+  return nullptr;
+}
+
+const char *remove_outfile_spec_function(int argc, const char **argv) {
+  spec_assert(argc == 1);
+  if (outfiles != nullptr)
+    for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
+      if (outfiles[i] != nullptr && filename_cmp(argv[0], outfiles[i]) == 0)
+        outfiles[i] = nullptr;
+  return nullptr;
+}
+
+const char *include_spec_function(int argc, const char **argv) {
+  spec_assert(argc == 1);
+  char *file = find_a_file(&startfile_prefixes, argv[0], R_OK, true);
+  read_specs(file != nullptr ? file : argv[0], false, false);
+  std::free(file);
+  return nullptr;
+}
+
+const char *find_file_spec_function(int argc, const char **argv) {
+  spec_assert(argc == 1);
+  char *file = find_a_file(&startfile_prefixes, argv[0], R_OK, true);
+  return file != nullptr ? file : argv[0];
+}
+
+const char *find_plugindir_spec_function(int argc, const char **) {
+  spec_assert(argc == 0);
+  char *dir = find_a_file(&startfile_prefixes, "plugin", R_OK, true);
+  const char *result = concat("-iplugindir=", dir != nullptr ? dir : "plugin", nullptr);
+  std::free(dir);
+  return result;
+}
+
+const char *print_asm_header_spec_function(int, const char **) {
+  std::printf("Assembler options\n=================\n\n");
+  std::printf("Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
+  std::fflush(stdout);
+  return nullptr;
+}
+
+// The seed of the last first compilation, in the "%#lx" form, or "".
+static char random_seed[19];
+
+// A new seed: from the system's random source, else from the clock and
+// the process.
+static void make_random_seed() {
+  unsigned long value = 0;
+  int fd = open("/dev/urandom", O_RDONLY);
+  if (fd >= 0) {
+    unsigned char bytes[8];
+    if (read(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes)
+      std::memcpy(&value, bytes, sizeof value);
+    close(fd);
+  }
+  if (value == 0) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    value = (unsigned long)tv.tv_sec * 1000 + (unsigned long)tv.tv_usec / 1000;
+    value ^= (unsigned long)getpid();
+  }
+  std::snprintf(random_seed, sizeof random_seed, "%#lx", value);
+}
+
+const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
+  if (argc != 0)
+    fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-dump-opt");
+
+  do_spec_2("%{fdump-final-insns=*:%*}", nullptr);
+  do_spec_1(" ", 0, nullptr);
+
+  char *name;
+  const char *option = "";
+  if (argbuf.length() > 0 && std::strcmp(argbuf.last(), ".") != 0) {
+    if (!compare_debug)
+      return nullptr;
+    name = xstrdup(argbuf.last());
+  } else {
+    if (argbuf.length() > 0) {
+      // "." names the dump after the output.
+      do_spec_2("%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}", nullptr);
+      do_spec_1(" ", 0, nullptr);
+      spec_assert(argbuf.length() > 0);
+      name = concat(argbuf.last(), ".gkd", nullptr);
+    } else {
+      if (!compare_debug)
+        return nullptr;
+      do_spec_2("%g.gkd", nullptr);
+      do_spec_1(" ", 0, nullptr);
+      spec_assert(argbuf.length() > 0);
+      name = xstrdup(argbuf.last());
+    }
+    option = concat("-fdump-final-insns=", name, nullptr);
+  }
+
+  int which = compare_debug < 0;
+  debug_check_temp_file[which] = name;
+
+  if (!which)
+    make_random_seed();
+
+  const char *ret = option;
+  if (random_seed[0] != '\0')
+    ret = concat("%{!frandom-seed=*:-frandom-seed=", random_seed, "} ", option, nullptr);
+
+  // Both compilations of one input use one seed.
+  if (which)
+    random_seed[0] = '\0';
+
+  return ret[0] != '\0' ? ret : nullptr;
+}
+
+const char *compare_debug_self_opt_spec_function(int argc, const char **) {
+  if (argc != 0)
+    fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-self-opt");
+
+  if (compare_debug >= 0)
+    return nullptr;
+
+  do_spec_2("%{c|S:%{o*:%*}}", nullptr);
+  do_spec_1(" ", 0, nullptr);
+
+  if (argbuf.length() > 0)
+    debug_auxbase_opt = concat("-auxbase-strip ", argbuf.last(), nullptr);
+  else
+    debug_auxbase_opt = nullptr;
+
+  return concat("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+                "%{!fcompare-debug-second:-fcompare-debug-second} ",
+                compare_debug_opt != nullptr ? compare_debug_opt : "", nullptr);
+}
+
+const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv) {
+  if (argc == 0)
+    fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:compare-debug-auxbase-opt");
+  if (argc != 1)
+    fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:compare-debug-auxbase-opt");
+
+  if (compare_debug >= 0)
+    return nullptr;
+
+  std::size_t len = std::strlen(argv[0]);
+  if (len < 3 || std::strcmp(argv[0] + len - 3, ".gk") != 0)
+    fatal_error(UNKNOWN_LOCATION, "argument to %%:compare-debug-auxbase-opt does not end in .gk");
+
+  if (debug_auxbase_opt != nullptr)
+    return debug_auxbase_opt;
+
+  return join2("-auxbase ", 9, argv[0], len - 3);
+}
+
+const char *pass_through_libs_spec_func(int argc, const char **argv) {
+  char *prepended = xstrdup(" ");
+  for (int n = 0; n < argc; n++) {
+    char *old = prepended;
+    if (std::strncmp(argv[n], "-l", 2) == 0) {
+      const char *lopt = argv[n] + 2;
+      // A bare -l takes the next argument as the library.
+      if (*lopt == '\0') {
+        if (++n >= argc)
+          break;
+        lopt = argv[n];
+      }
+      prepended = concat(prepended, "-plugin-opt=-pass-through=-l", lopt, " ", nullptr);
+    } else {
+      std::size_t len = std::strlen(argv[n]);
+      if (len >= 2 && std::strcmp(argv[n] + len - 2, ".a") == 0)
+        prepended = concat(prepended, "-plugin-opt=-pass-through=", argv[n], " ", nullptr);
+    }
+    if (prepended != old)
+      std::free(old);
+  }
+  return prepended;
+}
+
+const char *replace_extension_spec_func(int argc, const char **argv) {
+  if (argc != 2)
+    fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:replace-extension");
+
+  const char *name = argv[0];
+  const char *base = std::strrchr(name, '/');
+  base = base != nullptr ? base + 1 : name;
+  const char *dot = std::strrchr(base, '.');
+  std::size_t keep = dot != nullptr ? (std::size_t)(dot - name) : std::strlen(name);
+  return join2(name, keep, argv[1], std::strlen(argv[1]));
+}
+
+// A decimal number after blanks and a sign; trailing text is ignored, no
+// digits read 0, and a value too large for the type reads as its bound.
+static long long spec_number(const char *s) {
+  while (*s == ' ' || *s == '\t')
+    s++;
+  bool negative = false;
+  if (*s == '+' || *s == '-')
+    negative = *s++ == '-';
+  unsigned long long value = 0;
+  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  for (; ISDIGIT(*s); s++) {
+    unsigned digit = (unsigned)(*s - '0');
+    if (value > (limit - digit) / 10) {
+      value = limit;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  if (negative)
+    return value == 9223372036854775808ull ? (-9223372036854775807ll - 1) : -(long long)value;
+  return (long long)value;
+}
+
+const char *greater_than_spec_func(int argc, const char **argv) {
+  if (argc < 2)
+    return nullptr;
+  long long arg = spec_number(argv[argc - 2]);
+  long long lim = spec_number(argv[argc - 1]);
+  return arg > lim ? "" : nullptr;
+}
+
+const char *debug_level_greater_than_spec_func(int argc, const char **argv) {
+  if (argc != 1)
+    fatal_error(UNKNOWN_LOCATION, "wrong number of arguments to %%:debug-level-gt");
+  return global_options.x_debug_info_level > spec_number(argv[0]) ? "" : nullptr;
+}
+
+const char *find_fortran_preinclude_file(int argc, const char **argv) {
+  if (argc != 3)
+    return nullptr;
+
+  path_prefix prefixes = {nullptr, 0, "preinclude"};
+  add_prefix(&prefixes, argv[2], nullptr, 0, 0, 0);
+  add_prefix(&prefixes, "/usr/lib64/xol/kiv/9.5.0/../../../../kiv/include/finclude/", nullptr, 0, 0,
+             0);
+  if (target_system_root != nullptr) {
+    std::size_t len = std::strlen(target_system_root);
+    if (len > 0 && target_system_root[len - 1] == '/')
+      len--;
+    char *root = save_string(target_system_root, (int)len);
+    const char *hdrs = target_sysroot_hdrs_suffix != nullptr ? target_sysroot_hdrs_suffix : "";
+    char *path = concat(root, hdrs, "/usr/include/finclude/", nullptr);
+    add_prefix(&prefixes, path, "XOL", 0, 0, 0);
+    std::free(path);
+    std::free(root);
+  } else {
+    add_prefix(&prefixes, "/usr/include/finclude/", nullptr, 0, 0, 0);
+  }
+
+  const char *result = nullptr;
+  char *path = find_a_file(&include_prefixes, argv[1], R_OK, false);
+  if (path == nullptr)
+    path = find_a_file(&prefixes, argv[1], R_OK, false);
+  if (path != nullptr) {
+    result = concat(argv[0], path, nullptr);
+    std::free(path);
+  }
+  path_prefix_reset(&prefixes);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Child execution.
+
+// One stage of a pipeline: the program as the spec named it, and the
+// stage's NULL-terminated argument vector inside argbuf.
+struct command {
+  const char *prog;
+  const char **argv;
+};
+
+// Puts the words of the -wrapper text in front of the command: runs of
+// commas count as one separator, and a trailing comma leaves an empty
+// last word.
+static void insert_wrapper(const char *wrapper) {
+  char *buf = xstrdup(wrapper);
+  vec<const char *> words = vNULL;
+  char *p = buf;
+  do {
+    while (*p == ',')
+      *p++ = '\0';
+    words.safe_push(p);
+    while (*p != '\0' && *p != ',')
+      p++;
+  } while (*p != '\0');
+
+  for (unsigned i = 0; i < words.length(); i++)
+    argbuf.safe_insert(i, words[i]);
+  words.release();
+}
+
+// Whether NAME, the word after "-o", is one of the inputs.
+static bool output_is_input(const char *name) {
+  if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/null") == 0)
+    return false;
+  struct stat out_st;
+  bool have_out = stat(name, &out_st) == 0;
+  for (int i = 0; i < n_infiles; i++) {
+    const infile *in = &infiles[i];
+    if (in->name == nullptr || (in->language != nullptr && in->language[0] == '*'))
+      continue;
+    if (filename_cmp(name, in->name) == 0)
+      return true;
+    struct stat in_st;
+    if (have_out && stat(in->name, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// Appends the -### form of ARG to OB.
+static void grow_quoted_arg(struct obstack *ob, const char *arg) {
+  bool plain = true;
+  for (const char *s = arg; *s != '\0'; s++)
+    if (!ISALNUM(*s) && *s != '_' && *s != '-' && *s != '.' && *s != '/') {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    obstack_grow(ob, arg, std::strlen(arg));
+    return;
+  }
+  obstack_1grow(ob, '"');
+  for (const char *s = arg; *s != '\0'; s++) {
+    if (*s == '"' || *s == '\\' || *s == '$')
+      obstack_1grow(ob, '\\');
+    obstack_1grow(ob, *s);
+  }
+  obstack_1grow(ob, '"');
+}
+
+// Writes the command's echo to standard error, each line at once.
+static void echo_command(const command *commands, int n_commands) {
+  struct obstack ob;
+  obstack_init(&ob);
+  // Under --help the children's texts follow.
+  if (print_help_list)
+    obstack_1grow(&ob, '\n');
+  for (int j = 0; j < n_commands; j++) {
+    for (const char **a = commands[j].argv; *a != nullptr; a++) {
+      obstack_1grow(&ob, ' ');
+      if (**a == '\0')
+        obstack_grow(&ob, "\"\"", 2);
+      else if (verbose_only_flag)
+        grow_quoted_arg(&ob, *a);
+      else
+        obstack_grow(&ob, *a, std::strlen(*a));
+    }
+    if (j + 1 < n_commands)
+      obstack_grow(&ob, " |", 2);
+    obstack_1grow(&ob, '\n');
+    std::size_t len = obstack_object_size(&ob);
+    std::fwrite(obstack_finish(&ob), 1, len, stderr);
+  }
+  std::fflush(stderr);
+  obstack_free(&ob, nullptr);
+}
+
+// An argument of a -time=FILE line.
+static void print_time_arg(FILE *f, const char *arg) {
+  bool quote = false;
+  for (const char *s = arg; *s != '\0'; s++)
+    if (*s == '"' || *s == '\\' || *s == '$' || ISSPACE(*s)) {
+      quote = true;
+      break;
+    }
+  if (!quote) {
+    std::fputs(arg, f);
+    return;
+  }
+  std::fputc('"', f);
+  for (const char *s = arg; *s != '\0'; s++) {
+    if (*s == '"' || *s == '\\' || *s == '$')
+      std::fputc('\\', f);
+    std::fputc(*s, f);
+  }
+  std::fputc('"', f);
+}
+
+bool repro_wanted_p(int stage, int status, const char *argv0) {
+  if (!global_options.x_flag_report_bug || status != ICE_EXIT_CODE || stage != 0)
+    return false;
+  const char *slash = std::strrchr(argv0, '/');
+  return slash != nullptr && std::strncmp(slash + 1, "welto", 5) == 0;
+}
+
+void try_generate_repro(const char **) {}
+
+int execute() {
+  const char *wrapper = global_options.x_wrapper_string;
+  spec_assert(argbuf.length() > 0);
+
+  if (wrapper != nullptr) {
+    char *string = find_a_file(&exec_prefixes, argbuf[0], X_OK, false);
+    if (string != nullptr)
+      argbuf[0] = string;
+    insert_wrapper(wrapper);
+  }
+
+  argbuf.safe_push(nullptr);
+  const char **args = argbuf.address();
+  unsigned n_args = argbuf.length() - 1;
+
+  // Every stage needs a program.
+  int n_commands = 1;
+  if (std::strcmp(args[0], "|") == 0)
+    fatal_error(UNKNOWN_LOCATION, "spec failure: empty pipeline stage");
+  for (unsigned i = 0; i < n_args; i++)
+    if (std::strcmp(args[i], "|") == 0) {
+      if (args[i + 1] == nullptr || std::strcmp(args[i + 1], "|") == 0)
+        fatal_error(UNKNOWN_LOCATION, "spec failure: empty pipeline stage");
+      n_commands++;
+    }
+
+  command *commands = XNEWVEC(command, n_commands);
+  commands[0].prog = args[0];
+  commands[0].argv = &args[0];
+  for (unsigned i = 0, n = 0; i < n_args; i++)
+    if (std::strcmp(args[i], "|") == 0) {
+      args[i] = nullptr;
+      n++;
+      commands[n].prog = args[i + 1];
+      commands[n].argv = &args[i + 1];
+    }
+
+  // Programs run from the exec prefixes, else through PATH; a wrapper is
+  // looked up by PATH only.
+  for (int j = wrapper != nullptr ? 1 : 0; j < n_commands; j++) {
+    char *string = find_a_file(&exec_prefixes, commands[j].prog, X_OK, false);
+    if (string != nullptr)
+      commands[j].argv[0] = string;
+  }
+
+  // -save-temps must not write over an input.
+  if (save_temps_flag != SAVE_TEMPS_NONE)
+    for (unsigned i = 0; i + 1 < n_args; i++)
+      if (args[i] != nullptr && std::strcmp(args[i], "-o") == 0 && args[i + 1] != nullptr &&
+          output_is_input(args[i + 1]))
+        fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", args[i + 1]);
+
+  if (verbose_flag) {
+    echo_command(commands, n_commands);
+    if (verbose_only_flag) {
+      execution_count++;
+      std::free(commands);
+      return 0;
+    }
+  }
+
+  bool timing = global_options.x_report_times || report_times_to_file != nullptr;
+  pex_obj *pex =
+      pex_init(PEXF_USE_PIPES | (timing ? PEXF_RECORD_TIMES : 0), progname, temp_filename);
+  for (int j = 0; j < n_commands; j++) {
+    int err = 0;
+    const char *errmsg =
+        pex_run(pex, (j + 1 == n_commands ? PEXF_LAST : 0) |
+                         (commands[j].argv[0] == commands[j].prog ? PEXF_SEARCH : 0),
+                commands[j].argv[0], const_cast<char *const *>(commands[j].argv), nullptr, nullptr,
+                &err);
+    if (errmsg != nullptr) {
+      if (err == 0)
+        fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", commands[j].argv[0], errmsg);
+      errno = err;
+      fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", commands[j].argv[0], errmsg);
+    }
+  }
+
+  execution_count++;
+
+  int *statuses = XNEWVEC(int, n_commands);
+  if (!pex_get_status(pex, n_commands, statuses))
+    fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
+  pex_time *times = nullptr;
+  if (timing) {
+    times = XNEWVEC(pex_time, n_commands);
+    if (!pex_get_times(pex, n_commands, times))
+      fatal_error(UNKNOWN_LOCATION, "failed to get process times: %m");
+  }
+  pex_free(pex);
+
+  int ret_code = 0;
+  for (int j = 0; j < n_commands; j++) {
+    int status = statuses[j];
+    if (WIFSIGNALED(status)) {
+      int sig = WTERMSIG(status);
+      switch (sig) {
+        case SIGINT:
+        case SIGQUIT:
+        case SIGKILL:
+        case SIGTERM:
+          fatal_error(UNKNOWN_LOCATION, "%s signal terminated program %s", strsignal(sig),
+                      commands[j].prog);
+        case SIGPIPE:
+          // The fallout of another stage's failure.
+          signal_count++;
+          ret_code = -1;
+          break;
+        default:
+          internal_error_no_backtrace("%s signal terminated program %s", strsignal(sig),
+                                      commands[j].prog);
+      }
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
+      if (repro_wanted_p(j, WEXITSTATUS(status), commands[j].argv[0]))
+        try_generate_repro(commands[j].argv);
+      if (WEXITSTATUS(status) > greatest_status)
+        greatest_status = WEXITSTATUS(status);
+      ret_code = -1;
+    }
+
+    if (timing) {
+      double ut = (double)times[j].user_seconds + (double)times[j].user_microseconds / 1.0e6;
+      double st = (double)times[j].system_seconds + (double)times[j].system_microseconds / 1.0e6;
+      if (ut + st != 0) {
+        if (global_options.x_report_times)
+          fnotice(stderr, "# %s %.2f %.2f\n", commands[j].prog, ut, st);
+        if (report_times_to_file != nullptr) {
+          std::fprintf(report_times_to_file, "%g %g", ut, st);
+          std::fputc(' ', report_times_to_file);
+          print_time_arg(report_times_to_file, commands[j].prog);
+          for (const char **a = commands[j].argv + 1; *a != nullptr; a++) {
+            std::fputc(' ', report_times_to_file);
+            print_time_arg(report_times_to_file, *a);
+          }
+          std::fputc('\n', report_times_to_file);
+        }
+      }
+    }
+  }
+
+  std::free(statuses);
+  std::free(times);
+  std::free(commands);
+  return ret_code;
+}
+
+// ---------------------------------------------------------------------------
+// The children's environment.
+
+env_manager env;
+struct obstack collect_obstack;
+static void begin_collect_obstack() { obstack_init(&collect_obstack); }
+
+void env_manager::init(bool can_restore, bool debug) {
+  m_can_restore = can_restore;
+  m_debug = debug;
+}
+
+const char *env_manager::get(const char *name) {
+  const char *value = std::getenv(name);
+  if (m_debug)
+    std::fprintf(stderr, "env_manager::getenv (%s) -> %s\n", name,
+                 value != nullptr ? value : "(null)");
+  return value;
+}
+
+void env_manager::xput(const char *string) {
+  if (m_debug)
+    std::fprintf(stderr, "env_manager::xput (%s)\n", string);
+  if (verbose_flag)
+    fnotice(stderr, "%s\n", string);
+
+  if (m_can_restore) {
+    const char *equals = std::strchr(string, '=');
+    spec_assert(equals != nullptr);
+    kv item;
+    item.m_key = save_string(string, (int)(equals - string));
+    const char *old = std::getenv(item.m_key);
+    item.m_value = old != nullptr ? xstrdup(old) : nullptr;
+    m_keys.safe_push(item);
+    if (m_debug)
+      std::fprintf(stderr, "saving old value: %s\n",
+                   item.m_value != nullptr ? item.m_value : "(null)");
+  }
+
+  putenv(const_cast<char *>(string));
+}
+
+void env_manager::restore() {
+  for (unsigned i = m_keys.length(); i-- > 0;) {
+    kv &item = m_keys[i];
+    if (m_debug)
+      std::printf("restoring saved key: %s value: %s\n", item.m_key,
+                  item.m_value != nullptr ? item.m_value : "(null)");
+    if (item.m_value != nullptr)
+      setenv(item.m_key, item.m_value, 1);
+    else
+      unsetenv(item.m_key);
+    std::free(item.m_key);
+    std::free(item.m_value);
+  }
+  m_keys.truncate(0);
+}
+
+// Appends TEXT to the collect obstack with every apostrophe written as
+// apostrophe, backslash, apostrophe, apostrophe.
+static void grow_quoted(const char *text) {
+  for (const char *s = text; *s != '\0'; s++) {
+    if (*s == '\'')
+      obstack_grow(&collect_obstack, "'\\''", 4);
+    else
+      obstack_1grow(&collect_obstack, *s);
+  }
+}
+
+void set_collect_xol_options() {
+  // The value last put: the environment lets go of it when its successor
+  // is put.
+  static char *previous;
+
+  if (collect_obstack.chunk == nullptr)
+    begin_collect_obstack();
+
+  obstack_grow(&collect_obstack, "COLLECT_XOL_OPTIONS=", sizeof "COLLECT_XOL_OPTIONS=" - 1);
+  bool first = true;
+  for (int i = 0; i < n_switches; i++) {
+    const switchstr *sw = &switches[i];
+    // %< removes a switch from the list; %> keeps it listed.
+    if ((sw->live_cond & (LIVE_COND_IGNORE | LIVE_COND_KEEP_IN_COLLECT)) == LIVE_COND_IGNORE)
+      continue;
+    if (!first)
+      obstack_1grow(&collect_obstack, ' ');
+    first = false;
+    obstack_grow(&collect_obstack, "'-", 2);
+    grow_quoted(sw->part1);
+    obstack_1grow(&collect_obstack, '\'');
+    if (sw->args != nullptr)
+      for (const char **a = sw->args; *a != nullptr; a++) {
+        obstack_grow(&collect_obstack, " '", 2);
+        grow_quoted(*a);
+        obstack_1grow(&collect_obstack, '\'');
+      }
+  }
+  obstack_1grow(&collect_obstack, '\0');
+  char *text = (char *)obstack_finish(&collect_obstack);
+  char *string = xstrdup(text);
+  obstack_free(&collect_obstack, text);
+
+  env.xput(string);
+  std::free(previous);
+  previous = string;
+}
+
+void putenv_COLLECT_AS_OPTIONS(const vec<char *> &options) {
+  if (options.is_empty())
+    return;
+  begin_collect_obstack();
+  obstack_grow(&collect_obstack, "COLLECT_AS_OPTIONS=", sizeof "COLLECT_AS_OPTIONS=" - 1);
+  bool first = true;
+  for (const char *opt : options) {
+    if (!first)
+      obstack_1grow(&collect_obstack, ' ');
+    first = false;
+    obstack_1grow(&collect_obstack, '\'');
+    grow_quoted(opt);
+    obstack_1grow(&collect_obstack, '\'');
+  }
+  obstack_1grow(&collect_obstack, '\0');
+  env.xput((const char *)obstack_finish(&collect_obstack));
+}
+
+// ---------------------------------------------------------------------------
+// Files to delete.
+
+temp_file *volatile always_delete_queue;
+temp_file *volatile failure_delete_queue;
+
+// The nodes a deletion has taken off a queue and is walking: the signal
+// handler walks them too, until they are freed.
+static temp_file *volatile always_being_deleted;
+static temp_file *volatile failure_being_deleted;
+
+// Set while the exit hook runs, when the diagnostics may be finished.
+static bool in_exit_hook;
+
+// Adds a copy of NAME to QUEUE unless it is there.
+static void queue_temp_file(temp_file *volatile *queue, const char *name) {
+  for (temp_file *t = *queue; t != nullptr; t = t->next)
+    if (filename_cmp(t->name, name) == 0)
+      return;
+  temp_file *t = XNEW(temp_file);
+  t->name = xstrdup(name);
+  t->next = *queue;
+  // The node is whole before the signal handler can reach it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  *queue = t;
+}
+
+void record_temp_file(const char *filename, int always_delete, int fail_delete) {
+  if (always_delete)
+    queue_temp_file(&always_delete_queue, filename);
+  if (fail_delete)
+    queue_temp_file(&failure_delete_queue, filename);
+}
+
+void delete_if_ordinary(const char *name) {
+  struct stat st;
+  if (stat(name, &st) < 0 || !S_ISREG(st.st_mode))
+    return;
+  if (unlink(name) < 0 && verbose_flag) {
+    if (in_exit_hook)
+      std::fprintf(stderr, "%s: error: %s: %s\n", progname, name, xstrerror(errno));
+    else
+      error("%s: %m", name);
+  }
+}
+
+// Takes QUEUE's nodes off it, deletes their files and frees them.  While
+// they are walked, BEING_DELETED shows them to the signal handler.
+static void delete_queue(temp_file *volatile *queue, temp_file *volatile *being_deleted) {
+  temp_file *list = *queue;
+  *being_deleted = list;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  *queue = nullptr;
+  for (temp_file *t = list; t != nullptr; t = t->next)
+    delete_if_ordinary(t->name);
+  *being_deleted = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  while (list != nullptr) {
+    temp_file *next = list->next;
+    std::free(const_cast<char *>(list->name));
+    std::free(list);
+    list = next;
+  }
+}
+
+void delete_temp_files() { delete_queue(&always_delete_queue, &always_being_deleted); }
+
+void delete_failure_queue() { delete_queue(&failure_delete_queue, &failure_being_deleted); }
+
+void clear_failure_queue() {
+  temp_file *list = failure_delete_queue;
+  failure_delete_queue = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  while (list != nullptr) {
+    temp_file *next = list->next;
+    std::free(const_cast<char *>(list->name));
+    std::free(list);
+    list = next;
+  }
+}
+
+// Removes the regular files of LIST, as a signal handler may: nothing is
+// printed, allocated or freed.
+static void unlink_quietly(temp_file *list) {
+  for (temp_file *t = list; t != nullptr; t = t->next) {
+    struct stat st;
+    if (stat(t->name, &st) == 0 && S_ISREG(st.st_mode))
+      unlink(t->name);
+  }
+}
+
+void fatal_signal(int sig) {
+  int saved_errno = errno;
+  signal(sig, SIG_DFL);
+  unlink_quietly(failure_delete_queue);
+  unlink_quietly(failure_being_deleted);
+  failure_delete_queue = nullptr;
+  unlink_quietly(always_delete_queue);
+  unlink_quietly(always_being_deleted);
+  always_delete_queue = nullptr;
+  // Die of the same signal once the handler returns.
+  kill(getpid(), sig);
+  errno = saved_errno;
+}
+
+// The exit hook: the diagnostics may be finished by now.
+static void delete_temp_files_at_exit() {
+  in_exit_hook = true;
+  delete_temp_files();
+}
+
+void install_cleanup_handlers() {
+  if (std::atexit(delete_temp_files_at_exit) != 0)
+    fatal_error(UNKNOWN_LOCATION, "atexit failed");
+
+  static const int signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+  for (int sig : signals)
+    // A signal the parent told us to ignore stays ignored.
+    if (signal(sig, SIG_IGN) != SIG_IGN)
+      signal(sig, fatal_signal);
+}
+
+// ---------------------------------------------------------------------------
+// Reading the options that specs produce.
+
+bool driver_handle_option(xol_options *, xol_options *, const cl_decoded_option *decoded,
+                          unsigned int, int, location_t, const cl_option_handlers *,
+                          diagnostic_context *, void (*)(void)) {
+  // Until the driver's own options are handled, each is kept as a switch
+  // for the specs to pass on.
+  save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
+              &decoded->canonical_option[1], false, true);
+  return true;
+}
+
+bool driver_unknown_option_callback(const cl_decoded_option *decoded) {
+  const char *opt = decoded->arg;
+  // Warnings the compilers proper know and this table does not.
+  if (opt[1] == 'W' && opt[2] == 'n' && opt[3] == 'o' && opt[4] == '-' &&
+      !(decoded->errors & CLE_NEGATIVE)) {
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
+                &decoded->canonical_option[1], false, true);
+    return false;
+  }
+  if (decoded->opt_index == OPT_SPECIAL_unknown) {
+    // A specs file may still name it.
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
+                &decoded->canonical_option[1], false, false);
+    return false;
+  }
+  return true;
+}
+
+void driver_wrong_lang_callback(const cl_decoded_option *decoded, unsigned int) {
+  const cl_option *option = &cl_options[decoded->opt_index];
+  if (option->cl_reject_driver)
+    error("unrecognized command line option %qs", decoded->orig_option_with_args_text);
+  else
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
+                &decoded->canonical_option[1], false, true);
+}
+
+const cl_option_handlers *driver_option_handlers() {
+  static cl_option_handlers handlers;
+  if (handlers.num_handlers == 0) {
+    handlers.unknown_option_callback = driver_unknown_option_callback;
+    handlers.wrong_lang_callback = driver_wrong_lang_callback;
+    handlers.target_option_override_hook = nullptr;
+    handlers.num_handlers = 3;
+    handlers.handlers[0] = {driver_handle_option, CLF_DRIVER};
+    handlers.handlers[1] = {common_handle_option, CLF_COMMON};
+    handlers.handlers[2] = {target_handle_option, CLF_TARGET};
+  }
+  return &handlers;
 }

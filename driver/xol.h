@@ -1,7 +1,8 @@
 // The driver's internal interface: switch and input records and their
 // tables, the compilers table and its lookup, the named specs and the
-// specs-file reader, the built-in spec texts, and the driver globals that
-// the parts of the driver share.
+// specs-file reader, the built-in spec texts, the spec interpreter and its
+// spec functions, child execution, the children's environment, the files to
+// delete, and the driver globals that the parts of the driver share.
 #ifndef XOL_DRIVER_XOL_H
 #define XOL_DRIVER_XOL_H
 
@@ -12,9 +13,12 @@
 
 // Headers that name the obstack type must come before the declaration of
 // the argument obstack below, whose name hides the type's plain name.
+#include "driver/prefix.h"
 #include "options/opts-common.h"
+#include "options/opts.h"
 #include "support/memory-block.h"
 #include "support/obstack.h"
+#include "support/vec.h"
 
 // ---------------------------------------------------------------------------
 // Switches: the options the driver passes on.
@@ -212,5 +216,282 @@ void dump_specs(FILE *out);
 extern int specs_nesting_depth;
 // The most that may be open at once.
 constexpr int MAX_SPECS_NESTING = 64;
+
+// ---------------------------------------------------------------------------
+// Driver globals that the interpreter and the child execution read.
+
+// Per input the file that goes to the link (%o); NULL when none.  It has
+// n_infiles + lang_specific_extra_outfiles slots.
+extern const char **outfiles;
+extern int lang_specific_extra_outfiles;
+// The input being processed; n_infiles during the link.
+extern int input_file_number;
+// The compilers row of the current input.
+extern compiler *input_file_compiler;
+// All inputs of one compiler go into one compiler run.
+extern bool combine_inputs;
+
+// Commands run (or echoed under -###), children that died of SIGPIPE, and
+// the largest exit status of a failed child.
+extern int execution_count;
+extern int signal_count;
+extern int greatest_status;
+
+// The command line itself used a response file.
+extern bool at_file_supplied;
+
+// -fcompare-debug: 0 off, positive during the first compilation, negative
+// while the second one is set up or run.
+extern int compare_debug;
+extern int compare_debug_second;
+// The options of the second compilation.
+extern const char *compare_debug_opt;
+// The -auxbase-strip option computed for the second compilation, or NULL.
+extern const char *debug_auxbase_opt;
+// The final-insns dumps of the two compilations of the current input.
+extern char *debug_check_temp_file[2];
+// The switch tables of the two compilations.
+extern switchstr *switches_debug_check[2];
+extern int n_switches_debug_check[2];
+extern int n_switches_alloc_debug_check[2];
+
+// -save-temps: none, in the current directory, next to the object.
+enum save_temps_mode { SAVE_TEMPS_NONE, SAVE_TEMPS_CWD, SAVE_TEMPS_OBJ };
+extern save_temps_mode save_temps_flag;
+// With -save-temps=obj and -o: the output name without its extension.
+extern const char *save_temps_prefix;
+extern std::size_t save_temps_length;
+
+// --sysroot= was given, and the headers suffix of the system root (the
+// root itself, its suffix and the multilib directories are declared with
+// the search prefixes).
+extern int target_system_root_changed;
+extern const char *target_sysroot_hdrs_suffix;
+
+extern const char *xol_exec_prefix;
+
+// -### given (a count); --help given.
+extern int verbose_only_flag;
+extern int print_help_list;
+// The stream of -time=FILE, or NULL.
+extern FILE *report_times_to_file;
+
+// The spec function getenv may meet an unset variable.
+extern bool spec_undefvar_allowed;
+
+// The last temporary-file name made by the interpreter.
+extern const char *temp_filename;
+extern int temp_filename_length;
+
+// Options for the linker (-Wl, -Xlinker, %x), the assembler (-Wa,
+// -Xassembler) and the preprocessor (-Wp, -Xpreprocessor).
+extern vec<char *> linker_options;
+extern vec<char *> assembler_options;
+extern vec<char *> preprocessor_options;
+
+// Appends a heap copy of the first LEN characters of TEXT.
+void add_linker_option(const char *text, int len);
+void add_assembler_option(const char *text, int len);
+void add_preprocessor_option(const char *text, int len);
+
+// ---------------------------------------------------------------------------
+// The spec interpreter.
+
+// A suffix-to-file association of this run.  Records are never freed.
+struct temp_name {
+  const char *suffix;
+  int length;       // of the suffix
+  int unique;       // made by %u, %U or %j
+  const char *filename;
+  int filename_length;
+  temp_name *next;
+};
+extern temp_name *temp_names;
+
+// The arguments of the command being built, and those collected for a
+// response file.  Each is one pointer, so a spec-function call can set
+// them aside.
+extern vec<const char *> argbuf;
+extern vec<const char *> at_file_argbuf;
+extern bool in_at_file;
+
+// The state of the word being built.
+extern int arg_going;             // a word is being built
+extern int delete_this_arg;       // 1 a temporary file; 2 delete in any case
+extern int this_is_output_file;   // %w
+extern int this_is_library_file;  // %s
+extern int this_is_linker_script; // %T
+extern int input_from_pipe;       // the command reads the previous one's output
+extern const char *suffix_subst;  // %.SUFFIX
+extern int processing_spec_function;
+
+// Nesting of the interpreter, and its bound: far above what the built-in
+// specs need, far below what exhausts the stack.
+extern int spec_expansion_depth;
+constexpr int MAX_SPEC_EXPANSION_DEPTH = 1000;
+
+// Callback data of spec_path.
+struct spec_path_info {
+  const char *option;
+  const char *append;
+  std::size_t append_len;
+  bool omit_relative;
+  bool separate_options;
+};
+
+// Runs SPEC completely: expands it, running each command it ends, and runs
+// the last one.  0, or a negative value when something failed.
+int do_spec(const char *spec);
+// Expands SPEC into argbuf only.
+int do_spec_2(const char *spec, const char *soft_matched_part);
+// The interpreter.  INSWITCH: every character of SPEC is ordinary.
+// SOFT_MATCHED_PART is the text %* inserts.
+int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part);
+// Expands SPEC and hands the options it gives to the option machinery.
+void do_self_spec(const char *spec);
+
+// Conditionals; P follows "%{".  The position after the closing '}', or
+// NULL when an expansion inside failed.
+const char *handle_braces(const char *p);
+// Scans the body at P and expands it when MATCHED.  The position of the
+// ';' or '}' that ends it, or NULL.
+const char *process_brace_body(const char *p, const char *atom, const char *end_atom, int starred,
+                               int matched);
+bool switch_matches(const char *atom, const char *end_atom, int starred);
+bool input_suffix_matches(const char *atom, const char *end_atom);
+bool input_spec_matches(const char *atom, const char *end_atom);
+void mark_matching_switches(const char *atom, const char *end_atom, int starred);
+void process_marked_switches();
+// A spec-function call; P follows "%:".  RETVAL_NONNULL, when given,
+// receives whether the function gave a text.
+const char *handle_spec_function(const char *p, bool *retval_nonnull,
+                                 const char *soft_matched_part);
+// Copies switch SWITCHNUM, and its arguments, into the command.
+void give_switch(int switchnum, int omit_first_word);
+
+void store_arg(const char *arg, int delete_always, int delete_failure);
+void end_going_arg();
+void open_at_file();
+void close_at_file();
+// Fresh argument vectors; the old ones are abandoned.
+void alloc_args();
+// Empties both argument vectors.
+void clear_args();
+// Each string of VEC as its own argument.
+void do_specs_vec(const vec<char *> &vec);
+// The directory callback of %D and %I.
+void *spec_path(char *path, void *data);
+
+// ---------------------------------------------------------------------------
+// Spec functions.
+
+struct spec_function {
+  const char *name;
+  const char *(*func)(int, const char **);
+};
+// The table, ended by a row with a NULL name.
+extern const spec_function static_spec_functions[];
+const spec_function *lookup_spec_function(const char *name);
+// Calls FUNC on the words of ARGS, in a context of its own.
+const char *eval_spec_function(const char *func, const char *args, const char *soft_matched_part);
+
+const char *getenv_spec_function(int argc, const char **argv);
+const char *if_exists_spec_function(int argc, const char **argv);
+const char *if_exists_else_spec_function(int argc, const char **argv);
+const char *sanitize_spec_function(int argc, const char **argv);
+const char *replace_outfile_spec_function(int argc, const char **argv);
+const char *remove_outfile_spec_function(int argc, const char **argv);
+const char *include_spec_function(int argc, const char **argv);
+const char *find_file_spec_function(int argc, const char **argv);
+const char *find_plugindir_spec_function(int argc, const char **argv);
+const char *print_asm_header_spec_function(int argc, const char **argv);
+const char *compare_debug_dump_opt_spec_function(int argc, const char **argv);
+const char *compare_debug_self_opt_spec_function(int argc, const char **argv);
+const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv);
+const char *pass_through_libs_spec_func(int argc, const char **argv);
+const char *replace_extension_spec_func(int argc, const char **argv);
+const char *greater_than_spec_func(int argc, const char **argv);
+const char *debug_level_greater_than_spec_func(int argc, const char **argv);
+const char *find_fortran_preinclude_file(int argc, const char **argv);
+
+// ---------------------------------------------------------------------------
+// Child execution.
+
+// Runs the command in argbuf: 0, or -1 when a stage failed.
+int execute();
+// Whether a stage that exited with STATUS calls for the reproducer: the
+// first stage of its command, run as a path whose base name begins with
+// "welto", ending with the internal-error status under -freport-bug.
+bool repro_wanted_p(int stage, int status, const char *argv0);
+// Reruns a crashed compiler and writes a report for a bug.
+void try_generate_repro(const char **argv);
+
+// Puts COLLECT_XOL_OPTIONS from the switch table.
+void set_collect_xol_options();
+// Puts COLLECT_AS_OPTIONS from OPTIONS (nothing when empty).
+void putenv_COLLECT_AS_OPTIONS(const vec<char *> &options);
+
+// ---------------------------------------------------------------------------
+// Files to delete.
+
+struct temp_file {
+  const char *name;
+  temp_file *next;
+};
+// Deleted when the driver ends, and when the current input fails.  The
+// fatal-signal handler walks both at any time: a node is linked fully
+// before it is published.
+extern temp_file *volatile always_delete_queue;
+extern temp_file *volatile failure_delete_queue;
+
+void record_temp_file(const char *filename, int always_delete, int fail_delete);
+// Unlinks NAME when it is a regular file.
+void delete_if_ordinary(const char *name);
+// Deletes the always-delete queue's files and empties it.
+void delete_temp_files();
+// Deletes the failure queue's files; forgets the failure queue.
+void delete_failure_queue();
+void clear_failure_queue();
+
+// The exit hook and the handlers of SIGINT, SIGHUP, SIGTERM and SIGPIPE
+// (each left alone when inherited as ignored).
+void install_cleanup_handlers();
+void fatal_signal(int sig);
+
+// ---------------------------------------------------------------------------
+// The children's environment.
+
+class env_manager {
+ public:
+  void init(bool can_restore, bool debug);
+  // getenv.
+  const char *get(const char *name);
+  // putenv of STRING, NAME=value, which must stay alive; echoed under -v.
+  void xput(const char *string);
+  // Sets each saved variable back, last saved first.
+  void restore();
+
+ private:
+  struct kv {
+    char *m_key;
+    char *m_value;
+  };
+  bool m_can_restore;
+  bool m_debug;
+  vec<kv> m_keys;
+};
+extern env_manager env;
+
+// ---------------------------------------------------------------------------
+// Reading options the specs produce.
+
+// The handler record for options of self specs and the command line.
+const cl_option_handlers *driver_option_handlers();
+bool driver_handle_option(xol_options *opts, xol_options *opts_set,
+                          const cl_decoded_option *decoded, unsigned int lang_mask, int kind,
+                          location_t loc, const cl_option_handlers *handlers,
+                          diagnostic_context *dc, void (*target_option_override_hook)(void));
+bool driver_unknown_option_callback(const cl_decoded_option *decoded);
+void driver_wrong_lang_callback(const cl_decoded_option *decoded, unsigned int lang_mask);
 
 #endif

@@ -25,6 +25,12 @@ for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
 config.substitutions.append(("%python", config.python))
 config.substitutions.append(("%src", config.xol_source_root))
 config.substitutions.append(("%standin", os.path.join(config.xol_tools_dir, "standin")))
+# The spec interpreter's tool, and the runner of its tables.
+spec_expand = os.path.join(config.xol_tools_dir, "spec-expand")
+config.substitutions.append(("%spec-table", " ".join([
+    config.python, os.path.join(config.test_source_root, "spec", "run-table.py"),
+    spec_expand, os.path.join(config.xol_tools_dir, "standin")])))
+config.substitutions.append(("%spec-expand", spec_expand))
 config.substitutions.append(("%make-tree", config.python + " " +
                              os.path.join(config.xol_tools_dir, "make-install-tree")))
 
@@ -35,3 +41,8 @@ if os.path.exists(xolxx) and not any(
         os.path.exists(p) for p in ("/usr/bin/kiv-as", "/usr/bin/kiv-ld")):
     config.available_features.add("xolxx")
     config.substitutions.append(("%xolxx", xolxx))
+
+# Tests that run "as" or "ld" through PATH need a machine on which the
+# driver's preferred assembler and linker are not real programs.
+if not any(os.path.exists(p) for p in ("/usr/bin/kiv-as", "/usr/bin/kiv-ld")):
+    config.available_features.add("plain-as-ld")

@@ -1,0 +1,286 @@
+// The input before its first NUL byte is read as a user specs file; the
+// rest is run as a spec under -###, against a small fixed table of
+// switches and two inputs.  Nothing runs: commands are only echoed.
+//
+// Fatal errors come back through the diagnostics' fatal-exit hook, internal
+// errors through the context's internal-error hook.  The run happens in a
+// private directory that is also the temporary directory; after each input
+// the files queued for deletion are removed (only inside that directory,
+// whatever names the input made up) and the directory must be empty again.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/xol.h"
+#include "options.h"
+#include "options/opts.h"
+#include "options/params.h"
+
+namespace {
+
+jmp_buf fatal_return;
+
+void return_from_fatal(diagnostic_context *, int) { std::longjmp(fatal_return, 1); }
+
+void return_from_internal_error(diagnostic_context *, const char *, va_list *) {
+  std::longjmp(fatal_return, 1);
+}
+
+// After an error an internal error would end the process as a consequence:
+// errors are not counted across messages here.
+void end_diagnostic(diagnostic_context *dc, diagnostic_info *d, diagnostic_t kind) {
+  default_diagnostic_finalizer(dc, d, kind);
+  diagnostic_kind_count(dc, DK_ERROR) = 0;
+  diagnostic_kind_count(dc, DK_SORRY) = 0;
+}
+
+// The list of specs as it stands before any input.
+struct saved_spec {
+  spec_list *sl;
+  spec_list *next;
+  const char *value;
+  bool user_p;
+  bool alloc_p;
+};
+
+saved_spec *saved;
+int n_saved;
+spec_list *saved_head;
+const char *saved_link_command;
+
+std::string work_dir;
+int input_fd;
+char input_path[64];
+void *obstack_mark;
+
+struct fixed_switch {
+  const char *text;
+  const char *arg;
+  bool known;
+};
+const fixed_switch fixed_switches[] = {
+    {"-c", nullptr, true},        {"-o", "foo.o", true},   {"-O2", nullptr, true},
+    {"-O0", nullptr, true},       {"-fno-x", nullptr, true}, {"-fx", nullptr, true},
+    {"-Wall", nullptr, true},     {"-g", nullptr, true},   {"-m32", nullptr, true},
+    {"-shared", nullptr, true},   {"-D", "X=1", true},     {"-I", "inc", true},
+    {"-MF", "dep.d", true},       {"-myopt", nullptr, false},
+};
+const char *const input_names[] = {"foo.cc", "bar.o"};
+
+void remove_work_dir() { rmdir(work_dir.c_str()); }
+
+bool set_up() {
+  progname = "xolxx";
+  diagnostic_initialize(global_dc, 0);
+  diagnostic_color_init(global_dc, 0);
+  env.init(false, false);
+  global_init_params();
+  finish_params();
+  init_opts_obstack();
+  init_options_struct(&global_options, &global_options_set);
+
+  // A private directory for the temporary files.
+  char tmpl[] = "/tmp/xol-fuzz-spec-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr)
+    std::abort();
+  work_dir = tmpl;
+  setenv("TMPDIR", tmpl, 1);
+  std::atexit(remove_work_dir);
+
+  begin_argument_obstack();
+  alloc_args();
+  copy_default_compilers();
+  init_spec();
+
+  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
+    n_saved++;
+  saved = new saved_spec[n_saved];
+  int i = 0;
+  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
+    saved[i++] = {sl, sl->next, *sl->ptr_spec, sl->user_p, sl->alloc_p};
+  saved_head = specs;
+  saved_link_command = link_command_spec;
+
+  for (const fixed_switch &s : fixed_switches)
+    save_switch(s.text, s.arg != nullptr ? 1 : 0, &s.arg, false, s.known);
+  alloc_switch();
+  switches[n_switches].part1 = nullptr;
+
+  for (const char *name : input_names)
+    add_infile(name, nullptr);
+  for (int k = 0; k < n_infiles; k++)
+    infiles[k].incompiler =
+        lookup_compiler(infiles[k].name, std::strlen(infiles[k].name), infiles[k].language);
+  outfiles = XCNEWVEC(const char *, n_infiles + 1);
+
+  // Echo only.
+  verbose_only_flag = 1;
+  global_options.x_verbose_flag = 1;
+
+  input_fd = memfd_create("specs", 0);
+  if (input_fd < 0)
+    std::abort();
+  std::snprintf(input_path, sizeof input_path, "/proc/self/fd/%d", input_fd);
+  obstack_mark = obstack_alloc(&obstack, 1);
+  return true;
+}
+
+// Drops what the last input added to the specs and the compilers table.
+void restore_specs() {
+  int next_saved = 0;
+  for (spec_list *sl = specs, *next; sl != nullptr; sl = next) {
+    next = sl->next;
+    bool builtin = next_saved < n_saved && saved[next_saved].sl == sl;
+    if (sl->alloc_p)
+      std::free(const_cast<char *>(*sl->ptr_spec));
+    if (builtin) {
+      next_saved++;
+    } else {
+      std::free(const_cast<char *>(sl->name));
+      std::free(sl);
+    }
+  }
+  bool link_in_row = false;
+  for (int i = n_default_compilers; i < n_compilers; i++) {
+    link_in_row |= compilers[i].spec == link_command_spec;
+    std::free(const_cast<char *>(compilers[i].suffix));
+    std::free(const_cast<char *>(compilers[i].spec));
+  }
+  if (link_command_spec != saved_link_command && !link_in_row)
+    std::free(const_cast<char *>(link_command_spec));
+
+  for (int i = 0; i < n_saved; i++) {
+    saved_spec &s = saved[i];
+    s.sl->next = s.next;
+    *s.sl->ptr_spec = s.value;
+    s.sl->user_p = s.user_p;
+    s.sl->alloc_p = s.alloc_p;
+  }
+  specs = saved_head;
+  link_command_spec = saved_link_command;
+  n_compilers = n_default_compilers;
+  std::memcpy(compilers, default_compilers, sizeof(compiler) * (n_default_compilers + 1));
+  specs_nesting_depth = 0;
+}
+
+// Removes the files queued for deletion that lie in the work directory,
+// and empties both queues.
+void remove_queued_files() {
+  temp_file *volatile *queues[] = {&always_delete_queue, &failure_delete_queue};
+  for (temp_file *volatile *q : queues) {
+    temp_file *list = *q;
+    *q = nullptr;
+    while (list != nullptr) {
+      temp_file *next = list->next;
+      if (std::strncmp(list->name, work_dir.c_str(), work_dir.size()) == 0 &&
+          list->name[work_dir.size()] == '/')
+        unlink(list->name);
+      std::free(const_cast<char *>(list->name));
+      std::free(list);
+      list = next;
+    }
+  }
+}
+
+// Every file the run made must have been queued.
+void check_work_dir_empty() {
+  DIR *d = opendir(work_dir.c_str());
+  if (d == nullptr)
+    std::abort();
+  while (dirent *e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      std::fprintf(stderr, "left behind: %s\n", e->d_name);
+      std::abort();
+    }
+  closedir(d);
+}
+
+void reset_run_state() {
+  restore_specs();
+  for (int i = 0; i < n_switches; i++) {
+    switches[i].live_cond = 0;
+    switches[i].validated = false;
+    switches[i].ordering = false;
+  }
+  for (int k = 0; k < n_infiles; k++) {
+    outfiles[k] = infiles[k].name;
+    infiles[k].compiled = false;
+  }
+  input_file_number = 0;
+  set_input(infiles[0].name);
+  input_file_compiler = infiles[0].incompiler;
+
+  for (temp_name *t = temp_names, *next; t != nullptr; t = next) {
+    next = t->next;
+    std::free(const_cast<char *>(t->suffix));
+    std::free(const_cast<char *>(t->filename));
+    std::free(t);
+  }
+  temp_names = nullptr;
+  for (char *opt : linker_options)
+    std::free(opt);
+  linker_options.truncate(0);
+
+  spec_expansion_depth = 0;
+  processing_spec_function = 0;
+  in_at_file = false;
+  argbuf.truncate(0);
+  at_file_argbuf.truncate(0);
+  obstack_free(&obstack, obstack_mark);
+  obstack_mark = obstack_alloc(&obstack, 1);
+}
+
+}  // namespace
+
+// Nothing is freed by design; each run drops what the last one made.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = set_up();
+  (void)ready;
+  reset_run_state();
+
+  const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(data, 0, size));
+  size_t specs_size = nul != nullptr ? (size_t)(nul - data) : size;
+  std::string spec = nul != nullptr ? std::string((const char *)nul + 1, size - specs_size - 1)
+                                    : std::string();
+  // The spec is a C string: it ends at its own first NUL.
+  spec = spec.c_str();
+
+  if (ftruncate(input_fd, 0) != 0)
+    std::abort();
+  for (size_t done = 0; done < specs_size;) {
+    ssize_t n = pwrite(input_fd, data + done, specs_size - done, (off_t)done);
+    if (n <= 0)
+      std::abort();
+    done += (size_t)n;
+  }
+
+  global_dc->fatal_exit = return_from_fatal;
+  global_dc->internal_error = return_from_internal_error;
+  global_dc->end_diagnostic = end_diagnostic;
+  if (setjmp(fatal_return) == 0) {
+    if (specs_size > 0)
+      read_specs(input_path, false, true);
+    do_spec(spec.c_str());
+  } else {
+    // The report was cut short: leave the context idle again.
+    global_dc->lock = 0;
+    global_dc->diagnostic_group_nesting_depth = 0;
+    global_dc->diagnostic_group_emission_count = 0;
+    diagnostic_kind_count(global_dc, DK_ERROR) = 0;
+  }
+
+  remove_queued_files();
+  check_work_dir_empty();
+  return 0;
+}

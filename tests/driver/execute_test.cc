@@ -1,0 +1,270 @@
+// The children's environment, the queues of files to delete, the fatal
+// signal handler and the reproducer's trigger.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/xol.h"
+#include "options.h"
+
+// The driver frees nothing by design.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void touch(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fclose(f);
+}
+
+// A fresh directory for the files of one test.
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    progname = "xolxx";
+    diagnostic_initialize(global_dc, 0);
+    char tmpl[] = "/tmp/xol-execute-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    clear_failure_queue();
+    delete_temp_files();
+  }
+  void TearDown() override {
+    clear_failure_queue();
+    delete_temp_files();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+std::string queue_text(temp_file *q) {
+  std::string s;
+  for (temp_file *t = q; t != nullptr; t = t->next)
+    s += std::string(s.empty() ? "" : " ") + t->name;
+  return s;
+}
+
+TEST_F(FilesTest, EachQueueHoldsANameOnce) {
+  record_temp_file("a.s", 1, 0);
+  record_temp_file("a.s", 1, 0);
+  record_temp_file("a.s", 0, 1);
+  record_temp_file("b.o", 1, 1);
+  record_temp_file("b.o", 1, 1);
+  record_temp_file("c.o", 0, 0);
+  // Newest first; a name recorded for failure and then always is in both.
+  EXPECT_EQ(queue_text(always_delete_queue), "b.o a.s");
+  EXPECT_EQ(queue_text(failure_delete_queue), "b.o a.s");
+
+  // Forgetting the failure queue keeps its files and the other queue.
+  clear_failure_queue();
+  EXPECT_EQ(failure_delete_queue, nullptr);
+  EXPECT_EQ(queue_text(always_delete_queue), "b.o a.s");
+}
+
+TEST_F(FilesTest, QueuesKeepTheirOwnCopies) {
+  char name[] = "x.tmp";
+  record_temp_file(name, 1, 1);
+  name[0] = 'y';
+  EXPECT_EQ(queue_text(always_delete_queue), "x.tmp");
+  EXPECT_EQ(queue_text(failure_delete_queue), "x.tmp");
+}
+
+TEST_F(FilesTest, OnlyRegularFilesAreDeleted) {
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  touch(path("regular"));
+  ASSERT_EQ(symlink("regular", path("link").c_str()), 0);
+
+  delete_if_ordinary(path("dir").c_str());
+  delete_if_ordinary(path("fifo").c_str());
+  delete_if_ordinary(path("missing").c_str());
+  EXPECT_TRUE(exists(path("dir")));
+  EXPECT_TRUE(exists(path("fifo")));
+  EXPECT_FALSE(exists(path("missing")));
+
+  // A name that leads to a regular file goes; the file it leads to stays.
+  delete_if_ordinary(path("link").c_str());
+  EXPECT_FALSE(exists(path("link")));
+  EXPECT_TRUE(exists(path("regular")));
+
+  delete_if_ordinary(path("regular").c_str());
+  EXPECT_FALSE(exists(path("regular")));
+  EXPECT_EQ(seen_error(), false);
+}
+
+TEST_F(FilesTest, DeletionEmptiesTheQueues) {
+  touch(path("always"));
+  touch(path("failure"));
+  touch(path("both"));
+  record_temp_file(path("always").c_str(), 1, 0);
+  record_temp_file(path("failure").c_str(), 0, 1);
+  record_temp_file(path("both").c_str(), 1, 1);
+
+  delete_failure_queue();
+  EXPECT_TRUE(exists(path("always")));
+  EXPECT_FALSE(exists(path("failure")));
+  EXPECT_FALSE(exists(path("both")));
+  EXPECT_EQ(failure_delete_queue, nullptr);
+
+  delete_temp_files();
+  EXPECT_FALSE(exists(path("always")));
+  EXPECT_EQ(always_delete_queue, nullptr);
+}
+
+// The handler deletes both queues' files and the driver dies of the same
+// signal.
+TEST_F(FilesTest, FatalSignalDeletesAndReraises) {
+  touch(path("always"));
+  touch(path("failure"));
+  EXPECT_EXIT(
+      {
+        install_cleanup_handlers();
+        record_temp_file(path("always").c_str(), 1, 0);
+        record_temp_file(path("failure").c_str(), 0, 1);
+        raise(SIGTERM);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+  EXPECT_FALSE(exists(path("always")));
+  EXPECT_FALSE(exists(path("failure")));
+}
+
+// A signal inherited as ignored stays ignored.
+TEST_F(FilesTest, InheritedIgnoreStays) {
+  touch(path("always"));
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        install_cleanup_handlers();
+        record_temp_file(path("always").c_str(), 1, 0);
+        raise(SIGHUP);
+        std::exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
+  // The exit hook deleted the file on the ordinary way out.
+  EXPECT_FALSE(exists(path("always")));
+}
+
+TEST(EnvManager, SavesEchoesAndRestores) {
+  progname = "xolxx";
+  diagnostic_initialize(global_dc, 0);
+  setenv("XOL_TEST_A", "old", 1);
+  unsetenv("XOL_TEST_B");
+
+  env_manager m;
+  m.init(true, true);
+  global_options.x_verbose_flag = 1;
+  testing::internal::CaptureStderr();
+  m.xput("XOL_TEST_A=new");
+  m.xput("XOL_TEST_B=b=c");
+  const char *a = m.get("XOL_TEST_A");
+  m.get("XOL_TEST_NONE");
+  std::string err = testing::internal::GetCapturedStderr();
+  global_options.x_verbose_flag = 0;
+
+  EXPECT_STREQ(a, "new");
+  EXPECT_STREQ(std::getenv("XOL_TEST_B"), "b=c");
+  EXPECT_EQ(err,
+            "env_manager::xput (XOL_TEST_A=new)\n"
+            "XOL_TEST_A=new\n"
+            "saving old value: old\n"
+            "env_manager::xput (XOL_TEST_B=b=c)\n"
+            "XOL_TEST_B=b=c\n"
+            "saving old value: (null)\n"
+            "env_manager::getenv (XOL_TEST_A) -> new\n"
+            "env_manager::getenv (XOL_TEST_NONE) -> (null)\n");
+
+  // The last saved is restored first.
+  testing::internal::CaptureStdout();
+  m.restore();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "restoring saved key: XOL_TEST_B value: (null)\n"
+            "restoring saved key: XOL_TEST_A value: old\n");
+  EXPECT_STREQ(std::getenv("XOL_TEST_A"), "old");
+  EXPECT_EQ(std::getenv("XOL_TEST_B"), nullptr);
+
+  // Nothing is saved twice: a second restore does nothing.
+  testing::internal::CaptureStdout();
+  m.restore();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(EnvManager, WithoutFlagsOnlyPuts) {
+  env_manager m;
+  m.init(false, false);
+  testing::internal::CaptureStderr();
+  m.xput("XOL_TEST_C=1");
+  EXPECT_STREQ(m.get("XOL_TEST_C"), "1");
+  testing::internal::CaptureStdout();
+  m.restore();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(std::getenv("XOL_TEST_C"), "1");
+}
+
+TEST(CollectAsOptions, QuotesEachOption) {
+  vec<char *> options = vNULL;
+  options.safe_push(const_cast<char *>("-a"));
+  options.safe_push(const_cast<char *>("b'c"));
+  options.safe_push(const_cast<char *>(""));
+  putenv_COLLECT_AS_OPTIONS(options);
+  EXPECT_STREQ(std::getenv("COLLECT_AS_OPTIONS"), "'-a' 'b'\\''c' ''");
+
+  // Nothing is put without options.
+  unsetenv("COLLECT_AS_OPTIONS");
+  vec<char *> none = vNULL;
+  putenv_COLLECT_AS_OPTIONS(none);
+  EXPECT_EQ(std::getenv("COLLECT_AS_OPTIONS"), nullptr);
+  options.release();
+}
+
+// The reproducer is wanted for the first stage of a command, run as a path
+// whose base name begins with "welto", ending with status 4 under
+// -freport-bug.
+TEST(Repro, Trigger) {
+  struct row {
+    int report_bug;
+    int stage;
+    int status;
+    const char *argv0;
+    bool wanted;
+  };
+  const row rows[] = {
+      {1, 0, 4, "/usr/libexec/xol/kiv/9.5.0/welto", true},
+      {1, 0, 4, "/x/weltoplus", true},
+      {1, 0, 4, "./weltox", true},
+      {1, 0, 4, "welto", false},
+      {1, 1, 4, "/x/welto", false},
+      {1, 0, 3, "/x/welto", false},
+      {1, 0, 1, "/x/welto", false},
+      {0, 0, 4, "/x/welto", false},
+      {1, 0, 4, "/x/kelvo", false},
+      {1, 0, 4, "/x/welt", false},
+      {1, 0, 4, "/welto/as", false},
+  };
+  for (const row &r : rows) {
+    global_options.x_flag_report_bug = r.report_bug;
+    EXPECT_EQ(repro_wanted_p(r.stage, r.status, r.argv0), r.wanted)
+        << r.argv0 << " stage " << r.stage << " status " << r.status;
+  }
+  global_options.x_flag_report_bug = 0;
+}
+
+}  // namespace
