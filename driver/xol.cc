@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/config/rs6000/driver-rs6000.h"
 #include "driver/prefix.h"
 #include "options.h"
+#include "regex/xregex.h"
 #include "support/argv.h"
 #include "support/concat.h"
 #include "support/filename_cmp.h"
@@ -2382,6 +2384,7 @@ const spec_function static_spec_functions[] = {
     {"sanitize", sanitize_spec_function},
     {"replace-outfile", replace_outfile_spec_function},
     {"remove-outfile", remove_outfile_spec_function},
+    {"version-compare", version_compare_spec_function},
     {"include", include_spec_function},
     {"find-file", find_file_spec_function},
     {"find-plugindir", find_plugindir_spec_function},
@@ -2394,6 +2397,7 @@ const spec_function static_spec_functions[] = {
     {"gt", greater_than_spec_func},
     {"debug-level-gt", debug_level_greater_than_spec_func},
     {"fortran-preinclude-file", find_fortran_preinclude_file},
+    {"local_cpu_detect", host_detect_local_cpu},
     {nullptr, nullptr}};
 
 const char *getenv_spec_function(int argc, const char **argv) {
@@ -2473,6 +2477,69 @@ const char *remove_outfile_spec_function(int argc, const char **argv) {
       if (outfiles[i] != nullptr && filename_cmp(argv[0], outfiles[i]) == 0)
         outfiles[i] = nullptr;
   return nullptr;
+}
+
+// Compares two version numbers (groups of digits without leading zeros,
+// separated by dots) as strverscmp does; a string of another shape is a
+// fatal error naming it.  The pattern is compiled once for the run.
+int compare_version_strings(const char *v1, const char *v2) {
+  static regex_t r;
+  static bool compiled = false;
+  if (!compiled) {
+    spec_assert(xregcomp(&r, "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", REG_EXTENDED | REG_NOSUB) == 0);
+    compiled = true;
+  }
+  for (const char *v : {v1, v2}) {
+    int rresult = xregexec(&r, v, 0, nullptr, 0);
+    if (rresult == REG_NOMATCH)
+      fatal_error(UNKNOWN_LOCATION, "invalid version number %qs", v);
+    spec_assert(rresult == 0);
+  }
+  return strverscmp(v1, v2);
+}
+
+// %:version-compare(OP V1 [V2] SWITCH RESULT): RESULT when the value of the
+// last live SWITCH compares with V1 (and V2) as OP says.  Only the first two
+// characters of OP count.
+const char *version_compare_spec_function(int argc, const char **argv) {
+  if (argc < 3)
+    fatal_error(UNKNOWN_LOCATION, "too few arguments to %%:version-compare");
+  spec_assert(argv[0][0] != '\0');
+  const char *op = argv[0];
+  int nversions = ((op[0] == '<' && op[1] == '>') || (op[0] == '>' && op[1] == '<')) ? 2 : 1;
+  if (argc != nversions + 3)
+    fatal_error(UNKNOWN_LOCATION, "too many arguments to %%:version-compare");
+
+  const char *switch_text = argv[nversions + 1];
+  std::size_t switch_len = std::strlen(switch_text);
+  const char *switch_value = nullptr;
+  for (int i = 0; i < n_switches; i++)
+    if (std::strncmp(switches[i].part1, switch_text, switch_len) == 0 && check_live_switch(i, (int)switch_len))
+      switch_value = switches[i].part1 + switch_len;
+
+  int comp1 = 0, comp2 = 0;
+  if (switch_value != nullptr) {
+    comp1 = compare_version_strings(switch_value, argv[1]);
+    if (nversions == 2)
+      comp2 = compare_version_strings(switch_value, argv[2]);
+  }
+
+  bool holds;
+  if (op[0] == '>' && op[1] == '=')
+    holds = switch_value != nullptr && comp1 >= 0;
+  else if (op[0] == '!' && op[1] == '<')
+    holds = switch_value == nullptr || comp1 >= 0;
+  else if (op[0] == '<' && op[1] == '\0')
+    holds = switch_value == nullptr || comp1 < 0;
+  else if (op[0] == '!' && op[1] == '>')
+    holds = switch_value == nullptr || comp1 < 0;
+  else if (op[0] == '>' && op[1] == '<')
+    holds = switch_value != nullptr && comp1 >= 0 && comp2 < 0;
+  else if (op[0] == '<' && op[1] == '>')
+    holds = switch_value == nullptr || comp1 < 0 || comp2 >= 0;
+  else
+    fatal_error(UNKNOWN_LOCATION, "unknown operator %qs in %%:version-compare", op);
+  return holds ? argv[nversions + 2] : nullptr;
 }
 
 const char *include_spec_function(int argc, const char **argv) {

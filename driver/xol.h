@@ -401,6 +401,8 @@ const char *if_exists_else_spec_function(int argc, const char **argv);
 const char *sanitize_spec_function(int argc, const char **argv);
 const char *replace_outfile_spec_function(int argc, const char **argv);
 const char *remove_outfile_spec_function(int argc, const char **argv);
+const char *version_compare_spec_function(int argc, const char **argv);
+int compare_version_strings(const char *v1, const char *v2);
 const char *include_spec_function(int argc, const char **argv);
 const char *find_file_spec_function(int argc, const char **argv);
 const char *find_plugindir_spec_function(int argc, const char **argv);
