@@ -8,16 +8,7 @@
 #include <cstring>
 
 unsigned int hash_table_higher_prime_index(unsigned long n) {
-  unsigned int low = 0;
-  unsigned int high = HTAB_PRIME_TAB_ROWS;
-
-  while (low != high) {
-    unsigned int mid = low + (high - low) / 2;
-    if (n > prime_tab[mid].prime)
-      low = mid + 1;
-    else
-      high = mid;
-  }
+  unsigned int low = prime_tab_lower_bound(n);
 
   // Past the last prime there is no row to read; the largest table is the
   // best answer to a request that big (growth checks its own limit).

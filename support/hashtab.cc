@@ -50,7 +50,7 @@ const struct prime_ent prime_tab[HTAB_PRIME_TAB_ROWS] = {
 // than 1 MiB: 251 slots, the prime for 128.
 static const unsigned int EMPTY_SHRINK_INDEX = 5;
 
-unsigned int higher_prime_index(unsigned long n) {
+unsigned int prime_tab_lower_bound(unsigned long n) {
   unsigned int low = 0;
   unsigned int high = HTAB_PRIME_TAB_ROWS;
 
@@ -61,7 +61,11 @@ unsigned int higher_prime_index(unsigned long n) {
     else
       high = mid;
   }
+  return low;
+}
 
+unsigned int higher_prime_index(unsigned long n) {
+  unsigned int low = prime_tab_lower_bound(n);
   if (low == HTAB_PRIME_TAB_ROWS) {
     fprintf(stderr, "Cannot find prime bigger than %lu\n", n);
     abort();

@@ -71,6 +71,9 @@ extern const struct prime_ent prime_tab[HTAB_PRIME_TAB_ROWS];
 // Index of the first row of prime_tab whose prime is at least n.  A request
 // beyond the last prime writes "Cannot find prime bigger than N" to
 // standard error and aborts.
+// The first row of prime_tab whose prime is at least n, or
+// HTAB_PRIME_TAB_ROWS when n is beyond the last prime.
+unsigned int prime_tab_lower_bound(unsigned long n);
 unsigned int higher_prime_index(unsigned long n);
 
 // x mod y, where inv and shift come from the prime_tab row of y (inv for
