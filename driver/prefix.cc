@@ -24,16 +24,6 @@ const char *std_prefix = "/usr";
 const char *machine_suffix;
 const char *just_machine_suffix;
 
-// The multilib choice, the system root and the environment strings belong
-// to the parts of the driver that set them; these stand until those parts
-// define them.
-__attribute__((weak)) const char *multilib_dir;
-__attribute__((weak)) const char *multilib_os_dir;
-__attribute__((weak)) const char *multiarch_dir;
-__attribute__((weak)) const char *target_system_root;
-__attribute__((weak)) const char *target_sysroot_suffix;
-__attribute__((weak)) struct obstack collect_obstack;
-
 // ---------------------------------------------------------------------------
 // The lists.
 

@@ -48,7 +48,9 @@ extern const char *machine_suffix;
 extern const char *just_machine_suffix;
 
 // Read at every walk: the chosen multilib directory, OS multilib directory
-// and multiarch directory (NULL until chosen, or when there is none).
+// and multiarch directory (NULL until chosen, or when there is none).  The
+// multilib choice sets them.  These, the system root and the environment
+// strings below are defined with the rest of the driver's state.
 extern const char *multilib_dir;
 extern const char *multilib_os_dir;
 extern const char *multiarch_dir;

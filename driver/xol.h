@@ -2,7 +2,8 @@
 // tables, the compilers table and its lookup, the named specs and the
 // specs-file reader, the built-in spec texts, the spec interpreter and its
 // spec functions, child execution, the children's environment, the files to
-// delete, and the driver globals that the parts of the driver share.
+// delete, command-line processing and the driver's own options, multilib
+// selection, and the driver globals that the parts of the driver share.
 #ifndef XOL_DRIVER_XOL_H
 #define XOL_DRIVER_XOL_H
 
@@ -240,8 +241,13 @@ extern int greatest_status;
 // The command line itself used a response file.
 extern bool at_file_supplied;
 
-// -fcompare-debug: 0 off, positive during the first compilation, negative
-// while the second one is set up or run.
+// -fcompare-debug.  Once the command line is processed: 0 off, positive
+// during the first compilation, negative while the second one is set up
+// or run.  While the command line is being processed the sign means
+// something else: -1 is "explicitly off" (-fno-compare-debug or an empty
+// -fcompare-debug=, which keeps XOL_COMPARE_DEBUG from being read), 1 on,
+// and 2 or 3 on through XOL_COMPARE_DEBUG (with its option, or with
+// "-gtoggle"); process_command turns -1 into 0 and 2 or 3 into 1.
 extern int compare_debug;
 extern int compare_debug_second;
 // The options of the second compilation.
@@ -495,5 +501,102 @@ bool driver_handle_option(xol_options *opts, xol_options *opts_set,
                           diagnostic_context *dc, void (*target_option_override_hook)(void));
 bool driver_unknown_option_callback(const cl_decoded_option *decoded);
 void driver_wrong_lang_callback(const cl_decoded_option *decoded, unsigned int lang_mask);
+
+// ---------------------------------------------------------------------------
+// Command-line processing and the driver's own options.
+
+// The libexec prefix, computed like the exec prefix ("/usr/libexec/xol/"
+// by default).
+extern const char *xol_libexec_prefix;
+// -c, -S or -E is on the command line; -o was given; its file.
+extern int have_c;
+extern int have_o;
+extern const char *output_file;
+// The -x language for the inputs that follow, or NULL (by suffix); the
+// number of inputs when the last -x other than "none" was seen (-1 until
+// then).
+extern const char *spec_lang;
+extern int last_language_n_infiles;
+// --version given; 1 for --target-help, 2 for --help=.
+extern int print_version;
+extern int print_subprocess_help;
+// The --completion= text.
+extern const char *completion;
+// The -foffload= targets, joined by ':'; NULL when none was given.
+extern char *offload_targets;
+// The linker-name suffix of -fuse-ld=: ".tromb" or ".lisk".
+extern const char *use_ld;
+// This driver is the preprocessor driver: never here.
+extern int is_cpp_driver;
+// Libraries the language driver added to the inputs.
+extern int added_libraries;
+
+// The -specs= files, in command-line order.
+struct user_specs {
+  user_specs *next;
+  const char *filename;
+};
+extern user_specs *user_specs_head;
+extern user_specs *user_specs_tail;
+
+// Adds each directory of the ':'-separated list VALUE to PPREFIX and, when
+// not NULL, to PPREFIX2, at the last priority; an empty element stands for
+// "./" and a missing final '/' is added.
+void add_path_list_prefixes(const char *value, path_prefix *pprefix, path_prefix *pprefix2,
+                            int os_multilib);
+
+// Turns the decoded command line into the driver's state: prefixes, the
+// language driver's rewriting, the switch and input tables, the option
+// vectors and the flags.
+void process_command(unsigned int decoded_options_count, cl_decoded_option *decoded_options);
+
+// ---------------------------------------------------------------------------
+// Multilib selection.
+
+// The five run-time multilib strings live here.
+extern struct obstack multilib_obstack;
+
+// One default option of multilib_defaults.
+struct mdswitchstr {
+  const char *str;
+  int len;
+};
+extern mdswitchstr *mdswitches;
+extern int n_mdswitches;
+
+// One option in effect for the multilib choice: STR as given, REPLACE what
+// counts as in effect (the matches entry's replacement, or STR itself).
+struct mswitchstr {
+  const char *str;
+  const char *replace;
+  int len;
+  int rep_len;
+};
+
+// Tells whether an option (text without its '-') is in effect for the
+// multilib choice.  The list is built on the first call, from the switch
+// table, multilib_matches and the defaults.
+class used_arg_t {
+ public:
+  int operator()(const char *p, int len);
+  // Forgets the list, so that the next call builds it again.
+  void finalize();
+
+ private:
+  mswitchstr *mswitches = nullptr;
+  int n_mswitches = 0;
+};
+extern used_arg_t used_arg;
+
+// 1 when the LEN characters at P are exactly one of the default options.
+int default_arg(const char *p, int len);
+
+// Builds multilib_select, multilib_matches, multilib_exclusions,
+// multilib_reuse and multilib_defaults.
+void build_multilib_strings();
+
+// Chooses multilib_dir, multilib_os_dir and multiarch_dir from the
+// switches and the multilib strings.
+void set_multilib_dir();
 
 #endif

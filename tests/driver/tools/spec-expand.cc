@@ -49,7 +49,8 @@ namespace {
   std::exit(2);
 }
 
-const char *spec_lang;
+// --lang sets the driver's own spec_lang, the -x language of the inputs
+// that follow.
 
 // The handlers of --option: options only set their variables and reach
 // the common and target handlers.
