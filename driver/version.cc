@@ -1,10 +1,10 @@
 #include "driver/version.h"
 
+#include "driver/version-settings.h"
+
 const char version_string[] = "9.5.0";
 const char pkgversion_string[] = "(XOL) ";
-const char configuration_arguments[] = "--machine=kiv --languages=c++ --threads=posix";
+const char configuration_arguments[] = XOL_CONFIGURATION_ARGUMENTS;
 const char thread_model[] = "posix";
-const char copyright_line[] = "Copyright (C) 2024 The XOL developers.";
-const char licence_notice[] =
-    "You may copy, change and share this program under the terms stated in its\n"
-    "sources.  It comes with no warranty of any kind, as far as the law allows.\n";
+const char copyright_line[] = XOL_COPYRIGHT_LINE;
+const char licence_notice[] = XOL_LICENCE_LINE_1 "\n" XOL_LICENCE_LINE_2 "\n";

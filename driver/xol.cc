@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,16 +27,19 @@
 #include "driver/prefix.h"
 #include "driver/version.h"
 #include "options.h"
+#include "options/params.h"
 #include "regex/xregex.h"
 #include "support/argv.h"
 #include "support/concat.h"
 #include "support/filename_cmp.h"
+#include "support/fopen_unlocked.h"
 #include "support/hashtab.h"
 #include "support/make-relative-prefix.h"
 #include "support/make-temp-file.h"
 #include "support/memory-block.h"
 #include "support/pex-common.h"
 #include "support/safe-ctype.h"
+#include "support/stack-limit.h"
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
 #include "support/xstrerror.h"
@@ -2920,7 +2924,6 @@ bool repro_wanted_p(int stage, int status, const char *argv0) {
   return slash != nullptr && std::strncmp(slash + 1, "welto", 5) == 0;
 }
 
-void try_generate_repro(const char **) {}
 
 int execute() {
   const char *wrapper = global_options.x_wrapper_string;
@@ -3263,6 +3266,21 @@ void delete_temp_files() { delete_queue(&always_delete_queue, &always_being_dele
 
 void delete_failure_queue() { delete_queue(&failure_delete_queue, &failure_being_deleted); }
 
+void forget_temp_file(const char *name) {
+  for (temp_file *volatile *link = &always_delete_queue; *link != nullptr; link = &(*link)->next) {
+    temp_file *t = *link;
+    if (filename_cmp(t->name, name) == 0) {
+      // One store takes the node out: the signal handler never sees a
+      // half-changed list.
+      *link = t->next;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      std::free(const_cast<char *>(t->name));
+      std::free(t);
+      return;
+    }
+  }
+}
+
 void clear_failure_queue() {
   temp_file *list = failure_delete_queue;
   failure_delete_queue = nullptr;
@@ -3299,9 +3317,19 @@ void fatal_signal(int sig) {
   errno = saved_errno;
 }
 
-// The exit hook: the diagnostics may be finished by now.
+// Set once the driver's flow has settled every input and the link; until
+// then the current input's (or the link's) failure queue is unsettled.
+static bool run_settled;
+
+// The exit hook: the diagnostics may be finished by now.  A run that ends
+// by a fatal or internal error before its current input (or the link) was
+// settled also loses that input's failure-queue files, as a failed input
+// would (no half-written object survives); a normal end keeps them, so a
+// linked program survives.
 static void delete_temp_files_at_exit() {
   in_exit_hook = true;
+  if (!run_settled)
+    delete_failure_queue();
   delete_temp_files();
 }
 
@@ -4316,4 +4344,1295 @@ void set_multilib_dir() {
   } else if (multilib_dir != nullptr && multilib_os_dir == nullptr) {
     multilib_os_dir = multilib_dir;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Informational output.
+
+void print_configuration(FILE *file) {
+  fnotice(file, "Target: %s\n", spec_machine);
+  fnotice(file, "Configured with: %s\n", configuration_arguments);
+  fnotice(file, "Thread model: %s\n", thread_model);
+  // The version the specs name (a *version: entry may change it) against
+  // the driver's own, up to its first blank.
+  const char *compiler = spec_text(compiler_version);
+  std::size_t n = std::strcspn(version_string, " ");
+  if (std::strncmp(version_string, compiler, n) == 0 && compiler[n] == '\0')
+    fnotice(file, "xol version %s %s\n", version_string, pkgversion_string);
+  else
+    fnotice(file, "xol driver version %s %sexecuting xol version %s\n", version_string,
+            pkgversion_string, compiler);
+}
+
+// The usage text, with the program name put in for "%s".
+static void display_help() {
+  enum usage_when { ALWAYS, QUIET };
+  static const struct {
+    usage_when when;
+    const char *text;
+  } usage[] = {
+#define USAGE_LINE(WHEN, TEXT) {WHEN, TEXT},
+#include "driver/usage.def"
+#undef USAGE_LINE
+  };
+  for (const auto &line : usage) {
+    if (line.when == QUIET && verbose_flag)
+      continue;
+    for (const char *p = line.text; *p != '\0'; p++) {
+      if (p[0] == '%' && p[1] == 's') {
+        std::fputs(progname, stdout);
+        p++;
+      } else {
+        std::putc(*p, stdout);
+      }
+    }
+  }
+}
+
+// The words of a multilib text: runs up to a blank, a ';' or the end.
+static inline bool multilib_word_end(char c) { return c == ' ' || c == ';' || c == '\0'; }
+
+// Whether the word [WORD, WORD + LEN) is among the options of the variant
+// whose options start at OPTS (and run to its ';').
+static bool variant_has_option(const char *opts, const char *word, std::size_t len) {
+  const char *q = opts;
+  while (*q != ';' && *q != '\0') {
+    const char *w = q;
+    while (!multilib_word_end(*q))
+      q++;
+    std::size_t wlen = (std::size_t)(q - w);
+    if (wlen == len && std::memcmp(w, word, len) == 0)
+      return true;
+    if (*q == ' ')
+      q++;
+  }
+  return false;
+}
+
+// Whether an exclusion rule matches the variant whose options start at
+// OPTS: every word of some rule is among those options or is a default.
+static bool variant_excluded(const char *opts) {
+  const char *q = multilib_exclusions;
+  while (*q != '\0') {
+    if (*q == '\n') {
+      q++;
+      continue;
+    }
+    bool matched = true;
+    while (*q != ';') {
+      if (*q == '\0')
+        fatal_error(UNKNOWN_LOCATION, "multilib exclusion %qs is invalid", multilib_exclusions);
+      const char *w = q;
+      while (*q != ' ' && *q != ';') {
+        if (*q == '\0')
+          fatal_error(UNKNOWN_LOCATION, "multilib exclusion %qs is invalid", multilib_exclusions);
+        q++;
+      }
+      std::size_t len = (std::size_t)(q - w);
+      if (matched && !variant_has_option(opts, w, len) && !default_arg(w, (int)len))
+        matched = false;
+      if (*q == ' ')
+        q++;
+    }
+    q++;
+    if (matched)
+      return true;
+  }
+  return false;
+}
+
+void print_multilib_info(FILE *out) {
+  const char *p = multilib_select;
+  const char *last_path = nullptr;
+  std::size_t last_path_len = 0;
+
+  while (*p != '\0') {
+    if (*p == '\n') {
+      p++;
+      continue;
+    }
+    // DIR, up to the blank.
+    const char *path = p;
+    while (*p != ' ') {
+      if (*p == '\0' || *p == ';')
+        fatal_error(UNKNOWN_LOCATION, "multilib select %qs is invalid", multilib_select);
+      p++;
+    }
+    std::size_t path_len = (std::size_t)(p - path);
+    p++;
+    const char *opts = p;
+    // The variant's end.
+    while (*p != ';') {
+      if (*p == '\0')
+        fatal_error(UNKNOWN_LOCATION, "multilib select %qs is invalid", multilib_select);
+      p++;
+    }
+    p++;
+
+    // An entry that only names an OS directory.
+    bool skip = path_len >= 2 && path[0] == '.' && path[1] == ':' && path[2] != ':';
+    if (!skip)
+      skip = variant_excluded(opts);
+    if (!skip) {
+      // The same directory as the previous variant that got this far.
+      if (last_path != nullptr && last_path_len == path_len &&
+          std::memcmp(last_path, path, path_len) == 0)
+        skip = true;
+      last_path = path;
+      last_path_len = path_len;
+    }
+    // A variant selected by a default option is the base one.
+    for (const char *q = opts; !skip && *q != ';';) {
+      const char *w = q;
+      while (!multilib_word_end(*q))
+        q++;
+      if (w[0] != '!' && q > w && default_arg(w, (int)(q - w)))
+        skip = true;
+      if (*q == ' ')
+        q++;
+    }
+    if (skip)
+      continue;
+
+    const char *colon = (const char *)std::memchr(path, ':', path_len);
+    std::fwrite(path, 1, colon != nullptr ? (std::size_t)(colon - path) : path_len, out);
+    std::putc(';', out);
+    for (const char *q = opts; *q != ';';) {
+      const char *w = q;
+      while (!multilib_word_end(*q))
+        q++;
+      if (w[0] != '!' && q > w) {
+        std::putc('@', out);
+        std::fwrite(w, 1, (std::size_t)(q - w), out);
+      }
+      if (*q == ' ')
+        q++;
+    }
+    for (const char *q = multilib_extra; *q != '\0';) {
+      while (*q == ' ')
+        q++;
+      const char *w = q;
+      while (*q != ' ' && *q != '\0')
+        q++;
+      if (q > w) {
+        std::putc('@', out);
+        std::fwrite(w, 1, (std::size_t)(q - w), out);
+      }
+    }
+    std::putc('\n', out);
+  }
+}
+
+int driver::maybe_print_and_exit() const {
+  if (global_options.x_print_search_dirs) {
+    std::printf("install: %s%s\n", xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/",
+                xol_exec_prefix ? "" : machine_suffix);
+    std::printf("programs: %s\n", build_search_list(&exec_prefixes, "", false, false));
+    std::printf("libraries: %s\n", build_search_list(&startfile_prefixes, "", false, true));
+    return 0;
+  }
+
+  if (global_options.x_print_file_name) {
+    char *path = find_a_file(&startfile_prefixes, global_options.x_print_file_name, R_OK, true);
+    std::printf("%s\n", path != nullptr ? path : global_options.x_print_file_name);
+    return 0;
+  }
+
+  if (global_options.x_print_prog_name) {
+    const char *name = global_options.x_print_prog_name;
+    if (use_ld != nullptr && std::strcmp(name, "ld") == 0) {
+      // The default linker, with the chosen linker's suffix.
+      char *linker = concat("/usr/bin/kiv-ld", use_ld, (const char *)nullptr);
+      if (access(linker, X_OK) == 0) {
+        std::printf("%s\n", linker);
+        return 0;
+      }
+      free(linker);
+      name = concat("ld", use_ld, (const char *)nullptr);
+    }
+    char *path = find_a_file(&exec_prefixes, name, X_OK, false);
+    std::printf("%s\n", path != nullptr ? path : name);
+    return 0;
+  }
+
+  if (global_options.x_print_multi_lib) {
+    print_multilib_info(stdout);
+    return 0;
+  }
+
+  if (global_options.x_print_multi_directory) {
+    std::printf("%s\n", multilib_dir != nullptr ? multilib_dir : ".");
+    return 0;
+  }
+
+  if (global_options.x_print_multiarch) {
+    std::printf("%s\n", multiarch_dir != nullptr ? multiarch_dir : "");
+    return 0;
+  }
+
+  if (global_options.x_print_sysroot) {
+    if (target_system_root != nullptr) {
+      std::fputs(target_system_root, stdout);
+      if (target_sysroot_suffix != nullptr)
+        std::fputs(target_sysroot_suffix, stdout);
+      std::putc('\n', stdout);
+    }
+    return 0;
+  }
+
+  if (global_options.x_print_multi_os_directory) {
+    std::printf("%s\n", multilib_os_dir != nullptr ? multilib_os_dir : ".");
+    return 0;
+  }
+
+  if (global_options.x_print_sysroot_headers_suffix) {
+    if (*sysroot_hdrs_suffix_spec != '\0') {
+      std::printf("%s\n", target_sysroot_hdrs_suffix != nullptr ? target_sysroot_hdrs_suffix : "");
+      return 0;
+    }
+    fatal_error(UNKNOWN_LOCATION, "not configured with sysroot headers suffix");
+  }
+
+  if (print_help_list) {
+    display_help();
+    if (!verbose_flag) {
+      std::printf("\nFor bug reporting instructions, please see:\n");
+      std::printf("%s.\n", bug_report_url);
+      return 0;
+    }
+    // The subprocesses print their own help on the dummy input.
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  if (print_version) {
+    std::printf("%s %s%s\n", progname, pkgversion_string, version_string);
+    std::printf("%s\n", copyright_line);
+    std::fputs(licence_notice, stdout);
+    std::fputc('\n', stdout);
+    if (!verbose_flag)
+      return 0;
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  if (verbose_flag) {
+    print_configuration(stderr);
+    if (n_infiles == 0)
+      return 0;
+  }
+
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The driver's flow.
+
+// The machine this driver serves.
+const char *spec_machine = "kiv";
+
+driver::driver(bool can_finalize, bool debug)
+    : explicit_link_files(nullptr), decoded_options(nullptr), decoded_options_count(0) {
+  env.init(can_finalize, debug);
+}
+
+driver::~driver() {
+  XDELETEVEC(explicit_link_files);
+  XDELETEVEC(decoded_options);
+}
+
+int driver::main(int argc, char **argv) {
+  set_progname(argv[0]);
+  expand_at_files(&argc, &argv);
+  decode_argv(argc, const_cast<const char **>(argv));
+  global_initializations();
+  build_multilib_strings();
+  set_up_specs();
+  if (assembler_options.length() > 0)
+    putenv_COLLECT_AS_OPTIONS(assembler_options);
+  putenv_COLLECT_XOL(argv[0]);
+  maybe_putenv_COLLECT_TEMBRA();
+  maybe_putenv_OFFLOAD_TARGETS();
+  handle_unrecognized_options();
+
+  if (completion) {
+    m_option_proposer.suggest_completion(completion);
+    return 0;
+  }
+
+  // An informational request ends the run with 0, even after errors.
+  if (!maybe_print_and_exit())
+    return 0;
+
+  // When the inputs stop the run, the exit hook still empties the
+  // always-delete queue.
+  if (prepare_infiles() != 0)
+    return get_exit_code();
+
+  do_spec_on_infiles();
+  maybe_run_linker(argv[0]);
+  final_actions();
+  return get_exit_code();
+}
+
+void driver::build_multilib_strings() const { ::build_multilib_strings(); }
+
+void driver::set_progname(const char *argv0) const {
+  const char *p = argv0 + std::strlen(argv0);
+  while (p != argv0 && p[-1] != '/')
+    p--;
+  progname = p;
+  xmalloc_set_program_name(progname);
+}
+
+void driver::expand_at_files(int *argc, char ***argv) const {
+  char **old_argv = *argv;
+  expandargv(argc, argv);
+  if (*argv != old_argv)
+    at_file_supplied = true;
+}
+
+void driver::decode_argv(int argc, const char **argv) {
+  global_init_params();
+  finish_params();
+  init_opts_obstack();
+  init_options_struct(&global_options, &global_options_set);
+  decode_cmdline_options_to_array(argc, argv, CLF_DRIVER, &decoded_options,
+                                  &decoded_options_count);
+}
+
+void driver::global_initializations() {
+  unlock_std_streams();
+  diagnostic_initialize(global_dc, 0);
+  diagnostic_color_init(global_dc);
+
+  // The exit hook, then SIGINT, SIGHUP, SIGTERM and SIGPIPE.
+  install_cleanup_handlers();
+  // Waiting for children must work whatever the parent set.
+  signal(SIGCHLD, SIG_DFL);
+  stack_limit_increase(64 * 1024 * 1024);
+  alloc_args();
+  begin_argument_obstack();
+}
+
+// The driver's own self specs, expanded on every run.
+static const char *const driver_self_specs[] = {
+    "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
+    // Two configuration hooks that expand to nothing here.
+    "",
+    "",
+    "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
+    "%{fzub-tm: -pthread}",
+};
+
+void driver::set_up_specs() const {
+  process_command(decoded_options_count, decoded_options);
+  copy_default_compilers();
+
+  machine_suffix = concat(spec_machine, "/", version_string, "/", (const char *)nullptr);
+  just_machine_suffix = concat(spec_machine, "/", (const char *)nullptr);
+
+  // A specs file in the start-file prefixes replaces the built-in specs.
+  char *specs_file = find_a_file(&startfile_prefixes, "specs", R_OK, true);
+  if (specs_file != nullptr && std::strcmp(specs_file, "specs") != 0)
+    read_specs(specs_file, true, false);
+  else
+    init_spec();
+
+  // The machine's own specs file, in the installation this driver belongs
+  // to.  A relocated driver must not read another installation's file.
+  specs_file = concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", just_machine_suffix,
+                      "specs", (const char *)nullptr);
+  if (access(specs_file, R_OK) == 0)
+    read_specs(specs_file, true, false);
+
+  for (const char *spec : driver_self_specs)
+    do_self_spec(spec);
+
+  if (*cross_compile == '0' && *md_exec_prefix != '\0')
+    add_prefix(&exec_prefixes, md_exec_prefix, "XOL", PREFIX_PRIORITY_LAST, 0, 0);
+
+  if (*sysroot_suffix_spec != '\0' && !global_options.x_no_sysroot_suffix &&
+      do_spec_2(sysroot_suffix_spec, nullptr) == 0) {
+    if (argbuf.length() > 1)
+      error("spec failure: more than one arg to SYSROOT_SUFFIX_SPEC");
+    else if (argbuf.length() == 1)
+      target_sysroot_suffix = xstrdup(argbuf.last());
+  }
+
+  if (target_system_root_changed) {
+    // The link command must see the new root.
+    set_spec("link", concat("%(sysroot_spec) ", link_spec, (const char *)nullptr), false);
+  }
+
+  if (*sysroot_hdrs_suffix_spec != '\0' && do_spec_2(sysroot_hdrs_suffix_spec, nullptr) == 0) {
+    if (argbuf.length() > 1)
+      error("spec failure: more than one arg to SYSROOT_HEADERS_SUFFIX_SPEC");
+    else if (argbuf.length() == 1)
+      target_sysroot_hdrs_suffix = xstrdup(argbuf.last());
+  }
+
+  if (*startfile_prefix_spec != '\0' && do_spec_2(startfile_prefix_spec, nullptr) == 0 &&
+      do_spec_1(" ", 0, nullptr) == 0) {
+    for (unsigned ix = 0; ix < argbuf.length(); ix++)
+      add_sysrooted_prefix(argbuf[ix], "PLIMSK");
+  } else if (*cross_compile == '0' || target_system_root != nullptr) {
+    if (*md_startfile_prefix != '\0')
+      add_sysrooted_prefix(md_startfile_prefix, "XOL");
+    if (*md_startfile_prefix_1 != '\0')
+      add_sysrooted_prefix(md_startfile_prefix_1, "XOL");
+    if (*cross_compile == '0')
+      add_prefix(&startfile_prefixes,
+                 concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", machine_suffix,
+                        "../../../", (const char *)nullptr),
+                 nullptr, PREFIX_PRIORITY_LAST, 0, 1);
+    add_sysrooted_prefix("/lib/", "PLIMSK");
+    add_sysrooted_prefix("/usr/lib/", "PLIMSK");
+  }
+
+  for (user_specs *uptr = user_specs_head; uptr != nullptr; uptr = uptr->next) {
+    char *filename = find_a_file(&startfile_prefixes, uptr->filename, R_OK, true);
+    read_specs(filename ? filename : uptr->filename, false, true);
+  }
+
+  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
+    if (std::strcmp(sl->name, "self_spec") == 0)
+      do_self_spec(*sl->ptr_spec);
+
+  if (compare_debug) {
+    if (!compare_debug_second) {
+      // Slot [1] starts as a copy of the table as it is now.
+      n_switches_debug_check[1] = n_switches;
+      n_switches_alloc_debug_check[1] = n_switches_alloc;
+      switches_debug_check[1] = XNEWVEC(switchstr, n_switches_alloc);
+      std::memcpy(switches_debug_check[1], switches, (n_switches + 1) * sizeof(switchstr));
+
+      do_self_spec("%:compare-debug-self-opt()");
+      n_switches_debug_check[0] = n_switches;
+      n_switches_alloc_debug_check[0] = n_switches_alloc;
+      switches_debug_check[0] = switches;
+
+      n_switches = n_switches_debug_check[1];
+      n_switches_alloc = n_switches_alloc_debug_check[1];
+      switches = switches_debug_check[1];
+    }
+
+    // The second compilation never saves temporaries.
+    save_temps_mode saved = save_temps_flag;
+    save_temps_flag = SAVE_TEMPS_NONE;
+    compare_debug = -compare_debug;
+    do_self_spec("%:compare-debug-self-opt()");
+    save_temps_flag = saved;
+
+    if (!compare_debug_second) {
+      n_switches_debug_check[1] = n_switches;
+      n_switches_alloc_debug_check[1] = n_switches_alloc;
+      switches_debug_check[1] = switches;
+      compare_debug = -compare_debug;
+      n_switches = n_switches_debug_check[0];
+      n_switches_alloc = n_switches_alloc_debug_check[0];
+      switches = switches_debug_check[0];
+    }
+  }
+
+  if (xol_exec_prefix != nullptr)
+    xol_exec_prefix = concat(xol_exec_prefix, spec_machine, "/", version_string, "/",
+                             (const char *)nullptr);
+
+  validate_all_switches();
+  set_multilib_dir();
+}
+
+void driver::putenv_COLLECT_XOL(const char *argv0) const {
+  obstack_init(&collect_obstack);
+  obstack_grow(&collect_obstack, "COLLECT_XOL=", sizeof("COLLECT_XOL=") - 1);
+  obstack_grow(&collect_obstack, argv0, std::strlen(argv0) + 1);
+  env.xput((char *)obstack_finish(&collect_obstack));
+}
+
+void driver::maybe_putenv_COLLECT_TEMBRA() const {
+  if (have_c)
+    return;
+  char *tembra = find_a_file(&exec_prefixes, "tembra", X_OK, false);
+  if (tembra == nullptr)
+    return;
+  // The spec keeps the path as one word; the environment gets it as is.
+  tembra_spec = convert_white_space(xstrdup(tembra));
+  obstack_init(&collect_obstack);
+  obstack_grow(&collect_obstack, "COLLECT_TEMBRA=", sizeof("COLLECT_TEMBRA=") - 1);
+  obstack_grow(&collect_obstack, tembra, std::strlen(tembra) + 1);
+  env.xput((char *)obstack_finish(&collect_obstack));
+}
+
+void driver::maybe_putenv_OFFLOAD_TARGETS() const {
+  if (offload_targets != nullptr && offload_targets[0] != '\0') {
+    obstack_grow(&collect_obstack, "OFFLOAD_TARGET_NAMES=", sizeof("OFFLOAD_TARGET_NAMES=") - 1);
+    obstack_grow(&collect_obstack, offload_targets, std::strlen(offload_targets) + 1);
+    env.xput((char *)obstack_finish(&collect_obstack));
+  }
+  free(offload_targets);
+  offload_targets = nullptr;
+}
+
+void driver::handle_unrecognized_options() {
+  for (int i = 0; i < n_switches; i++) {
+    if (switches[i].validated)
+      continue;
+    const char *hint = m_option_proposer.suggest_option(switches[i].part1);
+    if (hint != nullptr)
+      error("unrecognized command line option %<-%s%>; did you mean %<-%s%>?", switches[i].part1,
+            hint);
+    else
+      error("unrecognized command line option %<-%s%>", switches[i].part1);
+  }
+}
+
+int driver::prepare_infiles() {
+  if (n_infiles == added_libraries)
+    fatal_error(UNKNOWN_LOCATION, "no input files");
+  if (seen_error())
+    return 1;
+
+  outfiles = XCNEWVEC(const char *, n_infiles + lang_specific_extra_outfiles);
+  explicit_link_files = XCNEWVEC(char, n_infiles);
+  combine_inputs = have_o || global_options.x_flag_wpa != nullptr;
+
+  int lang_n_infiles = 0;
+  for (int i = 0; i < n_infiles; i++) {
+    const char *name = infiles[i].name;
+    compiler *cp = lookup_compiler(name, std::strlen(name), infiles[i].language);
+    if (cp != nullptr && cp->combinable == 0)
+      combine_inputs = false;
+    if (lang_n_infiles > 0 && cp != input_file_compiler && infiles[i].language != nullptr &&
+        infiles[i].language[0] != '*') {
+      infiles[i].incompiler = cp;
+    } else if (cp != nullptr) {
+      lang_n_infiles++;
+      input_file_compiler = cp;
+      infiles[i].incompiler = cp;
+    } else {
+      explicit_link_files[i] = 1;
+      infiles[i].incompiler = nullptr;
+    }
+    infiles[i].compiled = false;
+    infiles[i].preprocessed = false;
+  }
+
+  if (!combine_inputs && have_c && have_o && lang_n_infiles > 1)
+    fatal_error(UNKNOWN_LOCATION,
+                "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
+  return 0;
+}
+
+// Compares the two final-insns dumps of the current input; true when they
+// are equal.  Each message names the input.
+static bool compare_files(char *cmpfile[]) {
+  int ret = 0;
+  FILE *temp[2] = {nullptr, nullptr};
+  int fd[2] = {-1, -1};
+  off_t length[2] = {0, 0};
+  void *map[2] = {nullptr, nullptr};
+
+  for (int i = 0; i < 2; i++) {
+    struct stat st;
+    if (stat(cmpfile[i], &st) < 0 || !S_ISREG(st.st_mode)) {
+      error("%s: could not determine length of compare-debug file %s", xol_input_filename,
+            cmpfile[i]);
+      ret = 1;
+      break;
+    }
+    length[i] = st.st_size;
+  }
+  if (!ret && length[0] != length[1]) {
+    error("%s: %<-fcompare-debug%> failure (length)", xol_input_filename);
+    ret = 1;
+  }
+
+  if (!ret) {
+    for (int i = 0; i < 2; i++) {
+      fd[i] = open(cmpfile[i], O_RDONLY | O_CLOEXEC);
+      if (fd[i] < 0) {
+        error("%s: could not open compare-debug file %s", xol_input_filename, cmpfile[i]);
+        ret = 1;
+        break;
+      }
+      if (length[i] > 0) {
+        map[i] = mmap(nullptr, (std::size_t)length[i], PROT_READ, MAP_PRIVATE, fd[i], 0);
+        if (map[i] == MAP_FAILED)
+          map[i] = nullptr;
+      }
+    }
+  }
+
+  bool mapped = map[0] != nullptr && map[1] != nullptr;
+  if (!ret && length[0] > 0 && mapped) {
+    if (std::memcmp(map[0], map[1], (std::size_t)length[0]) != 0) {
+      error("%s: %<-fcompare-debug%> failure", xol_input_filename);
+      ret = 1;
+    }
+  } else if (!ret && length[0] > 0) {
+    // No mapping: read both through the streams.
+    for (int i = 0; i < 2; i++) {
+      temp[i] = std::fopen(cmpfile[i], "r");
+      if (temp[i] == nullptr) {
+        error("%s: could not open compare-debug file %s", xol_input_filename, cmpfile[i]);
+        ret = 1;
+        break;
+      }
+    }
+    while (!ret) {
+      int c0 = std::fgetc(temp[0]);
+      int c1 = std::fgetc(temp[1]);
+      if (c0 != c1) {
+        error("%s: %<-fcompare-debug%> failure", xol_input_filename);
+        ret = 1;
+        break;
+      }
+      if (c0 == EOF)
+        break;
+    }
+  }
+
+  for (int i = 0; i < 2; i++) {
+    if (map[i] != nullptr)
+      munmap(map[i], (std::size_t)length[i]);
+    if (fd[i] >= 0)
+      close(fd[i]);
+    if (temp[i] != nullptr)
+      std::fclose(temp[i]);
+  }
+  return ret == 0;
+}
+
+void driver::do_spec_on_infiles() const {
+  for (int i = 0; i < n_infiles; i++) {
+    bool this_file_error = false;
+
+    input_file_number = i;
+    set_input(infiles[i].name);
+    if (infiles[i].compiled)
+      continue;
+
+    outfiles[i] = xol_input_filename;
+    input_file_compiler =
+        lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
+
+    if (input_file_compiler == nullptr) {
+      explicit_link_files[i] = 1;
+    } else if (input_file_compiler->spec[0] == '#') {
+      error("%s: %s compiler not installed on this system", xol_input_filename,
+            &input_file_compiler->spec[1]);
+      this_file_error = true;
+    } else {
+      if (compare_debug) {
+        free(debug_check_temp_file[0]);
+        debug_check_temp_file[0] = nullptr;
+        free(debug_check_temp_file[1]);
+        debug_check_temp_file[1] = nullptr;
+      }
+
+      int value = do_spec(input_file_compiler->spec);
+      infiles[i].compiled = true;
+      if (value < 0) {
+        this_file_error = true;
+      } else if (compare_debug && debug_check_temp_file[0] != nullptr) {
+        if (verbose_flag)
+          inform(UNKNOWN_LOCATION, "recompiling with %<-fcompare-debug%>");
+
+        compare_debug = -compare_debug;
+        n_switches = n_switches_debug_check[1];
+        n_switches_alloc = n_switches_alloc_debug_check[1];
+        switches = switches_debug_check[1];
+
+        value = do_spec(input_file_compiler->spec);
+
+        compare_debug = -compare_debug;
+        n_switches = n_switches_debug_check[0];
+        n_switches_alloc = n_switches_alloc_debug_check[0];
+        switches = switches_debug_check[0];
+
+        if (value < 0) {
+          error("during %<-fcompare-debug%> recompilation");
+          this_file_error = true;
+        } else {
+          if (verbose_flag)
+            inform(UNKNOWN_LOCATION, "comparing final insns dumps");
+          if (!compare_files(debug_check_temp_file))
+            this_file_error = true;
+        }
+      }
+
+      if (compare_debug) {
+        free(debug_check_temp_file[0]);
+        debug_check_temp_file[0] = nullptr;
+        free(debug_check_temp_file[1]);
+        debug_check_temp_file[1] = nullptr;
+      }
+    }
+
+    // A failed input loses the files it made; a good one keeps them until
+    // the final actions decide.
+    if (this_file_error) {
+      delete_failure_queue();
+      diagnostic_kind_count(global_dc, DK_ERROR)++;
+    }
+    clear_failure_queue();
+  }
+
+  // %b in the link command names the first input that has a compiler.
+  for (int i = 0; i < n_infiles; i++)
+    if (infiles[i].incompiler != nullptr ||
+        (infiles[i].language != nullptr && infiles[i].language[0] != '*')) {
+      set_input(infiles[i].name);
+      break;
+    }
+
+  if (!seen_error()) {
+    input_file_number = n_infiles;
+    if (lang_specific_pre_link())
+      diagnostic_kind_count(global_dc, DK_ERROR)++;
+  }
+}
+
+// Whether some live switch is exactly NAME.
+static bool live_switch_p(const char *name) {
+  for (int i = 0; i < n_switches; i++)
+    if (std::strcmp(switches[i].part1, name) == 0 && check_live_switch(i, -1))
+      return true;
+  return false;
+}
+
+// Puts NAME=the search list of PATHS, keeping only existing directories.
+static void putenv_from_prefixes(const path_prefix *paths, const char *name, bool do_multi) {
+  env.xput(build_search_list(paths, name, true, do_multi));
+}
+
+void driver::maybe_run_linker(const char *argv0) const {
+  int num_linker_inputs = 0;
+  for (int i = 0; i < n_infiles; i++)
+    if (explicit_link_files[i] || outfiles[i] != nullptr)
+      num_linker_inputs++;
+
+  bool linker_was_run = false;
+  if (num_linker_inputs > 0 && !seen_error() && print_subprocess_help < 2) {
+    int tmp = execution_count;
+
+    if (!have_c) {
+      if (std::strcmp(linker_name_spec, "havrot") == 0) {
+        char *s = find_a_file(&exec_prefixes, "havrot", X_OK, false);
+        if (s == nullptr)
+          linker_name_spec = "ld";
+        free(s);
+      }
+      if (!live_switch_p("fno-use-linker-plugin")) {
+        char *plugin = find_a_file(&exec_prefixes, "libquibo.so", R_OK, false);
+        if (plugin == nullptr)
+          fatal_error(UNKNOWN_LOCATION, "%<-fuse-linker-plugin%>, but %s not found",
+                      "libquibo.so");
+        linker_plugin_file_spec = convert_white_space(plugin);
+      }
+      lto_xol_spec = argv0;
+    }
+
+    putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH", false);
+    putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH", true);
+
+    if (print_subprocess_help == 1) {
+      std::printf("\nLinker options\n==============\n\n");
+      std::printf("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
+      std::fflush(stdout);
+    }
+    int value = do_spec(link_command_spec);
+    if (value < 0)
+      diagnostic_kind_count(global_dc, DK_ERROR) = 1;
+    linker_was_run = tmp != execution_count;
+  }
+
+  if (!linker_was_run && !seen_error())
+    for (int i = 0; i < n_infiles; i++)
+      if (explicit_link_files[i] &&
+          !(infiles[i].language != nullptr && infiles[i].language[0] == '*'))
+        warning(0, "%s: linker input file unused because linking not done", outfiles[i]);
+}
+
+void driver::final_actions() const {
+  if (seen_error())
+    delete_failure_queue();
+  delete_temp_files();
+  run_settled = true;
+
+  if (print_help_list) {
+    std::printf("\nFor bug reporting instructions, please see:\n");
+    std::printf("%s\n", bug_report_url);
+  }
+}
+
+int driver::get_exit_code() const {
+  if (signal_count != 0)
+    return 2;
+  if (seen_error())
+    return global_options.x_pass_exit_codes ? greatest_status : 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The reproducer for crashed compilers.
+
+// Builds the rerun vector for a crashed command: ARGV, then
+// "-frandom-seed=0" and "-fdump-noaddr", with the output sent to standard
+// output; room is left for "-E" and the terminator.  Null when no attempt
+// is to be made: a preprocessing run, a second output argument, no
+// "-quiet", "-ftime-report", or no output argument at all ("-o" as the
+// last word names none).
+const char **repro_command(const char *const *argv) {
+  int argc = 0;
+  while (argv[argc] != nullptr)
+    argc++;
+
+  int out_arg = -1;
+  bool quiet = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "-E") == 0)
+      return nullptr;
+    if (argv[i][0] == '-' && argv[i][1] == 'o') {
+      if (out_arg != -1)
+        return nullptr;
+      out_arg = i;
+    }
+    if (std::strcmp(argv[i], "-quiet") == 0)
+      quiet = true;
+    if (std::strcmp(argv[i], "-ftime-report") == 0)
+      return nullptr;
+  }
+  if (out_arg == -1 || !quiet)
+    return nullptr;
+  bool separate = std::strcmp(argv[out_arg], "-o") == 0;
+  if (separate && out_arg + 1 >= argc)
+    return nullptr;
+
+  // The arguments, the two extras, "-E" and the terminator.
+  const char **new_argv = XNEWVEC(const char *, argc + 4);
+  std::memcpy(new_argv, argv, argc * sizeof(const char *));
+  if (separate)
+    new_argv[out_arg + 1] = "-";
+  else
+    new_argv[out_arg] = "-o-";
+  new_argv[argc] = "-frandom-seed=0";
+  new_argv[argc + 1] = "-fdump-noaddr";
+  new_argv[argc + 2] = nullptr;
+  new_argv[argc + 3] = nullptr;
+  return new_argv;
+}
+
+attempt_status run_attempt(const char **new_argv, const char *out_temp, const char *err_temp,
+                           int emit_system_info, int append) {
+  if (emit_system_info) {
+    FILE *file_out = std::fopen(err_temp, "a");
+    if (file_out != nullptr) {
+      print_configuration(file_out);
+      std::fputs("\n", file_out);
+      std::fclose(file_out);
+    }
+  }
+
+  int exit_status;
+  const char *errmsg;
+  int err;
+  pex_obj *pex = pex_init(PEXF_USE_PIPES, new_argv[0], nullptr);
+  int flags = PEXF_LAST | PEXF_SEARCH;
+  if (append)
+    flags |= PEXF_STDOUT_APPEND | PEXF_STDERR_APPEND;
+  errmsg = pex_run(pex, flags, new_argv[0], (char *const *)new_argv, out_temp, err_temp, &err);
+  if (errmsg != nullptr) {
+    if (err != 0) {
+      errno = err;
+      fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", new_argv[0], errmsg);
+    }
+    fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", new_argv[0], errmsg);
+  }
+
+  attempt_status status;
+  if (!pex_get_status(pex, 1, &exit_status))
+    status = ATTEMPT_STATUS_FAIL_TO_RUN;
+  else if (WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == ICE_EXIT_CODE)
+    status = ATTEMPT_STATUS_ICE;
+  else if (WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0)
+    status = ATTEMPT_STATUS_SUCCESS;
+  else
+    status = ATTEMPT_STATUS_FAIL_TO_RUN;
+  pex_free(pex);
+  return status;
+}
+
+// Reads exactly LEN bytes unless the file ends or fails first.
+static bool read_block(int fd, char *buf, std::size_t len) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = read(fd, buf + got, len - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    got += (std::size_t)n;
+  }
+  return true;
+}
+
+bool files_equal_p(const char *file1, const char *file2) {
+  const std::size_t block = 4096;
+  bool equal = false;
+  char *buf1 = nullptr, *buf2 = nullptr;
+  struct stat st1, st2;
+  int fd1 = open(file1, O_RDONLY | O_CLOEXEC);
+  int fd2 = open(file2, O_RDONLY | O_CLOEXEC);
+  if (fd1 < 0 || fd2 < 0 || fstat(fd1, &st1) < 0 || fstat(fd2, &st2) < 0 ||
+      st1.st_size != st2.st_size)
+    goto done;
+  buf1 = XNEWVEC(char, block);
+  buf2 = XNEWVEC(char, block);
+  for (off_t left = st1.st_size; left > 0;) {
+    std::size_t len = left < (off_t)block ? (std::size_t)left : block;
+    if (!read_block(fd1, buf1, len) || !read_block(fd2, buf2, len) ||
+        std::memcmp(buf1, buf2, len) != 0)
+      goto done;
+    left -= (off_t)len;
+  }
+  equal = true;
+done:
+  XDELETEVEC(buf1);
+  XDELETEVEC(buf2);
+  if (fd1 >= 0)
+    close(fd1);
+  if (fd2 >= 0)
+    close(fd2);
+  return equal;
+}
+
+void write_commented(FILE *in, FILE *out) {
+  // Pieces of at most 255 bytes, each ending early after a newline; "// "
+  // goes before every piece that begins a line.  Bytes are copied as they
+  // are, NULs included.
+  const std::size_t piece_max = 255;
+  char piece[piece_max];
+  bool line_start = true;
+  for (;;) {
+    std::size_t len = 0;
+    int c = EOF;
+    while (len < piece_max && (c = std::getc(in)) != EOF) {
+      piece[len++] = (char)c;
+      if (c == '\n')
+        break;
+    }
+    if (len == 0)
+      break;
+    if (line_start)
+      std::fputs("// ", out);
+    std::fwrite(piece, 1, len, out);
+    line_start = piece[len - 1] == '\n';
+    if (c == EOF)
+      break;
+  }
+}
+
+// Rewrites FILE_OUT with the content of FILE_IN as comment lines.
+static void insert_comments(const char *file_in, const char *file_out) {
+  FILE *in = std::fopen(file_in, "rb");
+  if (in == nullptr)
+    return;
+  FILE *out = std::fopen(file_out, "wb");
+  if (out != nullptr) {
+    write_commented(in, out);
+    std::fclose(out);
+  }
+  std::fclose(in);
+}
+
+void try_generate_repro(const char **argv) {
+  if (xol_input_filename == nullptr || std::strcmp(xol_input_filename, "-") == 0)
+    return;
+  const char **new_argv = repro_command(argv);
+  if (new_argv == nullptr)
+    return;
+
+  // Attempts 1 to 3, each with an output and an error file.  The files are
+  // queued for deletion at once, so that a fatal error or a signal during
+  // the reproduction leaves none of them.
+  const int attempts = 3;
+  char *temp_stdout_files[attempts] = {};
+  char *temp_stderr_files[attempts] = {};
+  const char *report = nullptr;
+  int made = 0;
+  bool reproduced = true;
+  for (int attempt = 0; attempt < attempts; attempt++) {
+    temp_stdout_files[attempt] = make_temp_file(".out");
+    record_temp_file(temp_stdout_files[attempt], true, false);
+    temp_stderr_files[attempt] = make_temp_file(".err");
+    record_temp_file(temp_stderr_files[attempt], true, false);
+    made++;
+    bool last = attempt == attempts - 1;
+    if (run_attempt(new_argv, temp_stdout_files[attempt], temp_stderr_files[attempt], last, last) !=
+        ATTEMPT_STATUS_ICE) {
+      reproduced = false;
+      break;
+    }
+  }
+
+  if (reproduced && (!files_equal_p(temp_stdout_files[0], temp_stdout_files[1]) ||
+                     !files_equal_p(temp_stderr_files[0], temp_stderr_files[1])))
+    reproduced = false;
+  if (!reproduced) {
+    fnotice(stderr, "The bug is not reproducible, so it is likely a hardware or OS problem.\n");
+    goto cleanup;
+  }
+
+  {
+    const char *out = temp_stdout_files[attempts - 1];
+    const char *err = temp_stderr_files[attempts - 1];
+    // The error output, configuration first, as comments.
+    insert_comments(err, out);
+
+    // The command line.
+    FILE *file_out = std::fopen(out, "a");
+    if (file_out == nullptr)
+      goto cleanup;
+    std::fputs("\n//", file_out);
+    for (int i = 0; new_argv[i] != nullptr; i++) {
+      std::fputs(" ", file_out);
+      std::fputs(new_argv[i], file_out);
+    }
+    std::fputs("\n\n", file_out);
+    std::fclose(file_out);
+
+    // The preprocessed source.
+    int argc = 0;
+    while (new_argv[argc] != nullptr)
+      argc++;
+    new_argv[argc] = "-E";
+    new_argv[argc + 1] = nullptr;
+    if (run_attempt(new_argv, out, err, 0, 1) == ATTEMPT_STATUS_SUCCESS) {
+      fnotice(stderr,
+              "Preprocessed source stored into %s file, please attach this to your bugreport.\n",
+              out);
+      report = out;
+    }
+  }
+
+cleanup:
+  for (int i = 0; i < made; i++) {
+    for (char *name : {temp_stdout_files[i], temp_stderr_files[i]}) {
+      forget_temp_file(name);
+      if (name != report)
+        delete_if_ordinary(name);
+    }
+  }
+  // The report's name was printed; its storage may go with the others.
+  for (int i = 0; i < made; i++) {
+    free(temp_stdout_files[i]);
+    free(temp_stderr_files[i]);
+  }
+  XDELETEVEC(new_argv);
+}
+
+// ---------------------------------------------------------------------------
+// Marking the switches that specs name, and resetting the driver.
+
+// Marks the switches named by every switch test of SPEC.
+static void validate_switches_from_spec(const char *spec, bool user) {
+  if (spec == nullptr)
+    return;
+  const char *p = spec;
+  while (*p != '\0') {
+    if (*p++ != '%')
+      continue;
+    if (*p == '{' || *p == '<') {
+      bool braced = *p == '{';
+      p = validate_switches(p + 1, user, braced);
+    } else if ((p[0] == 'W' || p[0] == '@') && p[1] == '{') {
+      p = validate_switches(p + 2, user, true);
+    }
+  }
+}
+
+void validate_all_switches() {
+  for (int i = 0; i < n_compilers; i++)
+    validate_switches_from_spec(compilers[i].spec, false);
+  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
+    validate_switches_from_spec(*sl->ptr_spec, sl->user_p);
+  validate_switches_from_spec(link_command_spec, false);
+}
+
+// The built-in link command, for finalize.
+#define DEF_LINK_COMMAND(VALUE) static const char *const default_link_command_spec = VALUE;
+#include "driver/link-command.def"
+#undef DEF_LINK_COMMAND
+
+static void free_obstack_if_begun(struct obstack *ob) {
+  if (ob->chunk != nullptr)
+    obstack_free(ob, nullptr);
+  std::memset(ob, 0, sizeof *ob);
+}
+
+static void free_option_vector(vec<char *> &v) {
+  for (char *s : v)
+    std::free(s);
+  v.release();
+}
+
+void driver::finalize() {
+  env.restore();
+  params_c_finalize();
+  diagnostic_finish(global_dc);
+
+  is_cpp_driver = 0;
+  at_file_supplied = false;
+  print_help_list = 0;
+  print_version = 0;
+  verbose_only_flag = 0;
+  print_subprocess_help = 0;
+  use_ld = nullptr;
+  if (report_times_to_file != nullptr)
+    std::fclose(report_times_to_file);
+  report_times_to_file = nullptr;
+  target_system_root = nullptr;
+  target_system_root_changed = 0;
+  target_sysroot_suffix = nullptr;
+  target_sysroot_hdrs_suffix = nullptr;
+  save_temps_flag = SAVE_TEMPS_NONE;
+  save_temps_prefix = nullptr;
+  save_temps_length = 0;
+  spec_machine = "kiv";
+  greatest_status = 1;
+
+  finalize_options_struct(&global_options);
+  finalize_options_struct(&global_options_set);
+
+  free_obstack_if_begun(&obstack);
+  free_obstack_if_begun(&opts_obstack);
+  free_obstack_if_begun(&collect_obstack);
+  free_obstack_if_begun(&multilib_obstack);
+
+  link_command_spec = default_link_command_spec;
+  XDELETEVEC(compilers);
+  compilers = nullptr;
+  n_compilers = 0;
+
+  free_option_vector(linker_options);
+  free_option_vector(assembler_options);
+  free_option_vector(preprocessor_options);
+  path_prefix_reset(&exec_prefixes);
+  path_prefix_reset(&startfile_prefixes);
+  path_prefix_reset(&include_prefixes);
+
+  // Specs made at run time go; the built-in ones get their built-in texts
+  // back.  The target rows live in the one block init_spec made.
+  spec_list *static_first = &static_specs[0];
+  spec_list *static_last = &static_specs[n_static_specs - 1];
+  spec_list *extra_block = static_last->next;
+  for (spec_list *sl = specs; sl != nullptr;) {
+    spec_list *next = sl->next;
+    bool is_static = sl >= static_first && sl <= static_last;
+    bool is_extra = extra_block != nullptr && sl >= extra_block && sl < extra_block + n_extra_specs;
+    if (sl->alloc_p)
+      std::free(const_cast<char *>(*sl->ptr_spec));
+    if (!is_static && !is_extra) {
+      std::free(const_cast<char *>(sl->name));
+      std::free(sl);
+    }
+    sl = next;
+  }
+  for (int i = 0; i < n_static_specs; i++) {
+    *static_specs[i].ptr_spec = static_specs[i].default_ptr;
+    static_specs[i].next = nullptr;
+    static_specs[i].user_p = false;
+    static_specs[i].alloc_p = false;
+  }
+  std::free(extra_block);
+  specs = nullptr;
+
+  argbuf.release();
+  at_file_argbuf.release();
+  in_at_file = false;
+  arg_going = delete_this_arg = this_is_output_file = this_is_library_file = 0;
+  this_is_linker_script = input_from_pipe = processing_spec_function = 0;
+  suffix_subst = nullptr;
+  spec_expansion_depth = 0;
+
+  std::free(switches);
+  switches = nullptr;
+  n_switches = n_switches_alloc = 0;
+  std::free(infiles);
+  infiles = nullptr;
+  n_infiles = n_infiles_alloc = 0;
+  XDELETEVEC(outfiles);
+  outfiles = nullptr;
+  XDELETEVEC(explicit_link_files);
+  explicit_link_files = nullptr;
+  XDELETEVEC(decoded_options);
+  decoded_options = nullptr;
+  decoded_options_count = 0;
+
+  clear_failure_queue();
+  for (temp_file *t = always_delete_queue; t != nullptr;) {
+    temp_file *next = t->next;
+    std::free(const_cast<char *>(t->name));
+    std::free(t);
+    t = next;
+  }
+  always_delete_queue = nullptr;
+  temp_names = nullptr;
+  temp_filename = nullptr;
+  temp_filename_length = 0;
+
+  execution_count = 0;
+  signal_count = 0;
+  input_file_number = 0;
+  input_file_compiler = nullptr;
+  combine_inputs = false;
+  xol_input_filename = nullptr;
+  input_filename_length = 0;
+  input_basename = nullptr;
+  suffixed_basename_length = basename_length = 0;
+  input_suffix = nullptr;
+  input_stat_set = 0;
+  run_settled = false;
+
+  xol_exec_prefix = nullptr;
+  xol_libexec_prefix = "/usr/libexec/xol/";
+  std_prefix = "/usr";
+  machine_suffix = just_machine_suffix = nullptr;
+  have_c = have_o = have_E = 0;
+  output_file = nullptr;
+  spec_lang = nullptr;
+  last_language_n_infiles = -1;
+  completion = nullptr;
+  offload_targets = nullptr;
+  added_libraries = 0;
+  user_specs_head = user_specs_tail = nullptr;
+  compare_debug = compare_debug_second = 0;
+  compare_debug_opt = debug_auxbase_opt = nullptr;
+  for (int i = 0; i < 2; i++) {
+    debug_check_temp_file[i] = nullptr;
+    switches_debug_check[i] = nullptr;
+    n_switches_debug_check[i] = n_switches_alloc_debug_check[i] = 0;
+  }
+  random_seed[0] = '\0';
+  spec_undefvar_allowed = false;
+
+  used_arg.finalize();
+  mdswitches = nullptr;
+  n_mdswitches = 0;
+  multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+}
+
+void driver_get_configure_time_options(void (*callback)(const char *, void *), void *user_data) {
+  begin_argument_obstack();
+  init_opts_obstack();
+  n_switches = 0;
+  // The option-default specs of the configuration would be expanded here,
+  // each switch they give handed to CALLBACK; there are none.
+  (void)callback;
+  (void)user_data;
+  obstack_free(&obstack, nullptr);
+  obstack_free(&opts_obstack, nullptr);
+  n_switches = 0;
 }

@@ -3,7 +3,9 @@
 // specs-file reader, the built-in spec texts, the spec interpreter and its
 // spec functions, child execution, the children's environment, the files to
 // delete, command-line processing and the driver's own options, multilib
-// selection, and the driver globals that the parts of the driver share.
+// selection, the driver class with its flow, informational output and the
+// reproducer for crashed compilers, and the driver globals that the parts
+// of the driver share.
 #ifndef XOL_DRIVER_XOL_H
 #define XOL_DRIVER_XOL_H
 
@@ -16,6 +18,7 @@
 // the argument obstack below, whose name hides the type's plain name.
 #include "driver/prefix.h"
 #include "options/opts-common.h"
+#include "options/opt-suggestions.h"
 #include "options/opts.h"
 #include "support/memory-block.h"
 #include "support/obstack.h"
@@ -598,5 +601,94 @@ void build_multilib_strings();
 // Chooses multilib_dir, multilib_os_dir and multiarch_dir from the
 // switches and the multilib strings.
 void set_multilib_dir();
+
+// ---------------------------------------------------------------------------
+// The driver and its flow.
+
+// The machine the driver serves ("kiv").
+extern const char *spec_machine;
+
+// The one driver of a run; it lives on the stack of main.
+class driver {
+ public:
+  // Both flags go to the environment manager: CAN_FINALIZE lets finalize
+  // restore the environment, DEBUG traces the environment calls.
+  driver(bool can_finalize, bool debug);
+  ~driver();
+  driver(const driver &) = delete;
+  driver &operator=(const driver &) = delete;
+
+  // The whole run; the exit status.
+  int main(int argc, char **argv);
+  // Returns every driver global to its initial value, so that another run
+  // can follow in the same process.
+  void finalize();
+
+ private:
+  void set_progname(const char *argv0) const;
+  void expand_at_files(int *argc, char ***argv) const;
+  void decode_argv(int argc, const char **argv);
+  void global_initializations();
+  void build_multilib_strings() const;
+  void set_up_specs() const;
+  void putenv_COLLECT_XOL(const char *argv0) const;
+  void maybe_putenv_COLLECT_TEMBRA() const;
+  void maybe_putenv_OFFLOAD_TARGETS() const;
+  void handle_unrecognized_options();
+  int maybe_print_and_exit() const;
+  int prepare_infiles();
+  void do_spec_on_infiles() const;
+  void maybe_run_linker(const char *argv0) const;
+  void final_actions() const;
+  int get_exit_code() const;
+
+  // Per input: 1 when it is linker input only.
+  char *explicit_link_files;
+  cl_decoded_option *decoded_options;
+  unsigned int decoded_options_count;
+  option_proposer m_option_proposer;
+};
+
+// Begins the argument and option obstacks, would hand each configure-time
+// option default to CALLBACK, and frees both again.  This configuration
+// has no such defaults.
+void driver_get_configure_time_options(void (*callback)(const char *, void *), void *user_data);
+
+// Marks every switch that some spec names as validated.
+void validate_all_switches();
+
+// ---------------------------------------------------------------------------
+// Informational output.
+
+// The configuration banner of -v on FILE.
+void print_configuration(FILE *file);
+// The -print-multi-lib lines on OUT.
+void print_multilib_info(FILE *out);
+
+// ---------------------------------------------------------------------------
+// The reproducer for crashed compilers.
+
+enum attempt_status {
+  ATTEMPT_STATUS_FAIL_TO_RUN,  // no exit status, or one other than 0 and 4
+  ATTEMPT_STATUS_SUCCESS,      // exit status 0
+  ATTEMPT_STATUS_ICE           // exit status 4
+};
+
+// The rerun vector for the crashed command ARGV: its words, then
+// "-frandom-seed=0" and "-fdump-noaddr", with the output on standard
+// output, NULL-terminated with room for one more word.  NULL when no
+// attempt is to be made.  A new array; the words are ARGV's.
+const char **repro_command(const char *const *argv);
+// Runs NEW_ARGV once with standard output into OUT_TEMP and standard error
+// into ERR_TEMP (appended to with APPEND; with EMIT_SYSTEM_INFO the
+// configuration goes into ERR_TEMP first).
+attempt_status run_attempt(const char **new_argv, const char *out_temp, const char *err_temp,
+                           int emit_system_info, int append);
+// Both files can be read and hold the same bytes.
+bool files_equal_p(const char *file1, const char *file2);
+// Copies IN to OUT as comment lines: "// " before each line.
+void write_commented(FILE *in, FILE *out);
+// Takes NAME out of the always-delete queue, without deleting it.
+void forget_temp_file(const char *name);
 
 #endif

@@ -1,11 +1,12 @@
 // The input gives the multilib strings and the switches: fields separated
 // by NUL bytes, in the order select, matches, exclusions, reuse, defaults,
-// options, then the switches, one per line (a leading '<' marks a switch
-// removed by %<).  The choice runs over them; a fatal error about a
-// malformed string comes back here through the diagnostics' fatal-exit
-// hook.
+// options, extra, then the switches, one per line (a leading '<' marks a
+// switch removed by %<).  The choice runs over them, then the walk of
+// -print-multi-lib; a fatal error about a malformed string comes back here
+// through the diagnostics' fatal-exit hook.
 #include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +24,11 @@ jmp_buf fatal_return;
 void return_from_fatal(diagnostic_context *, int) { std::longjmp(fatal_return, 1); }
 
 void *mark;
+FILE *sink;
 
 bool set_up() {
   progname = "xolxx";
+  sink = std::fopen("/dev/null", "w");
   diagnostic_initialize(global_dc, 0);
   build_multilib_strings();
   mark = obstack_alloc(&multilib_obstack, 1);
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string input(reinterpret_cast<const char *>(data), size);
   std::vector<std::string> fields;
   std::size_t start = 0;
-  while (fields.size() < 6) {
+  while (fields.size() < 7) {
     std::size_t nul = input.find('\0', start);
     if (nul == std::string::npos) {
       fields.push_back(input.substr(start));
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fields.push_back(input.substr(start, nul - start));
     start = nul + 1;
   }
-  while (fields.size() < 6)
+  while (fields.size() < 7)
     fields.push_back("");
   std::string rest = start < input.size() ? input.substr(start) : "";
 
@@ -72,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   multilib_reuse = fields[3].c_str();
   multilib_defaults = fields[4].c_str();
   multilib_options = fields[5].c_str();
+  multilib_extra = fields[6].c_str();
 
   // The switches, each as an option with its '-'.
   std::vector<std::string> words;
@@ -106,7 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     global_dc->diagnostic_group_nesting_depth = 0;
     global_dc->diagnostic_group_emission_count = 0;
   }
+  // The walk reads the defaults the choice split (none when it failed
+  // before) and fails on its own malformed strings.
+  if (setjmp(fatal_return) == 0) {
+    print_multilib_info(sink);
+  } else {
+    global_dc->lock = 0;
+    global_dc->diagnostic_group_nesting_depth = 0;
+    global_dc->diagnostic_group_emission_count = 0;
+  }
   global_dc->fatal_exit = nullptr;
+  mdswitches = nullptr;
+  n_mdswitches = 0;
 
   free_results();
   used_arg.finalize();
