@@ -801,14 +801,14 @@ TEST(Functions, NamePrecedence) {
                         {{AT_MIPS_linkage_name, FORM_string},
                          {AT_abstract_origin, FORM_ref4}, {AT_low_pc, FORM_addr},
                          {AT_high_pc, FORM_data4}}},
-                       // name, then specification: the referenced name
+                       // name, then a reference to the declaration: the referenced name
                        {4, TAG_subprogram, false,
                         {{AT_name, FORM_string}, {AT_specification, FORM_ref4},
                          {AT_low_pc, FORM_addr}, {AT_high_pc, FORM_data4}}},
                        // a declaration with a name and a linkage name
                        {5, TAG_subprogram, false,
                         {{AT_name, FORM_string}, {AT_linkage_name, FORM_string}}},
-                       // a declaration with only a specification and a name
+                       // a declaration with only a declaration reference and a name
                        {6, TAG_subprogram, false,
                         {{AT_specification, FORM_ref4}, {AT_name, FORM_string}}},
                        // a type-unit reference gives no name
@@ -863,7 +863,7 @@ TEST(Functions, NamePrecedence) {
   ASSERT_EQ(e.add(m), 1);
   EXPECT_EQ(e.lookup(0x1000), (frames{"_Z4link u.c:1"}));
   EXPECT_EQ(e.lookup(0x1010), (frames{"_Z4mips u.c:1"}));
-  // The specification chain reaches the declaration's linkage name.
+  // The chain of declaration references reaches the linkage name.
   EXPECT_EQ(e.lookup(0x1020), (frames{"_Z5mangled u.c:1"}));
   EXPECT_EQ(e.lookup(0x1030), (frames{"typed u.c:1"}));
   EXPECT_EQ(e.lookup(0x1040), (frames{"?? u.c:1"}));

@@ -434,8 +434,20 @@ def main():
 
     # Legacy ".zdebug" sections.
     path = os.path.join(args.work, "zdebug")
-    shutil.copy(os.path.join(args.work, "dwarf4"), path)
-    b.objcopy("--compress-debug-sections=zlib-gnu", path)
+    # Written here: each .debug_X becomes .zdebug_X holding "ZLIB", the
+    # size as 8 big-endian bytes and the zlib stream.
+    plain = os.path.join(args.work, "dwarf4")
+    plain_elf = Elf(plain)
+    edits = []
+    for s in plain_elf.secs:
+        if not s["name"].startswith(".debug_"):
+            continue
+        data = plain_elf.contents(s["name"])
+        blob = os.path.join(args.work, "zdebug" + s["name"])
+        with open(blob, "wb") as f:
+            f.write(b"ZLIB" + struct.pack(">Q", len(data)) + zlib.compress(data))
+        edits += ["--remove-section", s["name"], "--add-section", ".z" + s["name"][1:] + "=" + blob]
+    b.objcopy(*edits, plain, path)
     elf = Elf(path)
     if elf.section(".zdebug_info") is None:
         fail("zdebug", "no .zdebug_info")
