@@ -3482,6 +3482,16 @@ static void for_each_comma_piece(const char *arg, Fn fn) {
   }
 }
 
+// --help, --target-help and --version also ask the assembler, the linker
+// and (for the C-family driver) the preprocessor for their own texts.
+static void pass_to_subprocesses(const char *opt) {
+  int len = (int)std::strlen(opt);
+  add_assembler_option(opt, len);
+  add_linker_option(opt, len);
+  if (is_cpp_driver)
+    add_preprocessor_option(opt, len);
+}
+
 bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_option *decoded,
                           unsigned int, int, location_t, const cl_option_handlers *,
                           diagnostic_context *dc, void (*)(void)) {
@@ -3655,10 +3665,7 @@ bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_opt
 
     case OPT__help:
       print_help_list = 1;
-      add_assembler_option("--help", 6);
-      add_linker_option("--help", 6);
-      if (is_cpp_driver)
-        add_preprocessor_option("--help", 6);
+      pass_to_subprocesses("--help");
       break;
 
     case OPT__help_:
@@ -3667,18 +3674,12 @@ bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_opt
 
     case OPT__target_help:
       print_subprocess_help = 1;
-      add_assembler_option("--target-help", 13);
-      add_linker_option("--target-help", 13);
-      if (is_cpp_driver)
-        add_preprocessor_option("--target-help", 13);
+      pass_to_subprocesses("--target-help");
       break;
 
     case OPT__version:
       print_version = 1;
-      add_assembler_option("--version", 9);
-      add_linker_option("--version", 9);
-      if (is_cpp_driver)
-        add_preprocessor_option("--version", 9);
+      pass_to_subprocesses("--version");
       break;
 
     case OPT__sysroot_:

@@ -50,9 +50,7 @@ static bool valid_utf8(const unsigned char *p, std::size_t n) {
   return true;
 }
 
-// The JSON classes come from a library built without run-time type
-// information: there is no type_info for the dynamic-type check.
-extern "C" __attribute__((no_sanitize("vptr"))) int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < 3)
     return 0;
   // Byte 0: where the first piece ends; byte 1: the %qc character; byte 2:

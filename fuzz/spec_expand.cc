@@ -21,6 +21,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/xol.h"
+#include "fuzz/spec_snapshot.h"
 #include "options.h"
 #include "options/opts.h"
 #include "options/params.h"
@@ -43,19 +44,6 @@ void end_diagnostic(diagnostic_context *dc, diagnostic_info *d, diagnostic_t kin
   diagnostic_kind_count(dc, DK_SORRY) = 0;
 }
 
-// The list of specs as it stands before any input.
-struct saved_spec {
-  spec_list *sl;
-  spec_list *next;
-  const char *value;
-  bool user_p;
-  bool alloc_p;
-};
-
-saved_spec *saved;
-int n_saved;
-spec_list *saved_head;
-const char *saved_link_command;
 
 std::string work_dir;
 int input_fd;
@@ -101,14 +89,7 @@ bool set_up() {
   copy_default_compilers();
   init_spec();
 
-  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
-    n_saved++;
-  saved = new saved_spec[n_saved];
-  int i = 0;
-  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
-    saved[i++] = {sl, sl->next, *sl->ptr_spec, sl->user_p, sl->alloc_p};
-  saved_head = specs;
-  saved_link_command = link_command_spec;
+  take_spec_snapshot();
 
   for (const fixed_switch &s : fixed_switches)
     save_switch(s.text, s.arg != nullptr ? 1 : 0, &s.arg, false, s.known);
@@ -134,43 +115,6 @@ bool set_up() {
   return true;
 }
 
-// Drops what the last input added to the specs and the compilers table.
-void restore_specs() {
-  int next_saved = 0;
-  for (spec_list *sl = specs, *next; sl != nullptr; sl = next) {
-    next = sl->next;
-    bool builtin = next_saved < n_saved && saved[next_saved].sl == sl;
-    if (sl->alloc_p)
-      std::free(const_cast<char *>(*sl->ptr_spec));
-    if (builtin) {
-      next_saved++;
-    } else {
-      std::free(const_cast<char *>(sl->name));
-      std::free(sl);
-    }
-  }
-  bool link_in_row = false;
-  for (int i = n_default_compilers; i < n_compilers; i++) {
-    link_in_row |= compilers[i].spec == link_command_spec;
-    std::free(const_cast<char *>(compilers[i].suffix));
-    std::free(const_cast<char *>(compilers[i].spec));
-  }
-  if (link_command_spec != saved_link_command && !link_in_row)
-    std::free(const_cast<char *>(link_command_spec));
-
-  for (int i = 0; i < n_saved; i++) {
-    saved_spec &s = saved[i];
-    s.sl->next = s.next;
-    *s.sl->ptr_spec = s.value;
-    s.sl->user_p = s.user_p;
-    s.sl->alloc_p = s.alloc_p;
-  }
-  specs = saved_head;
-  link_command_spec = saved_link_command;
-  n_compilers = n_default_compilers;
-  std::memcpy(compilers, default_compilers, sizeof(compiler) * (n_default_compilers + 1));
-  specs_nesting_depth = 0;
-}
 
 // Removes the files queued for deletion that lie in the work directory,
 // and empties both queues.
@@ -205,7 +149,7 @@ void check_work_dir_empty() {
 }
 
 void reset_run_state() {
-  restore_specs();
+  restore_spec_snapshot();
   for (int i = 0; i < n_switches; i++) {
     switches[i].live_cond = 0;
     switches[i].validated = false;

@@ -2,7 +2,7 @@
 // built-in list.  Every spec and every compilers row is then scanned for
 // the switches it names, and the list is written in the -dumpspecs form.
 // A fatal error of the reader comes back here through the diagnostic
-// context's final callback, which runs before the process would end.
+// context's fatal-exit hook.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -15,26 +15,14 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/xol.h"
+#include "fuzz/spec_snapshot.h"
 
 namespace {
 
 jmp_buf fatal_return;
 
-void return_from_fatal(diagnostic_context *) { std::longjmp(fatal_return, 1); }
+void return_from_fatal(diagnostic_context *, int) { std::longjmp(fatal_return, 1); }
 
-// The built-in list as it stands before any input.
-struct saved_spec {
-  spec_list *sl;
-  spec_list *next;
-  const char *value;
-  bool user_p;
-  bool alloc_p;
-};
-
-saved_spec *saved;
-int n_saved;
-spec_list *saved_head;
-const char *saved_link_command;
 // The input lives in a memory file, read back through its /proc name.
 int input_fd;
 char path[64];
@@ -55,14 +43,7 @@ bool set_up() {
   copy_default_compilers();
   init_spec();
 
-  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
-    n_saved++;
-  saved = new saved_spec[n_saved];
-  int i = 0;
-  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
-    saved[i++] = {sl, sl->next, *sl->ptr_spec, sl->user_p, sl->alloc_p};
-  saved_head = specs;
-  saved_link_command = link_command_spec;
+  take_spec_snapshot();
 
   for (const char *w : switch_words)
     save_switch(w, 0, nullptr, false, true);
@@ -84,45 +65,8 @@ bool set_up() {
   return true;
 }
 
-// Frees what the last input added, so that a long run stays small.
-void free_additions() {
-  int next_saved = 0;
-  for (spec_list *sl = specs, *next; sl != nullptr; sl = next) {
-    next = sl->next;
-    bool builtin = next_saved < n_saved && saved[next_saved].sl == sl;
-    if (sl->alloc_p)
-      std::free(const_cast<char *>(*sl->ptr_spec));
-    if (builtin) {
-      next_saved++;
-    } else {
-      std::free(const_cast<char *>(sl->name));
-      std::free(sl);
-    }
-  }
-  bool link_in_row = false;
-  for (int i = n_default_compilers; i < n_compilers; i++) {
-    link_in_row |= compilers[i].spec == link_command_spec;
-    std::free(const_cast<char *>(compilers[i].suffix));
-    std::free(const_cast<char *>(compilers[i].spec));
-  }
-  if (link_command_spec != saved_link_command && !link_in_row)
-    std::free(const_cast<char *>(link_command_spec));
-}
-
 void restore() {
-  free_additions();
-  for (int i = 0; i < n_saved; i++) {
-    saved_spec &s = saved[i];
-    s.sl->next = s.next;
-    *s.sl->ptr_spec = s.value;
-    s.sl->user_p = s.user_p;
-    s.sl->alloc_p = s.alloc_p;
-  }
-  specs = saved_head;
-  link_command_spec = saved_link_command;
-  n_compilers = n_default_compilers;
-  std::memcpy(compilers, default_compilers, sizeof(compiler) * (n_default_compilers + 1));
-  specs_nesting_depth = 0;
+  restore_spec_snapshot();
   for (int i = 0; i < n_switches; i++) {
     switches[i].validated = false;
     switches[i].live_cond = 0;
@@ -164,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     done += (size_t)n;
   }
 
-  global_dc->final_cb = return_from_fatal;
+  global_dc->fatal_exit = return_from_fatal;
   if (setjmp(fatal_return) == 0) {
     read_specs(path, false, true);
   } else {
