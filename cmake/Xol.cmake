@@ -1,6 +1,9 @@
 # Build helpers shared by every folder.
 
-set(XOL_PRODUCT_FLAGS -fno-exceptions -fno-rtti -Wall -Wextra -Werror)
+# -fno-threadsafe-statics: the program is single-threaded and no signal
+# handler initialises a function-local static, so their initialisation needs
+# no lock, and the product needs no guard functions of the C++ run time.
+set(XOL_PRODUCT_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -Wall -Wextra -Werror)
 set(XOL_TEST_FLAGS -Wall -Wextra -Werror)
 
 # Flags and definitions for product code (the subsystem libraries and xolxx).

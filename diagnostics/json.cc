@@ -1,6 +1,5 @@
 #include "diagnostics/json.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,8 +68,11 @@ void array::append(value *v) { m_elements.safe_push(v); }
 void number::print(pretty_printer *pp) const {
   char tmp[64];
   // A whole number prints exactly; "%g" would round a line number such as
-  // 1234567 to six digits.
-  if (std::floor(m_value) == m_value && std::fabs(m_value) < 9223372036854775808.0)
+  // 1234567 to six digits.  Inside the open range (-2^63, 2^63) the
+  // conversion to a 64-bit integer is defined, and it gives the value back
+  // exactly when the value is whole; a NaN fails the range test.
+  if (m_value > -9223372036854775808.0 && m_value < 9223372036854775808.0 &&
+      (double)(long long)m_value == m_value)
     std::snprintf(tmp, sizeof tmp, "%lld", (long long)m_value);
   else
     std::snprintf(tmp, sizeof tmp, "%g", m_value);

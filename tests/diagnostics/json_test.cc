@@ -29,6 +29,15 @@ TEST(Json, Numbers) {
       {1.5, "1.5"},
       {0.1, "0.1"},
       {1e300, "1e+300"},
+      // The edges of the whole-number test: the largest whole value below
+      // 2^63, a fraction below zero, a negative zero, and the values that
+      // are not finite.
+      {9223372036854774784.0, "9223372036854774784"},
+      {-1.5, "-1.5"},
+      {-0.0, "0"},
+      {__builtin_inf(), "inf"},
+      {-__builtin_inf(), "-inf"},
+      {__builtin_nan(""), "nan"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.expected, print(json::number(c.value))) << c.value;
