@@ -36,7 +36,7 @@ TEST(NewDelete, BlocksAreUsable) {
   void *b = ::operator new(0);
   EXPECT_NE(a, b);
   ::operator delete(a);
-  ::operator delete(b, 0);
+  ::operator delete(b);
 }
 
 TEST(NewDeleteDeathTest, ImpossibleSizeIsOutOfMemory) {
