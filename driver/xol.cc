@@ -5454,12 +5454,31 @@ static void validate_switches_from_spec(const char *spec, bool user) {
   }
 }
 
+// True when every switch is marked.  Marking only ever sets the mark, so
+// from then on no scan of a spec can change anything.
+static bool all_switches_validated() {
+  for (int i = 0; i < n_switches; i++)
+    if (!switches[i].validated)
+      return false;
+  return true;
+}
+
+// The scan of every spec is a good part of a short run's start-up, and most
+// command lines hold only switches the driver marked when it saved them: it
+// stops as soon as nothing is left to mark.
 void validate_all_switches() {
-  for (int i = 0; i < n_compilers; i++)
+  for (int i = 0; i < n_compilers; i++) {
+    if (all_switches_validated())
+      return;
     validate_switches_from_spec(compilers[i].spec, false);
-  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
+  }
+  for (spec_list *sl = specs; sl != nullptr; sl = sl->next) {
+    if (all_switches_validated())
+      return;
     validate_switches_from_spec(*sl->ptr_spec, sl->user_p);
-  validate_switches_from_spec(link_command_spec, false);
+  }
+  if (!all_switches_validated())
+    validate_switches_from_spec(link_command_spec, false);
 }
 
 // The built-in link command, for finalize.
