@@ -51,8 +51,7 @@ static unsigned reverse_bits(unsigned code, unsigned len) {
   return r;
 }
 
-int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len,
-                           uint16_t *zdebug_table, uint16_t *table) {
+int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len, uint16_t *zdebug_table, uint16_t *table) {
   if (codes_len > ZLIB_LITERAL_CODES + ZLIB_DISTANCE_CODES)
     return 0;
 
@@ -139,8 +138,7 @@ int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len,
           return 0;
         offset = next_secondary;
         n = maxlen - 8;
-        table[primary] = static_cast<uint16_t>(ZLIB_TABLE_POINTER | offset |
-                                               (n << ZLIB_TABLE_BITS_SHIFT));
+        table[primary] = static_cast<uint16_t>(ZLIB_TABLE_POINTER | offset | (n << ZLIB_TABLE_BITS_SHIFT));
         next_secondary += 1u << n;
       } else {
         if ((entry & ZLIB_TABLE_POINTER) == 0)
@@ -152,8 +150,7 @@ int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len,
       }
       unsigned m = len - 8;
       uint16_t *secondary = table + 256 + offset;
-      for (unsigned j = reverse_bits(code & ((1u << m) - 1), m); j < (1u << n);
-           j += 1u << m) {
+      for (unsigned j = reverse_bits(code & ((1u << m) - 1), m); j < (1u << n); j += 1u << m) {
         if (secondary[j] != ZLIB_TABLE_EMPTY)
           return 0;
         secondary[j] = static_cast<uint16_t>(sym | (m << ZLIB_TABLE_BITS_SHIFT));
@@ -166,26 +163,18 @@ int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len,
 namespace {
 
 // Length symbols 257-285: base lengths and extra bits.
-const uint16_t zlib_length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10,
-                                       11, 13, 15, 17, 19, 23, 27, 31,
-                                       35, 43, 51, 59, 67, 83, 99, 115,
-                                       131, 163, 195, 227, 258};
-const unsigned char zlib_length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                             1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                             4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t zlib_length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const unsigned char zlib_length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // Distance symbols 0-29.
-const uint16_t zlib_dist_base[30] = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-    1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-const unsigned char zlib_dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3,
-                                           4, 4, 5, 5, 6, 6, 7, 7, 8, 8,
-                                           9, 9, 10, 10, 11, 11, 12, 12, 13,
-                                           13};
+const uint16_t zlib_dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const unsigned char zlib_dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block lists the code-length code.
-const unsigned char zlib_codelen_order[19] = {16, 17, 18, 0, 8,  7, 9,
-                                              6,  10, 5,  11, 4, 12, 3,
-                                              13, 2,  14, 1,  15};
+const unsigned char zlib_codelen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // The input side of one decode: a 64-bit buffer refilled four bytes at a
 // time.
@@ -200,8 +189,7 @@ inline void zlib_refill(zlib_bits *b) {
   if (b->bits < 32 && b->pinend - b->pin >= 4) {
     const unsigned char *p = b->pin;
     uint64_t w = static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
-                 (static_cast<uint64_t>(p[2]) << 16) |
-                 (static_cast<uint64_t>(p[3]) << 24);
+                 (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24);
     b->val |= w << b->bits;
     b->bits += 32;
     b->pin += 4;
@@ -235,8 +223,7 @@ inline int zlib_symbol(zlib_bits *b, const uint16_t *table, unsigned *sym) {
     len = ((t >> ZLIB_TABLE_BITS_SHIFT) & 7) + 1;
   } else {
     unsigned n = (t >> ZLIB_TABLE_BITS_SHIFT) & 7;
-    t = table[256 + (t & ZLIB_TABLE_SYMBOL_MASK) +
-              ((b->val >> 8) & ((1u << n) - 1))];
+    t = table[256 + (t & ZLIB_TABLE_SYMBOL_MASK) + ((b->val >> 8) & ((1u << n) - 1))];
     len = ((t >> ZLIB_TABLE_BITS_SHIFT) & 7) + 8;
   }
   if (len > b->bits)
@@ -262,10 +249,22 @@ uint32_t zlib_adler32(const unsigned char *p, size_t n) {
     size_t k = n < 5552 ? n : 5552;
     n -= k;
     while (k >= 8) {
-      a += p[0]; s += a; a += p[1]; s += a;
-      a += p[2]; s += a; a += p[3]; s += a;
-      a += p[4]; s += a; a += p[5]; s += a;
-      a += p[6]; s += a; a += p[7]; s += a;
+      a += p[0];
+      s += a;
+      a += p[1];
+      s += a;
+      a += p[2];
+      s += a;
+      a += p[3];
+      s += a;
+      a += p[4];
+      s += a;
+      a += p[5];
+      s += a;
+      a += p[6];
+      s += a;
+      a += p[7];
+      s += a;
       p += 8;
       k -= 8;
     }
@@ -307,8 +306,7 @@ int zlib_dynamic_tables(zlib_bits *b, uint16_t *zdebug_table) {
   if (!elf_zlib_inflate_table(codelen, 19, zdebug_table, cltable))
     return 0;
 
-  unsigned char *codes = reinterpret_cast<unsigned char *>(
-      zdebug_table + ZDEBUG_TABLE_CODELEN_OFFSET);
+  unsigned char *codes = reinterpret_cast<unsigned char *>(zdebug_table + ZDEBUG_TABLE_CODELEN_OFFSET);
   unsigned nlit = 257 + hlit;
   unsigned n = nlit + 1 + hdist;
   unsigned i = 0;
@@ -349,16 +347,14 @@ int zlib_dynamic_tables(zlib_bits *b, uint16_t *zdebug_table) {
     return 0;
   if (!elf_zlib_inflate_table(codes, nlit, zdebug_table, zdebug_table))
     return 0;
-  if (!elf_zlib_inflate_table(codes + nlit, hdist + 1, zdebug_table,
-                              zdebug_table + 1024))
+  if (!elf_zlib_inflate_table(codes + nlit, hdist + 1, zdebug_table, zdebug_table + 1024))
     return 0;
   return 1;
 }
 
 // Decodes the deflate blocks of one stream into POUT (up to POUTEND);
 // STREAM_START is where this stream's output began.
-int zlib_blocks(zlib_bits *b, uint16_t *zdebug_table,
-                unsigned char *stream_start, unsigned char **ppout,
+int zlib_blocks(zlib_bits *b, uint16_t *zdebug_table, unsigned char *stream_start, unsigned char **ppout,
                 unsigned char *poutend) {
   unsigned char *pout = *ppout;
   int last = 0;
@@ -377,8 +373,7 @@ int zlib_blocks(zlib_bits *b, uint16_t *zdebug_table,
       b->pin += 4;
       if ((len ^ 0xffff) != nlen)
         return 0;
-      if (len > static_cast<size_t>(b->pinend - b->pin) ||
-          len > static_cast<size_t>(poutend - pout))
+      if (len > static_cast<size_t>(b->pinend - b->pin) || len > static_cast<size_t>(poutend - pout))
         return 0;
       if (len > 0)
         memcpy(pout, b->pin, len);
@@ -434,8 +429,7 @@ int zlib_blocks(zlib_bits *b, uint16_t *zdebug_table,
           return 0;
         dist += zlib_take(b, extra);
       }
-      if (dist > static_cast<size_t>(pout - stream_start) ||
-          len > static_cast<size_t>(poutend - pout))
+      if (dist > static_cast<size_t>(pout - stream_start) || len > static_cast<size_t>(poutend - pout))
         return 0;
       const unsigned char *src = pout - dist;
       if (dist >= len) {
@@ -455,8 +449,7 @@ int zlib_blocks(zlib_bits *b, uint16_t *zdebug_table,
 
 }  // namespace
 
-int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin,
-                                uint16_t *zdebug_table, unsigned char *pout,
+int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin, uint16_t *zdebug_table, unsigned char *pout,
                                 size_t sout) {
   if (sin < 5)
     return 0;
@@ -468,8 +461,7 @@ int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin,
     if (pinend - pin < 2)
       return 0;
     unsigned cmf = pin[0], flg = pin[1];
-    if ((cmf & 0xf) != 8 || (cmf & 0x80) != 0 || (flg & 0x20) != 0 ||
-        ((cmf << 8) | flg) % 31 != 0)
+    if ((cmf & 0xf) != 8 || (cmf & 0x80) != 0 || (flg & 0x20) != 0 || ((cmf << 8) | flg) % 31 != 0)
       return 0;
     zlib_bits b;
     b.pin = pin + 2;
@@ -483,11 +475,9 @@ int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin,
     if (b.pinend - b.pin < 4)
       return 0;
     const unsigned char *p = b.pin;
-    uint32_t want = (static_cast<uint32_t>(p[0]) << 24) |
-                    (static_cast<uint32_t>(p[1]) << 16) |
+    uint32_t want = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                     (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    if (zlib_adler32(stream_start, static_cast<size_t>(pout - stream_start)) !=
-        want)
+    if (zlib_adler32(stream_start, static_cast<size_t>(pout - stream_start)) != want)
       return 0;
     pin = p + 4;
   }

@@ -18,13 +18,11 @@ enum {
 
 // Builds a decoding table (1024 entries at TABLE) from CODES_LEN code
 // lengths; 1, or 0 when the lengths do not form a usable code.
-int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len,
-                           uint16_t *zdebug_table, uint16_t *table);
+int elf_zlib_inflate_table(const unsigned char *codes, size_t codes_len, uint16_t *zdebug_table, uint16_t *table);
 
 // Decodes the zlib data PIN/SIN into exactly SOUT bytes at POUT and checks
 // the Adler-32 of each stream; 1 on success, 0 on any failure.
-int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin,
-                                uint16_t *zdebug_table, unsigned char *pout,
+int elf_zlib_inflate_and_verify(const unsigned char *pin, size_t sin, uint16_t *zdebug_table, unsigned char *pout,
                                 size_t sout);
 
 // The decoding tables of the fixed codes.

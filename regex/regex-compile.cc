@@ -41,22 +41,22 @@ struct compile_state {
   const unsigned char *pend;
   reg_syntax_t syntax;
   const unsigned char *translate;
-  size_t b;                   // output position
-  ptrdiff_t pending_exact;    // count byte of the exactn being extended
-  ptrdiff_t laststart;        // start of the element a repetition applies to
-  size_t begalt;              // start of the current alternative
-  ptrdiff_t fixup_alt_jump;   // hole for the previous alternative's jump
-  size_t regnum;              // groups seen so far
+  size_t b;                  // output position
+  ptrdiff_t pending_exact;   // count byte of the exactn being extended
+  ptrdiff_t laststart;       // start of the element a repetition applies to
+  size_t begalt;             // start of the current alternative
+  ptrdiff_t fixup_alt_jump;  // hole for the previous alternative's jump
+  size_t regnum;             // groups seen so far
   compile_stack_type compile_stack;
 };
 
 }  // namespace
 
-#define TRY(expr)                          \
-  do {                                     \
-    reg_errcode_t try_err_ = (expr);       \
-    if (try_err_ != REG_NOERROR)           \
-      return try_err_;                     \
+#define TRY(expr)                    \
+  do {                               \
+    reg_errcode_t try_err_ = (expr); \
+    if (try_err_ != REG_NOERROR)     \
+      return try_err_;               \
   } while (0)
 
 // Fetches the next pattern byte, translated.
@@ -211,8 +211,7 @@ static bool next_starts_repeat(const compile_state &cs) {
 
 static reg_errcode_t normal_char(compile_state &cs, unsigned char c) {
   unsigned char *buf = cs.bufp->buffer;
-  if (cs.pending_exact == NONE ||
-      size_t(cs.pending_exact) + buf[cs.pending_exact] + 1 != cs.b ||
+  if (cs.pending_exact == NONE || size_t(cs.pending_exact) + buf[cs.pending_exact] + 1 != cs.b ||
       buf[cs.pending_exact] == 255 || next_starts_repeat(cs)) {
     cs.laststart = ptrdiff_t(cs.b);
     TRY(emit(cs, exactn));
@@ -278,9 +277,8 @@ static reg_errcode_t compile_repeat(compile_state &cs, unsigned char c) {
     TRY(room(cs, 3));
     // `.*' before a newline that '.' cannot match: one failure point for
     // the whole loop, which gives back text only where '.' stopped.
-    if (cs.bufp->buffer[laststart] == anychar && cs.b == laststart + 1 && zero_times_ok &&
-        cs.p < cs.pend && tr(cs.translate, *cs.p) == '\n' &&
-        !(syntax & SYNTAX_DOT_MATCHES_NEWLINE)) {
+    if (cs.bufp->buffer[laststart] == anychar && cs.b == laststart + 1 && zero_times_ok && cs.p < cs.pend &&
+        tr(cs.translate, *cs.p) == '\n' && !(syntax & SYNTAX_DOT_MATCHES_NEWLINE)) {
       TRY(store_jump(cs, jump, cs.b, ptrdiff_t(laststart)));
       keep_string_p = true;
     } else {
@@ -288,8 +286,7 @@ static reg_errcode_t compile_repeat(compile_state &cs, unsigned char c) {
     }
     cs.b += 3;
   }
-  TRY(insert_jump(cs, keep_string_p ? on_failure_keep_string_jump : on_failure_jump, laststart,
-                  ptrdiff_t(cs.b) + 3));
+  TRY(insert_jump(cs, keep_string_p ? on_failure_keep_string_jump : on_failure_jump, laststart, ptrdiff_t(cs.b) + 3));
   cs.pending_exact = NONE;
   if (!zero_times_ok)
     TRY(insert_jump(cs, dummy_failure_jump, laststart, ptrdiff_t(laststart) + 6));
@@ -469,8 +466,8 @@ static reg_errcode_t compile_interval(compile_state &cs, bool escaped_form) {
 // read) up to the delimiter followed by ']'.  Stores at most max bytes;
 // *too_long tells whether there were more.  Returns whether the closing
 // pair was found (cs.p then points at the ']').
-static bool read_bracket_name(compile_state &cs, unsigned char delim, char *str, size_t max,
-                              size_t *len, bool *too_long) {
+static bool read_bracket_name(compile_state &cs, unsigned char delim, char *str, size_t max, size_t *len,
+                              bool *too_long) {
   *len = 0;
   *too_long = false;
   while (cs.p != cs.pend) {
@@ -487,29 +484,39 @@ static bool read_bracket_name(compile_state &cs, unsigned char delim, char *str,
   return false;
 }
 
-static inline void set_list_bit(unsigned char *map, unsigned c) {
-  map[c / 8] |= (unsigned char)(1u << (c % 8));
-}
+static inline void set_list_bit(unsigned char *map, unsigned c) { map[c / 8] |= (unsigned char)(1u << (c % 8)); }
 
 static bool class_member(int which, int ch) {
   switch (which) {
-    case 0: return isalnum(ch);
-    case 1: return isalpha(ch);
-    case 2: return isblank(ch);
-    case 3: return iscntrl(ch);
-    case 4: return isdigit(ch);
-    case 5: return isgraph(ch);
-    case 6: return islower(ch);
-    case 7: return isprint(ch);
-    case 8: return ispunct(ch);
-    case 9: return isspace(ch);
-    case 10: return isupper(ch);
-    case 11: return isxdigit(ch);
+    case 0:
+      return isalnum(ch);
+    case 1:
+      return isalpha(ch);
+    case 2:
+      return isblank(ch);
+    case 3:
+      return iscntrl(ch);
+    case 4:
+      return isdigit(ch);
+    case 5:
+      return isgraph(ch);
+    case 6:
+      return islower(ch);
+    case 7:
+      return isprint(ch);
+    case 8:
+      return ispunct(ch);
+    case 9:
+      return isspace(ch);
+    case 10:
+      return isupper(ch);
+    case 11:
+      return isxdigit(ch);
   }
   return false;
 }
 
-static const char *const class_names[] = {"alnum", "alpha", "blank", "cntrl", "digit",  "graph",
+static const char *const class_names[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
                                           "lower", "print", "punct", "space", "upper", "xdigit"};
 
 static reg_errcode_t compile_list(compile_state &cs) {
@@ -600,8 +607,7 @@ static reg_errcode_t compile_list(compile_state &cs) {
         range_start = ':';
         had_char_class = false;
       }
-    } else if ((cs.syntax & SYNTAX_CLASS_NAMES) && c == '[' && cs.p < cs.pend &&
-               (*cs.p == '=' || *cs.p == '.')) {
+    } else if ((cs.syntax & SYNTAX_CLASS_NAMES) && c == '[' && cs.p < cs.pend && (*cs.p == '=' || *cs.p == '.')) {
       unsigned char delim = *cs.p++;
       const unsigned char *resume = cs.p;
       size_t max = delim == '=' ? EQUIV_MAX_LENGTH : COLLATE_MAX_LENGTH;
@@ -641,8 +647,8 @@ static reg_errcode_t compile_list(compile_state &cs) {
   return REG_NOERROR;
 }
 
-reg_errcode_t byte_compile_range(unsigned range_start_char, const char **p_ptr, const char *pend,
-                                 char *translate, reg_syntax_t syntax, unsigned char *b) {
+reg_errcode_t byte_compile_range(unsigned range_start_char, const char **p_ptr, const char *pend, char *translate,
+                                 reg_syntax_t syntax, unsigned char *b) {
   const unsigned char *p = (const unsigned char *)*p_ptr;
   if (p == (const unsigned char *)pend)
     return REG_ERANGE;
@@ -691,7 +697,15 @@ static reg_errcode_t compile_escape(compile_state &cs) {
       if ((syntax & SYNTAX_INTERVALS) && !(syntax & SYNTAX_PLAIN_BRACES))
         return compile_interval(cs, true);
       return literal();
-    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       if (syntax & SYNTAX_NO_BACKREFS)
         return literal();
       size_t r = size_t(c - '0');
@@ -738,8 +752,7 @@ static reg_errcode_t compile_pattern_body(compile_state &cs) {
     TRY(fetch(cs, c));
     switch (c) {
       case '^':
-        if (cs.p - 1 == cs.pattern || (syntax & SYNTAX_FREE_ANCHORS) ||
-            at_begline_loc_p(cs.pattern, cs.p, syntax))
+        if (cs.p - 1 == cs.pattern || (syntax & SYNTAX_FREE_ANCHORS) || at_begline_loc_p(cs.pattern, cs.p, syntax))
           TRY(emit(cs, begline));
         else
           TRY(normal_char(cs, c));
@@ -814,8 +827,7 @@ static reg_errcode_t compile_pattern_body(compile_state &cs) {
   return REG_NOERROR;
 }
 
-reg_errcode_t byte_regex_compile(const char *pattern, size_t size, reg_syntax_t syntax,
-                                 re_pattern_buffer *bufp) {
+reg_errcode_t byte_regex_compile(const char *pattern, size_t size, reg_syntax_t syntax, re_pattern_buffer *bufp) {
   compile_state cs;
   cs.bufp = bufp;
   cs.pattern = (const unsigned char *)pattern;
@@ -829,8 +841,7 @@ reg_errcode_t byte_regex_compile(const char *pattern, size_t size, reg_syntax_t 
   cs.begalt = 0;
   cs.fixup_alt_jump = NONE;
   cs.regnum = 0;
-  cs.compile_stack.stack =
-      (compile_stack_elt_t *)re_malloc(INIT_COMPILE_STACK_SIZE * sizeof(compile_stack_elt_t));
+  cs.compile_stack.stack = (compile_stack_elt_t *)re_malloc(INIT_COMPILE_STACK_SIZE * sizeof(compile_stack_elt_t));
   if (!cs.compile_stack.stack)
     return REG_ESPACE;
   cs.compile_stack.size = INIT_COMPILE_STACK_SIZE;

@@ -16,14 +16,14 @@
 // numbers stored the same way.
 enum re_opcode_t : unsigned char {
   no_op = 0,
-  succeed,                      // accept the match at once
-  exactn,                       // count n (1 byte), n bytes
+  succeed,  // accept the match at once
+  exactn,   // count n (1 byte), n bytes
   anychar,
-  charset,                      // length L (0-32), L bitmap bytes
+  charset,  // length L (0-32), L bitmap bytes
   charset_not,
-  start_memory,                 // group, inner count
-  stop_memory,                  // group, inner count
-  duplicate,                    // group
+  start_memory,  // group, inner count
+  stop_memory,   // group, inner count
+  duplicate,     // group
   begline,
   endline,
   begbuf,
@@ -36,9 +36,9 @@ enum re_opcode_t : unsigned char {
   maybe_pop_jump,               // offset
   dummy_failure_jump,           // offset
   push_dummy_failure,
-  succeed_n,                    // offset, count
-  jump_n,                       // offset, count
-  set_number_at,                // offset, value
+  succeed_n,      // offset, count
+  jump_n,         // offset, count
+  set_number_at,  // offset, value
   wordchar,
   notwordchar,
   wordbeg,
@@ -90,15 +90,11 @@ constexpr uint64_t MAX_BUF_SIZE = 65536;
 constexpr size_t MAX_REGNUM = 255;
 
 // A byte through the translate table, when there is one.
-static inline unsigned char tr(const unsigned char *translate, unsigned char c) {
-  return translate ? translate[c] : c;
-}
+static inline unsigned char tr(const unsigned char *translate, unsigned char c) { return translate ? translate[c] : c; }
 
 // Compiler.
-reg_errcode_t byte_regex_compile(const char *pattern, size_t size,
-                                 reg_syntax_t syntax, re_pattern_buffer *bufp);
-reg_errcode_t byte_compile_range(unsigned range_start_char, const char **p_ptr,
-                                 const char *pend, char *translate,
+reg_errcode_t byte_regex_compile(const char *pattern, size_t size, reg_syntax_t syntax, re_pattern_buffer *bufp);
+reg_errcode_t byte_compile_range(unsigned range_start_char, const char **p_ptr, const char *pend, char *translate,
                                  reg_syntax_t syntax, unsigned char *b);
 
 // First-byte table: 0, or -2 when its work stack overflows.
@@ -106,11 +102,9 @@ int byte_re_compile_fastmap(re_pattern_buffer *bufp);
 
 // Search and match: offset / length, -1 for no match, -2 for an internal
 // failure (failure stack over its limit, work bound, memory).
-int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1,
-                     const char *string2, int size2, int startpos, int range,
-                     re_registers *regs, int stop);
-int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1,
-                             int size1, const char *string2, int size2,
+int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
+                     int startpos, int range, re_registers *regs, int stop);
+int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
                              int pos, re_registers *regs, int stop);
 
 // Per-group matcher state that the null-match analysis reads and sets.
@@ -154,9 +148,7 @@ struct text_view {
   long stop;  // end of the matchable text
 };
 
-static inline unsigned char text_at(const text_view &t, long o) {
-  return o < t.size1 ? t.s1[o] : t.s2[o - t.size1];
-}
+static inline unsigned char text_at(const text_view &t, long o) { return o < t.size1 ? t.s1[o] : t.s2[o - t.size1]; }
 
 // Sets up the view of the two pieces; false when the sizes are unusable.
 bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2, int stop);
@@ -171,18 +163,14 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 // Null-match analysis.  *p points at the group-number byte of a
 // start_memory (or, for the instruction test, at an opcode); on success
 // it is moved past what was analysed.
-bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end,
-                                    byte_register_info_type *reg_info);
-bool byte_alt_match_null_string_p(unsigned char *p, unsigned char *end,
-                                  byte_register_info_type *reg_info);
-bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end,
-                                        byte_register_info_type *reg_info);
+bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info);
+bool byte_alt_match_null_string_p(unsigned char *p, unsigned char *end, byte_register_info_type *reg_info);
+bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info);
 
 // Writes a readable listing of the compiled code of *bufp into out (at most
 // out_size bytes including the terminating NUL, which is always written
 // when out_size > 0), one instruction per line, and returns the length of
 // the whole listing.
-size_t byte_dump_code(const re_pattern_buffer *bufp, char *out,
-                      size_t out_size);
+size_t byte_dump_code(const re_pattern_buffer *bufp, char *out, size_t out_size);
 
 #endif  // XOL_REGEX_REGEX_INTERNAL_H

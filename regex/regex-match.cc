@@ -136,8 +136,7 @@ static bool double_fail_stack(match_scratch *ms) {
 // Null-match analysis: does a group (an alternative, an instruction) match
 // only the empty string?
 
-bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end,
-                                    byte_register_info_type *reg_info) {
+bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info) {
   unsigned char *p1 = *p + 2;
   while (p1 < end) {
     null_match_steps++;
@@ -201,8 +200,7 @@ bool byte_alt_match_null_string_p(unsigned char *p, unsigned char *end, byte_reg
   return true;
 }
 
-bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end,
-                                        byte_register_info_type *reg_info) {
+bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info) {
   unsigned char *p1 = *p;
   null_match_steps++;
   switch (*p1++) {
@@ -254,8 +252,8 @@ bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end,
 
 // Puts the registers of an accepted match where the caller wants them and
 // returns its length (or -2 when the registers cannot be allocated).
-static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs,
-                        long pos, long d) {
+static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs, long pos,
+                        long d) {
   if (regs && !bufp->no_sub) {
     if (bufp->regs_allocated == REGS_UNALLOCATED) {
       size_t want = num_regs + 1 > RE_NREGS ? num_regs + 1 : RE_NREGS;
@@ -319,8 +317,7 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
 }
 
 // One match attempt at pos.
-int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs,
-                      match_scratch *ms) {
+int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms) {
   // Local copies, which stores into the failure stack cannot alias.
   const text_view t = text;
   if (pos < 0 || pos > t.total || pos > t.stop)
@@ -365,87 +362,84 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   bool best_regs_set = false;
   long match_end = -1;
 
-
 // Ends the attempt, keeping the work done for the rest of the search.
-#define FINISH(v)          \
-  do {                     \
-    ms->work = work;       \
-    return (v);            \
+#define FINISH(v)    \
+  do {               \
+    ms->work = work; \
+    return (v);      \
   } while (0)
 
 // Marks every group in the active range as having matched something.
-#define SET_REGS_MATCHED()                                             \
-  do {                                                                 \
-    if (!set_regs_matched_done) {                                      \
-      set_regs_matched_done = true;                                    \
+#define SET_REGS_MATCHED()                                                \
+  do {                                                                    \
+    if (!set_regs_matched_done) {                                         \
+      set_regs_matched_done = true;                                       \
       for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) { \
-        reg_info[r_].matched_something = 1;                            \
-        reg_info[r_].ever_matched_something = 1;                       \
-      }                                                                \
-    }                                                                  \
+        reg_info[r_].matched_something = 1;                               \
+        reg_info[r_].ever_matched_something = 1;                          \
+      }                                                                   \
+    }                                                                     \
   } while (0)
 
 // Pushes a failure point (text_place -1 keeps the position current at the
 // time of failure; a null pattern_place makes a dummy), or ends the attempt
 // with -2 when the stack may not grow.
-#define PUSH_FAILURE_POINT(pattern_place, text_place)                                  \
-  do {                                                                                 \
-    size_t active_ = highest_active_reg >= lowest_active_reg                           \
-                         ? size_t(highest_active_reg - lowest_active_reg + 1)          \
-                         : 0;                                                          \
-    size_t need_ = active_ * NUM_REG_ITEMS + NUM_NONREG_ITEMS;                         \
-    while (fail_size - fail_avail < need_) {                                           \
-      if (!double_fail_stack(ms))                                                      \
-        FINISH(-2);                                                                    \
-      fail_stack = ms->fail_stack.stack;                                               \
-      fail_size = ms->fail_stack.size;                                                 \
-    }                                                                                  \
-    for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) {                \
-      fail_stack[fail_avail++].integer = regstart[r_];                                 \
-      fail_stack[fail_avail++].integer = regend[r_];                                   \
-      fail_stack[fail_avail++].integer = pack_info(reg_info[r_]);                      \
-    }                                                                                  \
-    fail_stack[fail_avail++].integer = lowest_active_reg;                              \
-    fail_stack[fail_avail++].integer = highest_active_reg;                             \
-    fail_stack[fail_avail++].pointer = (pattern_place);                                \
-    fail_stack[fail_avail++].integer = (text_place);                                   \
+#define PUSH_FAILURE_POINT(pattern_place, text_place)                                                                  \
+  do {                                                                                                                 \
+    size_t active_ = highest_active_reg >= lowest_active_reg ? size_t(highest_active_reg - lowest_active_reg + 1) : 0; \
+    size_t need_ = active_ * NUM_REG_ITEMS + NUM_NONREG_ITEMS;                                                         \
+    while (fail_size - fail_avail < need_) {                                                                           \
+      if (!double_fail_stack(ms))                                                                                      \
+        FINISH(-2);                                                                                                    \
+      fail_stack = ms->fail_stack.stack;                                                                               \
+      fail_size = ms->fail_stack.size;                                                                                 \
+    }                                                                                                                  \
+    for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) {                                                \
+      fail_stack[fail_avail++].integer = regstart[r_];                                                                 \
+      fail_stack[fail_avail++].integer = regend[r_];                                                                   \
+      fail_stack[fail_avail++].integer = pack_info(reg_info[r_]);                                                      \
+    }                                                                                                                  \
+    fail_stack[fail_avail++].integer = lowest_active_reg;                                                              \
+    fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
+    fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
+    fail_stack[fail_avail++].integer = (text_place);                                                                   \
   } while (0)
 
 // Drops the newest failure point without restoring anything.
-#define DISCARD_FAILURE_POINT()                                               \
-  do {                                                                        \
-    if (fail_avail >= NUM_NONREG_ITEMS) {                                     \
-      long high_ = fail_stack[fail_avail - 3].integer;                        \
-      long low_ = fail_stack[fail_avail - 4].integer;                         \
-      size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0;          \
-      fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;               \
-    }                                                                         \
+#define DISCARD_FAILURE_POINT()                                      \
+  do {                                                               \
+    if (fail_avail >= NUM_NONREG_ITEMS) {                            \
+      long high_ = fail_stack[fail_avail - 3].integer;               \
+      long low_ = fail_stack[fail_avail - 4].integer;                \
+      size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
+      fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
+    }                                                                \
   } while (0)
 
 // Continues at the target of the jump whose offset p points at.
-#define JUMP_AT_P()                 \
-  do {                              \
-    int mcnt_ = extract_number(p);  \
-    p += 2 + mcnt_;                 \
+#define JUMP_AT_P()                \
+  do {                             \
+    int mcnt_ = extract_number(p); \
+    p += 2 + mcnt_;                \
   } while (0)
 
 // on_failure_jump with p at its offset.  Before a group (a repeated
 // group) the active range widens to that group and its inner groups, so
 // that failing back here restores them too.
-#define ON_FAILURE_JUMP()                                        \
-  do {                                                           \
-    int mcnt_ = extract_number(p);                               \
-    p += 2;                                                      \
-    unsigned char *q_ = p;                                       \
-    while (q_ < pend && *q_ == no_op)                            \
-      q_++;                                                      \
-    if (q_ + 2 < pend && *q_ == start_memory) {                  \
-      highest_active_reg = long(q_[1]) + long(q_[2]);            \
-      if (lowest_active_reg == NO_LOWEST_ACTIVE_REG)             \
-        lowest_active_reg = q_[1];                               \
-      set_regs_matched_done = false;                             \
-    }                                                            \
-    PUSH_FAILURE_POINT(p + mcnt_, d);                            \
+#define ON_FAILURE_JUMP()                             \
+  do {                                                \
+    int mcnt_ = extract_number(p);                    \
+    p += 2;                                           \
+    unsigned char *q_ = p;                            \
+    while (q_ < pend && *q_ == no_op)                 \
+      q_++;                                           \
+    if (q_ + 2 < pend && *q_ == start_memory) {       \
+      highest_active_reg = long(q_[1]) + long(q_[2]); \
+      if (lowest_active_reg == NO_LOWEST_ACTIVE_REG)  \
+        lowest_active_reg = q_[1];                    \
+      set_regs_matched_done = false;                  \
+    }                                                 \
+    PUSH_FAILURE_POINT(p + mcnt_, d);                 \
   } while (0)
 
   for (;;) {
@@ -553,9 +547,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         }
         // Where this group started the last time round, in case this
         // iteration of a repeated group fails.
-        old_regstart[r] = reg_info[r].match_null_string_p == 1
-                              ? (regstart[r] == REG_UNSET ? d : regstart[r])
-                              : regstart[r];
+        old_regstart[r] =
+            reg_info[r].match_null_string_p == 1 ? (regstart[r] == REG_UNSET ? d : regstart[r]) : regstart[r];
         regstart[r] = d;
         reg_info[r].is_active = 1;
         reg_info[r].matched_something = 0;
@@ -570,9 +563,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 
       case stop_memory: {
         unsigned r = *p;
-        old_regend[r] = reg_info[r].match_null_string_p == 1
-                            ? (regend[r] == REG_UNSET ? d : regend[r])
-                            : regend[r];
+        old_regend[r] = reg_info[r].match_null_string_p == 1 ? (regend[r] == REG_UNSET ? d : regend[r]) : regend[r];
         regend[r] = d;
         reg_info[r].is_active = 0;
         set_regs_matched_done = false;
@@ -825,8 +816,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 
       case wordbound:
       case notwordbound: {
-        bool at_bound = d == 0 || d == stop ||
-                        re_syntax_table[text_at(t, d - 1)] != re_syntax_table[text_at(t, d)];
+        bool at_bound = d == 0 || d == stop || re_syntax_table[text_at(t, d - 1)] != re_syntax_table[text_at(t, d)];
         if (at_bound == (p[-1] == wordbound))
           break;
         goto fail;
@@ -897,8 +887,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 #undef ON_FAILURE_JUMP
 
 // Sets up the view of the two pieces; false when the sizes are unusable.
-bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2,
-                           int stop) {
+bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2, int stop) {
   if (size1 < 0 || size2 < 0 || (size1 > 0 && !string1) || (size2 > 0 && !string2))
     return false;
   t->s1 = (const unsigned char *)string1;
@@ -915,8 +904,8 @@ bool make_text_view(text_view *t, const char *string1, int size1, const char *st
   return true;
 }
 
-int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2,
-                             int size2, int pos, re_registers *regs, int stop) {
+int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
+                             int pos, re_registers *regs, int stop) {
   text_view t;
   if (!make_text_view(&t, string1, size1, string2, size2, stop))
     return -1;

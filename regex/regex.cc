@@ -259,7 +259,6 @@ int byte_re_compile_fastmap(re_pattern_buffer *bufp) {
   return 0;
 }
 
-
 // ---------------------------------------------------------------------------
 // Search.
 
@@ -405,13 +404,12 @@ void xre_set_registers(re_pattern_buffer *bufp, re_registers *regs, unsigned num
   }
 }
 
-int xre_search(re_pattern_buffer *bufp, const char *string, int size, int startpos, int range,
-               re_registers *regs) {
+int xre_search(re_pattern_buffer *bufp, const char *string, int size, int startpos, int range, re_registers *regs) {
   return byte_re_search_2(bufp, nullptr, 0, string, size, startpos, range, regs, size);
 }
 
-int xre_search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
-                 int startpos, int range, re_registers *regs, int stop) {
+int xre_search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2, int startpos,
+                 int range, re_registers *regs, int stop) {
   return byte_re_search_2(bufp, string1, size1, string2, size2, startpos, range, regs, stop);
 }
 
@@ -419,8 +417,8 @@ int xre_match(re_pattern_buffer *bufp, const char *string, int size, int pos, re
   return byte_re_match_2_internal(bufp, nullptr, 0, string, size, pos, regs, size);
 }
 
-int xre_match_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
-                int pos, re_registers *regs, int stop) {
+int xre_match_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2, int pos,
+                re_registers *regs, int stop) {
   return byte_re_match_2_internal(bufp, string1, size1, string2, size2, pos, regs, stop);
 }
 
@@ -621,15 +619,36 @@ static void dump_set(dump_out &o, const unsigned char *map, unsigned len, bool n
 }
 
 size_t byte_dump_code(const re_pattern_buffer *bufp, char *out, size_t out_size) {
-  static const char *const names[] = {
-      "no_op",         "succeed",          "exactn",       "anychar",
-      "charset",       "charset_not",      "start_memory", "stop_memory",
-      "duplicate",     "begline",          "endline",      "begbuf",
-      "endbuf",        "jump",             "jump_past_alt", "on_failure_jump",
-      "on_failure_keep_string_jump", "pop_failure_jump", "maybe_pop_jump", "dummy_failure_jump",
-      "push_dummy_failure", "succeed_n",   "jump_n",       "set_number_at",
-      "wordchar",      "notwordchar",      "wordbeg",      "wordend",
-      "wordbound",     "notwordbound"};
+  static const char *const names[] = {"no_op",
+                                      "succeed",
+                                      "exactn",
+                                      "anychar",
+                                      "charset",
+                                      "charset_not",
+                                      "start_memory",
+                                      "stop_memory",
+                                      "duplicate",
+                                      "begline",
+                                      "endline",
+                                      "begbuf",
+                                      "endbuf",
+                                      "jump",
+                                      "jump_past_alt",
+                                      "on_failure_jump",
+                                      "on_failure_keep_string_jump",
+                                      "pop_failure_jump",
+                                      "maybe_pop_jump",
+                                      "dummy_failure_jump",
+                                      "push_dummy_failure",
+                                      "succeed_n",
+                                      "jump_n",
+                                      "set_number_at",
+                                      "wordchar",
+                                      "notwordchar",
+                                      "wordbeg",
+                                      "wordend",
+                                      "wordbound",
+                                      "notwordbound"};
   dump_out o = {out, out_size, 0};
   const unsigned char *code = bufp->buffer;
   size_t used = size_t(bufp->used);
