@@ -1,11 +1,9 @@
 // The regular-expression engine: a compiler from patterns to a compact
-// byte code, the first-byte table, a backtracking matcher and the search
-// over start positions, behind the POSIX-style and xre_ interfaces.
-//
-// Text positions inside the matcher are offsets into the virtual
-// concatenation of the two pieces of text, so the pieces may lie anywhere
-// in memory (even next to each other) without confusing the matcher.
-// Every byte is classified and used as an index as an unsigned char.
+// byte code (regex-compile.cc), the first-byte table, a backtracking
+// matcher (regex-match.cc) and the search over start positions, behind the
+// POSIX-style and xre_ interfaces.  This file holds the engine's
+// process-wide state, the first-byte table, the search, both interfaces
+// and the code dump.
 
 #include "regex/regex-internal.h"
 
