@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "backtrace/elf.h"
+#include "backtrace/inflate.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/xol.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opt-suggestions.h"
 #include "options/params.h"
 #include "options/spellcheck.h"

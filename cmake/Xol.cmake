@@ -22,13 +22,21 @@ endfunction()
 # One static library per subsystem folder, named after the folder, made of
 # every .cc file in it (and its sub-folders).  Extra generated sources may be
 # passed with SOURCES; libraries it builds on with DEPS.  EXCLUDE names
-# sub-folders (relative to the calling folder) whose .cc files are left out,
-# such as a build tool that lives beside the library.
+# files and sub-folders (relative to the calling folder) that are left out
+# of the library, such as a program's main or a build tool that lives
+# beside the library.
 function(xol_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   foreach(ex ${ARG_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+    if(IS_DIRECTORY ${path})
+      list(FILTER srcs EXCLUDE REGEX "^${path}/")
+    elseif(EXISTS ${path})
+      list(REMOVE_ITEM srcs ${path})
+    else()
+      message(FATAL_ERROR "xol_subsystem(${name}): EXCLUDE names ${ex}, which does not exist")
+    endif()
   endforeach()
   if(NOT srcs AND NOT ARG_SOURCES)
     # A folder whose code has not arrived yet: an empty interface library,

@@ -4,6 +4,7 @@
 #define XOL_DEMANGLE_CP_DEMANGLE_H
 
 #include <stddef.h>
+#include <stdlib.h>
 
 #include "demangle/demangle.h"
 
@@ -31,6 +32,71 @@
 #define D_PRINT_MAX_VISITS (1UL << 28)
 /* Depth limit of the walks over a finished tree.  */
 #define D_MAX_WALK_DEPTH 2048
+
+/* Heap use goes through these, so that a test build of the unit can make
+   them fail.  */
+#ifndef DEMANGLE_MALLOC
+#define DEMANGLE_MALLOC malloc
+#define DEMANGLE_REALLOC realloc
+#define DEMANGLE_FREE free
+#endif
+
+static inline void *
+d_malloc (size_t size)
+{
+  return DEMANGLE_MALLOC (size);
+}
+
+static inline void *
+d_realloc (void *p, size_t size)
+{
+  return DEMANGLE_REALLOC (p, size);
+}
+
+static inline void
+d_free (void *p)
+{
+  DEMANGLE_FREE (p);
+}
+
+/* Character classes of the mangling, independent of the locale.  */
+static inline int
+d_is_digit (int c)
+{
+  return c >= '0' && c <= '9';
+}
+
+static inline int
+d_is_lower (int c)
+{
+  return c >= 'a' && c <= 'z';
+}
+
+static inline int
+d_is_upper (int c)
+{
+  return c >= 'A' && c <= 'Z';
+}
+
+/* The operands of a binary component.  */
+#define d_left(dc) ((dc)->u.s_binary.left)
+#define d_right(dc) ((dc)->u.s_binary.right)
+
+/* Rows of the builtin types that the parser and printer name.  */
+#define D_BUILTIN_ROW_INT ('i' - 'a')
+#define D_BUILTIN_ROW_D_FIRST 26
+
+/* Whether OP is one of the four named casts.  */
+static inline int
+op_is_new_cast (const demangle_component *op)
+{
+  if (op->type != DEMANGLE_COMPONENT_OPERATOR)
+    return 0;
+  const char *code = op->u.s_operator.op->code;
+  return (code[1] == 'c'
+          && (code[0] == 's' || code[0] == 'd' || code[0] == 'c'
+              || code[0] == 'r'));
+}
 
 /* A position the parser can rewind to.  */
 struct d_info_checkpoint

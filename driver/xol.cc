@@ -26,7 +26,7 @@
 #include "driver/cp/xolxxspec.h"
 #include "driver/prefix.h"
 #include "driver/version.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/params.h"
 #include "regex/xregex.h"
 #include "support/argv.h"

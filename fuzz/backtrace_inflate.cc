@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backtrace/backtrace.h"
-#include "backtrace/elf.h"
+#include "backtrace/inflate.h"
 #include "tests/backtrace/fuzz_pages.h"
 
 namespace {

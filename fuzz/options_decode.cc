@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 
 static void check(bool ok) {

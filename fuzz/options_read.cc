@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
 #include "support/vec.h"

@@ -22,7 +22,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/xol.h"
 #include "fuzz/spec_snapshot.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/common-target.h"
 #include "options/opts.h"
 #include "options/params.h"

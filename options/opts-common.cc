@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/spellcheck.h"
 #include "diagnostics/input.h"

@@ -3,7 +3,8 @@
 //
 // The rows themselves (cl_options), the enumerations (cl_enums), the option
 // codes and the option-state record xol_options are generated into the
-// build tree's "options.h" from the data files in options/data.
+// build tree's "options/generated/options.h" from the data files in
+// options/data.
 #ifndef XOL_OPTIONS_OPTS_COMMON_H
 #define XOL_OPTIONS_OPTS_COMMON_H
 

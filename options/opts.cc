@@ -14,7 +14,7 @@
 
 #include "diagnostics/diagnostic-format-json.h"
 #include "diagnostics/input.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/common-target.h"
 #include "options/params.h"
 #include "options/spellcheck.h"

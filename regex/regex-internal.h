@@ -16,14 +16,14 @@
 // numbers stored the same way.
 enum re_opcode_t : unsigned char {
   no_op = 0,
-  succeed,                      // accept the match at once
-  exactn,                       // count n (1 byte), n bytes
+  succeed,  // accept the match at once
+  exactn,   // count n (1 byte), n bytes
   anychar,
-  charset,                      // length L (0-32), L bitmap bytes
+  charset,  // length L (0-32), L bitmap bytes
   charset_not,
-  start_memory,                 // group, inner count
-  stop_memory,                  // group, inner count
-  duplicate,                    // group
+  start_memory,  // group, inner count
+  stop_memory,   // group, inner count
+  duplicate,     // group
   begline,
   endline,
   begbuf,
@@ -36,9 +36,9 @@ enum re_opcode_t : unsigned char {
   maybe_pop_jump,               // offset
   dummy_failure_jump,           // offset
   push_dummy_failure,
-  succeed_n,                    // offset, count
-  jump_n,                       // offset, count
-  set_number_at,                // offset, value
+  succeed_n,      // offset, count
+  jump_n,         // offset, count
+  set_number_at,  // offset, value
   wordchar,
   notwordchar,
   wordbeg,
@@ -64,11 +64,37 @@ extern xre_allocator xre_alloc;
 // may lower the base.
 extern uint64_t xre_work_base;
 
+// Allocation through the hook; a request for 0 bytes asks for 1, so that
+// success is never a null pointer.
+static inline void *re_malloc(size_t n) { return xre_alloc.malloc_fn(n ? n : 1); }
+static inline void *re_realloc(void *p, size_t n) { return xre_alloc.realloc_fn(p, n ? n : 1); }
+static inline void re_free(void *p) {
+  if (p)
+    xre_alloc.free_fn(p);
+}
+
+// Reads a signed 16-bit number stored low byte first.
+static inline int extract_number(const unsigned char *src) {
+  return int16_t(uint16_t(src[0] | (unsigned(src[1]) << 8)));
+}
+
+static inline void store_number(unsigned char *dst, int n) {
+  uint16_t u = uint16_t(n);
+  dst[0] = (unsigned char)(u & 0xff);
+  dst[1] = (unsigned char)(u >> 8);
+}
+
+// Compiled code never grows past MAX_BUF_SIZE bytes (the offsets are 16-bit),
+// and groups are numbered up to MAX_REGNUM.
+constexpr uint64_t MAX_BUF_SIZE = 65536;
+constexpr size_t MAX_REGNUM = 255;
+
+// A byte through the translate table, when there is one.
+static inline unsigned char tr(const unsigned char *translate, unsigned char c) { return translate ? translate[c] : c; }
+
 // Compiler.
-reg_errcode_t byte_regex_compile(const char *pattern, size_t size,
-                                 reg_syntax_t syntax, re_pattern_buffer *bufp);
-reg_errcode_t byte_compile_range(unsigned range_start_char, const char **p_ptr,
-                                 const char *pend, char *translate,
+reg_errcode_t byte_regex_compile(const char *pattern, size_t size, reg_syntax_t syntax, re_pattern_buffer *bufp);
+reg_errcode_t byte_compile_range(unsigned range_start_char, const char **p_ptr, const char *pend, char *translate,
                                  reg_syntax_t syntax, unsigned char *b);
 
 // First-byte table: 0, or -2 when its work stack overflows.
@@ -76,11 +102,9 @@ int byte_re_compile_fastmap(re_pattern_buffer *bufp);
 
 // Search and match: offset / length, -1 for no match, -2 for an internal
 // failure (failure stack over its limit, work bound, memory).
-int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1,
-                     const char *string2, int size2, int startpos, int range,
-                     re_registers *regs, int stop);
-int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1,
-                             int size1, const char *string2, int size2,
+int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
+                     int startpos, int range, re_registers *regs, int stop);
+int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
                              int pos, re_registers *regs, int stop);
 
 // Per-group matcher state that the null-match analysis reads and sets.
@@ -93,21 +117,60 @@ struct byte_register_info_type {
 };
 constexpr unsigned MATCH_NULL_UNSET_VALUE = 3;
 
+// One search or match call: the matcher's scratch storage, reused across
+// the start positions of a search, and the view of the two text pieces.
+union byte_fail_stack_elt_t {
+  unsigned char *pointer;
+  long integer;
+};
+
+struct byte_fail_stack_type {
+  byte_fail_stack_elt_t *stack;
+  size_t size;
+  size_t avail;
+};
+
+// Storage of one search (or match) call, reused across start positions.
+struct match_scratch {
+  byte_fail_stack_type fail_stack;
+  size_t num_regs;  // entries of each register array
+  long *regstart, *regend, *old_regstart, *old_regend, *best_regstart, *best_regend;
+  byte_register_info_type *reg_info;
+  uint64_t work;
+  uint64_t work_limit;
+  bool out_of_memory;
+};
+
+struct text_view {
+  const unsigned char *s1, *s2;
+  long size1, size2;
+  long total;
+  long stop;  // end of the matchable text
+};
+
+static inline unsigned char text_at(const text_view &t, long o) { return o < t.size1 ? t.s1[o] : t.s2[o - t.size1]; }
+
+// Sets up the view of the two pieces; false when the sizes are unusable.
+bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2, int stop);
+// Scratch of a call over total bytes of text: empty, with its work limit
+// set.  scratch_free releases what the attempts allocated.
+void scratch_init(match_scratch *ms, long total);
+void scratch_free(match_scratch *ms);
+// One match attempt at pos: its length, -1 for none, -2 for a failure
+// (ms->out_of_memory tells one that came from a failed allocation).
+int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms);
+
 // Null-match analysis.  *p points at the group-number byte of a
 // start_memory (or, for the instruction test, at an opcode); on success
 // it is moved past what was analysed.
-bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end,
-                                    byte_register_info_type *reg_info);
-bool byte_alt_match_null_string_p(unsigned char *p, unsigned char *end,
-                                  byte_register_info_type *reg_info);
-bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end,
-                                        byte_register_info_type *reg_info);
+bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info);
+bool byte_alt_match_null_string_p(unsigned char *p, unsigned char *end, byte_register_info_type *reg_info);
+bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info);
 
 // Writes a readable listing of the compiled code of *bufp into out (at most
 // out_size bytes including the terminating NUL, which is always written
 // when out_size > 0), one instruction per line, and returns the length of
 // the whole listing.
-size_t byte_dump_code(const re_pattern_buffer *bufp, char *out,
-                      size_t out_size);
+size_t byte_dump_code(const re_pattern_buffer *bufp, char *out, size_t out_size);
 
 #endif  // XOL_REGEX_REGEX_INTERNAL_H

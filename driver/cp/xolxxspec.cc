@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts-common.h"
 #include "support/xmalloc.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backtrace/backtrace.h"
-#include "backtrace/elf.h"
+#include "backtrace/inflate.h"
 
 namespace {
 

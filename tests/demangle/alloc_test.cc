@@ -40,6 +40,7 @@ void TestFree(void *p) {
 #define DEMANGLE_REALLOC TestRealloc
 #define DEMANGLE_FREE TestFree
 #include "demangle/cp-demangle.cc"
+#include "demangle/cp-demangle-print.cc"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/xol.h"
-#include "options.h"
+#include "options/generated/options.h"
 
 // The driver frees nothing by design.
 extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }

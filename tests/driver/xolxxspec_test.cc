@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/cp/xolxxspec.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 
 // The rewritten arrays are never freed by design.

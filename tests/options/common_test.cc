@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 
 #include "diagnostics/diagnostic.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opt-suggestions.h"
 #include "options/opts.h"
 #include "options/params.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "options.h"
-#include "options-cpp.h"
+#include "options/generated/options.h"
+#include "options/generated/options-cpp.h"
 #include "options/opts.h"
 #include "options/params.h"
 #include "support/vec.h"

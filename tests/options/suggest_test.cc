@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opt-suggestions.h"
 #include "options/opts.h"
 #include "options/params.h"

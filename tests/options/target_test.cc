@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/common-target.h"
 #include "options/common/common-targhooks.h"
 #include "options/common/config/rs6000/rs6000-common.h"

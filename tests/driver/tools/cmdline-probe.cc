@@ -13,7 +13,7 @@
 #include "driver/cp/xolxxspec.h"
 #include "driver/prefix.h"
 #include "driver/xol.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
 #include "support/argv.h"

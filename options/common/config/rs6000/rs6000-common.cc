@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "options.h"
+#include "options/generated/options.h"
 #include "options/common/common-targhooks.h"
 #include "options/params.h"
 #include "support/xstrdup.h"

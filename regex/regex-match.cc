@@ -1,0 +1,920 @@
+// The backtracking matcher over the byte code, and the null-match analysis
+// it relies on for groups that may match the empty string.
+//
+// Text positions inside the matcher are offsets into the virtual
+// concatenation of the two pieces of text, so the pieces may lie anywhere
+// in memory (even next to each other) without confusing the matcher.
+// Every byte is classified and used as an index as an unsigned char.
+
+#include "regex/regex-internal.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+// ---------------------------------------------------------------------------
+// Matcher.
+
+namespace {
+
+constexpr long REG_UNSET = -1;
+constexpr long NO_LOWEST_ACTIVE_REG = LONG_MAX;
+constexpr long NO_HIGHEST_ACTIVE_REG = 0;
+constexpr size_t NUM_REG_ITEMS = 3;
+constexpr size_t NUM_NONREG_ITEMS = 4;
+constexpr size_t INIT_FAILURE_ALLOC = 5;
+// Groups above 255 have no code, and the matcher reaches no register past
+// group 255 plus an inner count of 255: the others stay unset all along.
+constexpr size_t TOUCHED_REGS = MAX_REGNUM + 255 + 1;
+
+// The bytes [o, o + n) as one run of memory, or null when they cross the
+// seam of the two pieces.
+inline const unsigned char *text_run(const text_view &t, long o, long n) {
+  if (o >= t.size1)
+    return t.s2 + (o - t.size1);
+  if (o + n <= t.size1)
+    return t.s1 + o;
+  return nullptr;
+}
+
+}  // namespace
+
+// Steps taken by the null-match analysis, charged to the work bound.
+static uint64_t null_match_steps;
+
+void scratch_init(match_scratch *ms, long total) {
+  memset(ms, 0, sizeof *ms);
+  uint64_t per_byte = uint64_t(total) * 64;
+  ms->work_limit = xre_work_base + per_byte;
+  if (ms->work_limit < xre_work_base)
+    ms->work_limit = UINT64_MAX;
+}
+
+void scratch_free(match_scratch *ms) {
+  re_free(ms->fail_stack.stack);
+  re_free(ms->regstart);
+  re_free(ms->reg_info);
+  ms->fail_stack.stack = nullptr;
+  ms->regstart = nullptr;
+  ms->reg_info = nullptr;
+}
+
+// Makes sure the register arrays and the failure stack exist.
+static bool scratch_prepare(match_scratch *ms, size_t num_regs) {
+  if (!ms->fail_stack.stack) {
+    ms->fail_stack.stack = (byte_fail_stack_elt_t *)re_malloc(INIT_FAILURE_ALLOC * sizeof(byte_fail_stack_elt_t));
+    if (!ms->fail_stack.stack)
+      return false;
+    ms->fail_stack.size = INIT_FAILURE_ALLOC;
+  }
+  if (!ms->regstart || ms->num_regs < num_regs) {
+    size_t bytes, info_bytes;
+    if (__builtin_mul_overflow(num_regs, 6 * sizeof(long), &bytes) ||
+        __builtin_mul_overflow(num_regs, sizeof(byte_register_info_type), &info_bytes))
+      return false;
+    long *regs = (long *)re_malloc(bytes);
+    byte_register_info_type *info = (byte_register_info_type *)re_malloc(info_bytes);
+    if (!regs || !info) {
+      re_free(regs);
+      re_free(info);
+      return false;
+    }
+    re_free(ms->regstart);
+    re_free(ms->reg_info);
+    ms->regstart = regs;
+    ms->regend = regs + num_regs;
+    ms->old_regstart = regs + 2 * num_regs;
+    ms->old_regend = regs + 3 * num_regs;
+    ms->best_regstart = regs + 4 * num_regs;
+    ms->best_regend = regs + 5 * num_regs;
+    ms->reg_info = info;
+    ms->num_regs = num_regs;
+    for (size_t r = 0; r < 6 * num_regs; r++)
+      regs[r] = REG_UNSET;
+    for (size_t r = 0; r < num_regs; r++)
+      info[r] = byte_register_info_type{MATCH_NULL_UNSET_VALUE, 0, 0, 0};
+  }
+  return true;
+}
+
+static inline long pack_info(byte_register_info_type info) {
+  return long(info.match_null_string_p) | long(info.is_active) << 2 | long(info.matched_something) << 3 |
+         long(info.ever_matched_something) << 4;
+}
+
+static inline byte_register_info_type unpack_info(long w) {
+  byte_register_info_type info;
+  info.match_null_string_p = unsigned(w & 3);
+  info.is_active = unsigned(w >> 2) & 1;
+  info.matched_something = unsigned(w >> 3) & 1;
+  info.ever_matched_something = unsigned(w >> 4) & 1;
+  return info;
+}
+
+// Doubles the failure stack; false when refused (limit or memory).
+static bool double_fail_stack(match_scratch *ms) {
+  byte_fail_stack_type &fs = ms->fail_stack;
+  size_t limit = xre_max_failures > 0 ? size_t(xre_max_failures) * 19 : 0;
+  if (fs.size > limit)
+    return false;
+  size_t n, bytes;
+  if (__builtin_mul_overflow(fs.size, 2, &n) || __builtin_mul_overflow(n, sizeof(byte_fail_stack_elt_t), &bytes)) {
+    ms->out_of_memory = true;
+    return false;
+  }
+  void *ns = re_realloc(fs.stack, bytes);
+  if (!ns) {
+    ms->out_of_memory = true;
+    return false;
+  }
+  fs.stack = (byte_fail_stack_elt_t *)ns;
+  fs.size = n;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Null-match analysis: does a group (an alternative, an instruction) match
+// only the empty string?
+
+bool byte_group_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info) {
+  unsigned char *p1 = *p + 2;
+  while (p1 < end) {
+    null_match_steps++;
+    switch (*p1) {
+      case on_failure_jump: {
+        p1++;
+        int mcnt = extract_number(p1);
+        p1 += 2;
+        if (mcnt >= 0) {
+          // Alternatives: each but the last ends with jump_past_alt.
+          while (p1 + mcnt - 3 >= p1 - 3 && p1 + mcnt - 3 < end && p1[mcnt - 3] == jump_past_alt) {
+            if (!byte_alt_match_null_string_p(p1, p1 + mcnt - 3, reg_info))
+              return false;
+            p1 += mcnt;
+            if (p1 >= end || *p1 != on_failure_jump)
+              break;
+            p1++;
+            mcnt = extract_number(p1);
+            p1 += 2;
+            if (mcnt < 0 || p1 + mcnt - 3 >= end || p1[mcnt - 3] != jump_past_alt) {
+              p1 -= 3;
+              break;
+            }
+          }
+          // The last alternative: its length is the number just before it.
+          mcnt = extract_number(p1 - 2);
+          if (mcnt < 0 || p1 + mcnt > end)
+            return false;
+          if (!byte_alt_match_null_string_p(p1, p1 + mcnt, reg_info))
+            return false;
+          p1 += mcnt;
+        }
+        break;
+      }
+      case stop_memory:
+        // Past the whole instruction, operands included.
+        *p = p1 + 3;
+        return true;
+      default:
+        if (!byte_common_op_match_null_string_p(&p1, end, reg_info))
+          return false;
+    }
+  }
+  return false;
+}
+
+bool byte_alt_match_null_string_p(unsigned char *p, unsigned char *end, byte_register_info_type *reg_info) {
+  unsigned char *p1 = p;
+  while (p1 < end) {
+    null_match_steps++;
+    if (*p1 == on_failure_jump) {
+      p1++;
+      int mcnt = extract_number(p1);
+      if (mcnt < 0)
+        return false;
+      p1 += 2 + mcnt;
+    } else if (!byte_common_op_match_null_string_p(&p1, end, reg_info)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, byte_register_info_type *reg_info) {
+  unsigned char *p1 = *p;
+  null_match_steps++;
+  switch (*p1++) {
+    case no_op:
+    case begline:
+    case endline:
+    case begbuf:
+    case endbuf:
+    case wordbeg:
+    case wordend:
+    case wordbound:
+    case notwordbound:
+      break;
+    case start_memory: {
+      unsigned reg_no = *p1;
+      bool ret = byte_group_match_null_string_p(&p1, end, reg_info);
+      if (reg_info[reg_no].match_null_string_p == MATCH_NULL_UNSET_VALUE)
+        reg_info[reg_no].match_null_string_p = ret;
+      if (!ret)
+        return false;
+      break;
+    }
+    case jump: {
+      int mcnt = extract_number(p1);
+      p1 += 2;
+      if (mcnt < 0)
+        return false;
+      p1 += mcnt;
+      break;
+    }
+    case succeed_n: {
+      if (extract_number(p1 + 2) != 0)
+        return false;
+      int mcnt = extract_number(p1);
+      p1 += 2 + mcnt;
+      break;
+    }
+    case duplicate:
+      if (!reg_info[*p1].match_null_string_p)
+        return false;
+      p1++;
+      break;
+    default:
+      return false;
+  }
+  *p = p1;
+  return true;
+}
+
+// Puts the registers of an accepted match where the caller wants them and
+// returns its length (or -2 when the registers cannot be allocated).
+static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs, long pos,
+                        long d) {
+  if (regs && !bufp->no_sub) {
+    if (bufp->regs_allocated == REGS_UNALLOCATED) {
+      size_t want = num_regs + 1 > RE_NREGS ? num_regs + 1 : RE_NREGS;
+      size_t bytes;
+      if (want > UINT32_MAX || __builtin_mul_overflow(want, sizeof(xregoff_t), &bytes)) {
+        ms->out_of_memory = true;
+        return -2;
+      }
+      xregoff_t *start = (xregoff_t *)re_malloc(bytes);
+      xregoff_t *end = (xregoff_t *)re_malloc(bytes);
+      if (!start || !end) {
+        re_free(start);
+        re_free(end);
+        ms->out_of_memory = true;
+        return -2;
+      }
+      regs->num_regs = uint32_t(want);
+      regs->start = start;
+      regs->end = end;
+      bufp->regs_allocated = REGS_REALLOCATE;
+    } else if (bufp->regs_allocated == REGS_REALLOCATE) {
+      if (regs->num_regs < num_regs + 1) {
+        size_t want = num_regs + 1;
+        size_t bytes;
+        if (want > UINT32_MAX || __builtin_mul_overflow(want, sizeof(xregoff_t), &bytes)) {
+          ms->out_of_memory = true;
+          return -2;
+        }
+        xregoff_t *start = (xregoff_t *)re_realloc(regs->start, bytes);
+        if (!start) {
+          ms->out_of_memory = true;
+          return -2;
+        }
+        regs->start = start;
+        xregoff_t *end = (xregoff_t *)re_realloc(regs->end, bytes);
+        if (!end) {
+          ms->out_of_memory = true;
+          return -2;
+        }
+        regs->end = end;
+        regs->num_regs = uint32_t(want);
+      }
+    }
+    if (regs->num_regs > 0) {
+      regs->start[0] = xregoff_t(pos);
+      regs->end[0] = xregoff_t(d);
+    }
+    size_t n = num_regs < regs->num_regs ? num_regs : regs->num_regs;
+    for (size_t r = 1; r < n; r++) {
+      if (ms->regstart[r] == REG_UNSET || ms->regend[r] == REG_UNSET) {
+        regs->start[r] = regs->end[r] = -1;
+      } else {
+        regs->start[r] = xregoff_t(ms->regstart[r]);
+        regs->end[r] = xregoff_t(ms->regend[r]);
+      }
+    }
+    for (size_t r = num_regs; r < regs->num_regs; r++)
+      regs->start[r] = regs->end[r] = -1;
+  }
+  return int(d - pos);
+}
+
+// One match attempt at pos.
+int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms) {
+  // Local copies, which stores into the failure stack cannot alias.
+  const text_view t = text;
+  if (pos < 0 || pos > t.total || pos > t.stop)
+    return -1;
+  size_t num_regs = bufp->re_nsub + 1;
+  if (num_regs == 0 || !scratch_prepare(ms, num_regs)) {
+    ms->out_of_memory = true;
+    return -2;
+  }
+
+  // The failure stack is kept in locals (the copy in *ms is updated when
+  // it grows), so that stores into it need not reload its bookkeeping.
+  byte_fail_stack_elt_t *fail_stack = ms->fail_stack.stack;
+  size_t fail_size = ms->fail_stack.size;
+  size_t fail_avail = 0;
+  long *regstart = ms->regstart, *regend = ms->regend;
+  long *old_regstart = ms->old_regstart, *old_regend = ms->old_regend;
+  long *best_regstart = ms->best_regstart, *best_regend = ms->best_regend;
+  byte_register_info_type *reg_info = ms->reg_info;
+  const size_t touched = num_regs < TOUCHED_REGS ? num_regs : TOUCHED_REGS;
+  for (size_t r = 1; r < touched; r++) {
+    regstart[r] = regend[r] = old_regstart[r] = old_regend[r] = REG_UNSET;
+    reg_info[r].match_null_string_p = MATCH_NULL_UNSET_VALUE;
+    reg_info[r].is_active = 0;
+    reg_info[r].matched_something = 0;
+    reg_info[r].ever_matched_something = 0;
+  }
+
+  unsigned char *code = bufp->buffer;
+  unsigned char *p = code;
+  unsigned char *pend = code + bufp->used;
+  unsigned char *just_past_start_mem = nullptr;
+  const unsigned char *translate = (const unsigned char *)bufp->translate;
+  const reg_syntax_t syntax = bufp->syntax;
+  const long stop = t.stop;
+  uint64_t work = ms->work;
+  const uint64_t work_limit = ms->work_limit;
+  long d = pos;
+  long lowest_active_reg = NO_LOWEST_ACTIVE_REG;
+  long highest_active_reg = NO_HIGHEST_ACTIVE_REG;
+  bool set_regs_matched_done = false;
+  bool best_regs_set = false;
+  long match_end = -1;
+
+// Ends the attempt, keeping the work done for the rest of the search.
+#define FINISH(v)    \
+  do {               \
+    ms->work = work; \
+    return (v);      \
+  } while (0)
+
+// Marks every group in the active range as having matched something.
+#define SET_REGS_MATCHED()                                                \
+  do {                                                                    \
+    if (!set_regs_matched_done) {                                         \
+      set_regs_matched_done = true;                                       \
+      for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) { \
+        reg_info[r_].matched_something = 1;                               \
+        reg_info[r_].ever_matched_something = 1;                          \
+      }                                                                   \
+    }                                                                     \
+  } while (0)
+
+// Pushes a failure point (text_place -1 keeps the position current at the
+// time of failure; a null pattern_place makes a dummy), or ends the attempt
+// with -2 when the stack may not grow.
+#define PUSH_FAILURE_POINT(pattern_place, text_place)                                                                  \
+  do {                                                                                                                 \
+    size_t active_ = highest_active_reg >= lowest_active_reg ? size_t(highest_active_reg - lowest_active_reg + 1) : 0; \
+    size_t need_ = active_ * NUM_REG_ITEMS + NUM_NONREG_ITEMS;                                                         \
+    while (fail_size - fail_avail < need_) {                                                                           \
+      if (!double_fail_stack(ms))                                                                                      \
+        FINISH(-2);                                                                                                    \
+      fail_stack = ms->fail_stack.stack;                                                                               \
+      fail_size = ms->fail_stack.size;                                                                                 \
+    }                                                                                                                  \
+    for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) {                                                \
+      fail_stack[fail_avail++].integer = regstart[r_];                                                                 \
+      fail_stack[fail_avail++].integer = regend[r_];                                                                   \
+      fail_stack[fail_avail++].integer = pack_info(reg_info[r_]);                                                      \
+    }                                                                                                                  \
+    fail_stack[fail_avail++].integer = lowest_active_reg;                                                              \
+    fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
+    fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
+    fail_stack[fail_avail++].integer = (text_place);                                                                   \
+  } while (0)
+
+// Drops the newest failure point without restoring anything.
+#define DISCARD_FAILURE_POINT()                                      \
+  do {                                                               \
+    if (fail_avail >= NUM_NONREG_ITEMS) {                            \
+      long high_ = fail_stack[fail_avail - 3].integer;               \
+      long low_ = fail_stack[fail_avail - 4].integer;                \
+      size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
+      fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
+    }                                                                \
+  } while (0)
+
+// Continues at the target of the jump whose offset p points at.
+#define JUMP_AT_P()                \
+  do {                             \
+    int mcnt_ = extract_number(p); \
+    p += 2 + mcnt_;                \
+  } while (0)
+
+// on_failure_jump with p at its offset.  Before a group (a repeated
+// group) the active range widens to that group and its inner groups, so
+// that failing back here restores them too.
+#define ON_FAILURE_JUMP()                             \
+  do {                                                \
+    int mcnt_ = extract_number(p);                    \
+    p += 2;                                           \
+    unsigned char *q_ = p;                            \
+    while (q_ < pend && *q_ == no_op)                 \
+      q_++;                                           \
+    if (q_ + 2 < pend && *q_ == start_memory) {       \
+      highest_active_reg = long(q_[1]) + long(q_[2]); \
+      if (lowest_active_reg == NO_LOWEST_ACTIVE_REG)  \
+        lowest_active_reg = q_[1];                    \
+      set_regs_matched_done = false;                  \
+    }                                                 \
+    PUSH_FAILURE_POINT(p + mcnt_, d);                 \
+  } while (0)
+
+  for (;;) {
+    if (++work > work_limit)
+      FINISH(-2);
+
+    if (p == pend) {
+      // The end of the code: a match.  Unless it reaches the end of the
+      // text, remember it and look for a longer one.
+      if (d != stop) {
+        bool best_match_p = d > match_end;
+        if (fail_avail != 0) {
+          if (!best_regs_set || best_match_p) {
+            best_regs_set = true;
+            match_end = d;
+            for (size_t r = 1; r < touched; r++) {
+              best_regstart[r] = regstart[r];
+              best_regend[r] = regend[r];
+            }
+          }
+          goto fail;
+        }
+        if (best_regs_set && !best_match_p) {
+          d = match_end;
+          for (size_t r = 1; r < touched; r++) {
+            regstart[r] = best_regstart[r];
+            regend[r] = best_regend[r];
+          }
+        }
+      }
+      FINISH(accept_match(bufp, regs, ms, num_regs, pos, d));
+    }
+
+    switch (*p++) {
+      case no_op:
+        break;
+
+      case succeed:
+        FINISH(accept_match(bufp, regs, ms, num_regs, pos, d));
+
+      case exactn: {
+        long n = *p++;
+        if (n == 0)
+          break;
+        if (d + n > stop)
+          goto fail;
+        const unsigned char *run = text_run(t, d, n);
+        if (translate) {
+          for (long i = 0; i < n; i++)
+            if (translate[run ? run[i] : text_at(t, d + i)] != p[i])
+              goto fail;
+        } else if (run) {
+          if (n <= 8) {
+            for (long i = 0; i < n; i++)
+              if (run[i] != p[i])
+                goto fail;
+          } else if (memcmp(run, p, size_t(n)) != 0) {
+            goto fail;
+          }
+        } else {
+          for (long i = 0; i < n; i++)
+            if (text_at(t, d + i) != p[i])
+              goto fail;
+        }
+        p += n;
+        d += n;
+        SET_REGS_MATCHED();
+        break;
+      }
+
+      case anychar: {
+        if (d >= stop)
+          goto fail;
+        unsigned char c = tr(translate, text_at(t, d));
+        if ((!(syntax & SYNTAX_DOT_MATCHES_NEWLINE) && c == '\n') || ((syntax & SYNTAX_DOT_SKIPS_NUL) && c == 0))
+          goto fail;
+        SET_REGS_MATCHED();
+        d++;
+        break;
+      }
+
+      case charset:
+      case charset_not: {
+        bool not_ = p[-1] == charset_not;
+        if (d >= stop)
+          goto fail;
+        unsigned c = tr(translate, text_at(t, d));
+        if (c < unsigned(*p) * 8 && (p[1 + c / 8] & (1 << (c % 8))))
+          not_ = !not_;
+        p += 1 + *p;
+        if (!not_)
+          goto fail;
+        SET_REGS_MATCHED();
+        d++;
+        break;
+      }
+
+      case start_memory: {
+        unsigned r = *p;
+        if (reg_info[r].match_null_string_p == MATCH_NULL_UNSET_VALUE) {
+          unsigned char *p1 = p;
+          null_match_steps = 0;
+          reg_info[r].match_null_string_p = byte_group_match_null_string_p(&p1, pend, reg_info);
+          work += null_match_steps;
+        }
+        // Where this group started the last time round, in case this
+        // iteration of a repeated group fails.
+        old_regstart[r] =
+            reg_info[r].match_null_string_p == 1 ? (regstart[r] == REG_UNSET ? d : regstart[r]) : regstart[r];
+        regstart[r] = d;
+        reg_info[r].is_active = 1;
+        reg_info[r].matched_something = 0;
+        set_regs_matched_done = false;
+        highest_active_reg = r;
+        if (lowest_active_reg == NO_LOWEST_ACTIVE_REG)
+          lowest_active_reg = r;
+        p += 2;
+        just_past_start_mem = p;
+        break;
+      }
+
+      case stop_memory: {
+        unsigned r = *p;
+        old_regend[r] = reg_info[r].match_null_string_p == 1 ? (regend[r] == REG_UNSET ? d : regend[r]) : regend[r];
+        regend[r] = d;
+        reg_info[r].is_active = 0;
+        set_regs_matched_done = false;
+        if (lowest_active_reg == highest_active_reg) {
+          lowest_active_reg = NO_LOWEST_ACTIVE_REG;
+          highest_active_reg = NO_HIGHEST_ACTIVE_REG;
+        } else {
+          long rr = long(r) - 1;
+          while (rr > 0 && !reg_info[rr].is_active)
+            rr--;
+          if (rr == 0) {
+            lowest_active_reg = NO_LOWEST_ACTIVE_REG;
+            highest_active_reg = NO_HIGHEST_ACTIVE_REG;
+          } else {
+            highest_active_reg = rr;
+          }
+        }
+        // An iteration of a repeated group that matched nothing: leave the
+        // loop, restoring what the group held before this iteration.
+        if ((!reg_info[r].matched_something || just_past_start_mem == p - 1) && p + 2 < pend) {
+          unsigned char *p1 = p + 2;
+          int mcnt = 0;
+          switch (*p1++) {
+            case pop_failure_jump:
+            case maybe_pop_jump:
+            case jump:
+            case dummy_failure_jump:
+              mcnt = extract_number(p1);
+              p1 += 2;
+              break;
+            default:
+              break;
+          }
+          p1 += mcnt;
+          if (mcnt < 0 && p1 >= code && p1 + 4 < pend && *p1 == on_failure_jump && p1[3] == start_memory &&
+              p1[4] == r) {
+            if (reg_info[r].ever_matched_something) {
+              reg_info[r].ever_matched_something = 0;
+              size_t n = p[1];
+              for (size_t rr = r; rr < r + n && rr < num_regs; rr++) {
+                regstart[rr] = old_regstart[rr];
+                if (old_regend[rr] >= regstart[rr])
+                  regend[rr] = old_regend[rr];
+              }
+            }
+            p1++;
+            mcnt = extract_number(p1);
+            p1 += 2;
+            PUSH_FAILURE_POINT(p1 + mcnt, d);
+            goto fail;
+          }
+        }
+        p += 2;
+        break;
+      }
+
+      case duplicate: {
+        unsigned r = *p++;
+        if (r >= num_regs || regstart[r] == REG_UNSET || regend[r] == REG_UNSET || regend[r] < regstart[r])
+          goto fail;
+        long s = regstart[r];
+        long len = regend[r] - s;
+        if (d + len > stop)
+          goto fail;
+        for (long i = 0; i < len; i++)
+          if (tr(translate, text_at(t, d + i)) != tr(translate, text_at(t, s + i)))
+            goto fail;
+        if (len > 0) {
+          d += len;
+          SET_REGS_MATCHED();
+        }
+        break;
+      }
+
+      case begline:
+        if (d == 0) {
+          if (!bufp->not_bol)
+            break;
+        } else if (bufp->newline_anchor && text_at(t, d - 1) == '\n') {
+          break;
+        }
+        goto fail;
+
+      case endline:
+        if (d == stop) {
+          if (!bufp->not_eol)
+            break;
+        } else if (bufp->newline_anchor && text_at(t, d) == '\n') {
+          break;
+        }
+        goto fail;
+
+      case begbuf:
+        if (d == 0)
+          break;
+        goto fail;
+
+      case endbuf:
+        if (d == t.total)
+          break;
+        goto fail;
+
+      case on_failure_keep_string_jump: {
+        int mcnt = extract_number(p);
+        p += 2;
+        PUSH_FAILURE_POINT(p + mcnt, -1);
+        break;
+      }
+
+      case on_failure_jump:
+        ON_FAILURE_JUMP();
+        break;
+
+      case maybe_pop_jump: {
+        // Decide once whether the loop can ever need to give back text: if
+        // nothing that follows it can match what begins its body, its
+        // failure points are useless and each iteration drops one.
+        int mcnt = extract_number(p);
+        p += 2;
+        unsigned char *p2 = p;
+        for (;;) {
+          if (p2 + 2 < pend && (*p2 == stop_memory || *p2 == start_memory))
+            p2 += 3;
+          else if (p2 + 6 < pend && *p2 == dummy_failure_jump)
+            p2 += 6;
+          else
+            break;
+        }
+        unsigned char *p1 = p + mcnt;  // the loop's on_failure_jump
+        bool pop = false;
+        if (p2 == pend) {
+          pop = true;
+        } else if (*p2 == exactn || (bufp->newline_anchor && *p2 == endline)) {
+          unsigned c = *p2 == endline ? '\n' : p2[2];
+          if (p1[3] == exactn && p1[5] != c) {
+            pop = true;
+          } else if (p1[3] == charset || p1[3] == charset_not) {
+            bool not_ = p1[3] == charset_not;
+            if (c < unsigned(p1[4]) * 8 && (p1[5 + c / 8] & (1 << (c % 8))))
+              not_ = !not_;
+            if (!not_)
+              pop = true;
+          }
+        } else if (*p2 == charset) {
+          if (p1[3] == exactn) {
+            unsigned c = p1[5];
+            if (!(unsigned(p2[1]) * 8 > c && (p2[2 + c / 8] & (1 << (c % 8)))))
+              pop = true;
+          } else if (p1[3] == charset_not) {
+            int idx;
+            for (idx = 0; idx < int(p2[1]); idx++)
+              if (!(p2[2 + idx] == 0 || (idx < int(p1[4]) && (p2[2 + idx] & ~p1[5 + idx]) == 0)))
+                break;
+            if (idx == p2[1])
+              pop = true;
+          } else if (p1[3] == charset) {
+            int idx;
+            for (idx = 0; idx < int(p2[1]) && idx < int(p1[4]); idx++)
+              if ((p2[2 + idx] & p1[5 + idx]) != 0)
+                break;
+            if (idx == p2[1] || idx == p1[4])
+              pop = true;
+          }
+        }
+        p -= 2;
+        p[-1] = pop ? pop_failure_jump : jump;
+        if (pop)
+          DISCARD_FAILURE_POINT();
+        JUMP_AT_P();
+        break;
+      }
+
+      case pop_failure_jump:
+        DISCARD_FAILURE_POINT();
+        JUMP_AT_P();
+        break;
+
+      case jump:
+      case jump_past_alt:
+        JUMP_AT_P();
+        break;
+
+      case dummy_failure_jump:
+        PUSH_FAILURE_POINT(nullptr, -1);
+        JUMP_AT_P();
+        break;
+
+      case push_dummy_failure:
+        PUSH_FAILURE_POINT(nullptr, -1);
+        break;
+
+      case succeed_n: {
+        int mcnt = extract_number(p + 2);
+        if (mcnt > 0) {
+          store_number(p + 2, mcnt - 1);
+          p += 4;
+        } else {
+          p[2] = no_op;
+          p[3] = no_op;
+          ON_FAILURE_JUMP();
+        }
+        break;
+      }
+
+      case jump_n: {
+        int mcnt = extract_number(p + 2);
+        if (mcnt > 0) {
+          store_number(p + 2, mcnt - 1);
+          JUMP_AT_P();
+        } else {
+          p += 4;
+        }
+        break;
+      }
+
+      case set_number_at: {
+        int mcnt = extract_number(p);
+        p += 2;
+        unsigned char *p1 = p + mcnt;
+        int value = extract_number(p);
+        p += 2;
+        if (p1 >= code && p1 + 2 <= pend)
+          store_number(p1, value);
+        break;
+      }
+
+      case wordchar:
+        if (d >= stop || !re_syntax_table[text_at(t, d)])
+          goto fail;
+        SET_REGS_MATCHED();
+        d++;
+        break;
+
+      case notwordchar:
+        if (d >= stop || re_syntax_table[text_at(t, d)])
+          goto fail;
+        SET_REGS_MATCHED();
+        d++;
+        break;
+
+      case wordbeg:
+        if (d < stop && re_syntax_table[text_at(t, d)] && (d == 0 || !re_syntax_table[text_at(t, d - 1)]))
+          break;
+        goto fail;
+
+      case wordend:
+        if (d > 0 && re_syntax_table[text_at(t, d - 1)] && (d == stop || !re_syntax_table[text_at(t, d)]))
+          break;
+        goto fail;
+
+      case wordbound:
+      case notwordbound: {
+        bool at_bound = d == 0 || d == stop || re_syntax_table[text_at(t, d - 1)] != re_syntax_table[text_at(t, d)];
+        if (at_bound == (p[-1] == wordbound))
+          break;
+        goto fail;
+      }
+
+      default:
+        // Not code this compiler writes.
+        FINISH(-2);
+    }
+    continue;
+
+  fail:
+    if (fail_avail == 0)
+      break;
+    {
+      // Restore the newest failure point.
+      long str = fail_stack[--fail_avail].integer;
+      if (str != -1)
+        d = str;
+      p = fail_stack[--fail_avail].pointer;
+      long high = fail_stack[--fail_avail].integer;
+      long low = fail_stack[--fail_avail].integer;
+      highest_active_reg = high;
+      lowest_active_reg = low;
+      for (long r = high; r >= low; r--) {
+        reg_info[r] = unpack_info(fail_stack[--fail_avail].integer);
+        regend[r] = fail_stack[--fail_avail].integer;
+        regstart[r] = fail_stack[--fail_avail].integer;
+      }
+      set_regs_matched_done = false;
+    }
+    if (!p)
+      goto fail;
+    if (p < pend) {
+      // Failing to the backward jump of a loop: its on_failure_jump would
+      // only push the same point again, so fail further.
+      re_opcode_t op = re_opcode_t(*p);
+      if (op == jump_n || op == maybe_pop_jump || op == pop_failure_jump || op == jump) {
+        unsigned char *p1 = p + 1;
+        int mcnt = extract_number(p1);
+        p1 += 2 + mcnt;
+        if (p1 >= code && p1 < pend &&
+            ((op == jump_n && *p1 == succeed_n) || (op != jump_n && *p1 == on_failure_jump))) {
+          if (++work > work_limit)
+            FINISH(-2);
+          goto fail;
+        }
+      }
+    }
+  }
+
+  if (best_regs_set) {
+    d = match_end;
+    for (size_t r = 1; r < touched; r++) {
+      regstart[r] = best_regstart[r];
+      regend[r] = best_regend[r];
+    }
+    FINISH(accept_match(bufp, regs, ms, num_regs, pos, d));
+  }
+  FINISH(-1);
+}
+
+#undef FINISH
+#undef SET_REGS_MATCHED
+#undef PUSH_FAILURE_POINT
+#undef DISCARD_FAILURE_POINT
+#undef JUMP_AT_P
+#undef ON_FAILURE_JUMP
+
+// Sets up the view of the two pieces; false when the sizes are unusable.
+bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2, int stop) {
+  if (size1 < 0 || size2 < 0 || (size1 > 0 && !string1) || (size2 > 0 && !string2))
+    return false;
+  t->s1 = (const unsigned char *)string1;
+  t->s2 = (const unsigned char *)string2;
+  t->size1 = size1;
+  t->size2 = size2;
+  t->total = long(size1) + long(size2);
+  long s = stop;
+  if (s < 0)
+    s = 0;
+  if (s > t->total)
+    s = t->total;
+  t->stop = s;
+  return true;
+}
+
+int byte_re_match_2_internal(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
+                             int pos, re_registers *regs, int stop) {
+  text_view t;
+  if (!make_text_view(&t, string1, size1, string2, size2, stop))
+    return -1;
+  if (t.total > INT_MAX)
+    return -2;
+  init_syntax_once();
+  match_scratch ms;
+  scratch_init(&ms, t.total);
+  int ret = match_core(bufp, t, pos, regs, &ms);
+  scratch_free(&ms);
+  return ret;
+}

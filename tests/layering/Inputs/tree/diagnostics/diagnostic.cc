@@ -1,0 +1,2 @@
+#include "preprocessor/cpplib.h"
+#include "options/opts.h"

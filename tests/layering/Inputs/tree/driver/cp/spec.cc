@@ -1,0 +1,2 @@
+#include "backtrace/backtrace.h"
+#include "demangle/demangle.h"

@@ -1,0 +1,3 @@
+#include "options/generated/options.h"
+#include "diagnostics/diagnostic.h"
+#include "support/xmalloc.h"

@@ -1,0 +1,2 @@
+#include "driver/xol.h"
+#include "regex/regex-internal.h"
