@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -23,6 +24,23 @@
 #include "support/memory-block.h"
 #include "support/obstack.h"
 #include "support/vec.h"
+#include "support/xmalloc.h"
+
+// A consistency check of the interpreter's own callers.
+#define spec_assert(EXPR) ((EXPR) ? (void)0 : fancy_abort(__FILE__, __LINE__, __func__))
+
+// A value as text: a run-time value that is still unset reads as empty.
+static inline const char *spec_text(const char *value) { return value != nullptr ? value : ""; }
+
+// A new NUL-terminated string made of the first N1 characters of S1 and
+// the first N2 of S2.
+static inline char *join2(const char *s1, std::size_t n1, const char *s2, std::size_t n2) {
+  char *result = XNEWVEC(char, n1 + n2 + 1);
+  std::memcpy(result, s1, n1);
+  std::memcpy(result + n1, s2, n2);
+  result[n1 + n2] = '\0';
+  return result;
+}
 
 // ---------------------------------------------------------------------------
 // Switches: the options the driver passes on.
@@ -215,6 +233,14 @@ void init_xol_specs(struct obstack *ob, const char *shared_name, const char *sta
 // Writes every spec in list order, then the link command, in the form a
 // specs file reads back.
 void dump_specs(FILE *out);
+
+// The spec of exactly NAME in the list, or NULL.
+spec_list *find_spec(const char *name);
+
+// The built-in named specs, and the counts of both built-in tables.
+extern spec_list static_specs[];
+extern const int n_static_specs;
+extern const int n_extra_specs;
 
 // Nested specs files currently being read.
 extern int specs_nesting_depth;
@@ -425,6 +451,9 @@ const char *greater_than_spec_func(int argc, const char **argv);
 const char *debug_level_greater_than_spec_func(int argc, const char **argv);
 const char *find_fortran_preinclude_file(int argc, const char **argv);
 
+// The seed of the last first compilation.
+extern char random_seed[19];
+
 // ---------------------------------------------------------------------------
 // Child execution.
 
@@ -468,6 +497,9 @@ void clear_failure_queue();
 // (each left alone when inherited as ignored).
 void install_cleanup_handlers();
 void fatal_signal(int sig);
+
+// Set once the driver's flow has settled every input and the link.
+extern bool run_settled;
 
 // ---------------------------------------------------------------------------
 // The children's environment.
