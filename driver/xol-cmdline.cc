@@ -768,3 +768,50 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
   alloc_infile();
   infiles[n_infiles].name = nullptr;
 }
+
+static void free_option_vector(vec<char *> &v) {
+  for (char *s : v)
+    std::free(s);
+  v.release();
+}
+
+void finalize_cmdline() {
+  is_cpp_driver = 0;
+  print_help_list = 0;
+  print_version = 0;
+  verbose_only_flag = 0;
+  print_subprocess_help = 0;
+  use_ld = nullptr;
+  if (report_times_to_file != nullptr)
+    std::fclose(report_times_to_file);
+  report_times_to_file = nullptr;
+  target_system_root = nullptr;
+  target_system_root_changed = 0;
+  target_sysroot_suffix = nullptr;
+  target_sysroot_hdrs_suffix = nullptr;
+  save_temps_flag = SAVE_TEMPS_NONE;
+  save_temps_prefix = nullptr;
+  save_temps_length = 0;
+
+  free_option_vector(linker_options);
+  free_option_vector(assembler_options);
+  free_option_vector(preprocessor_options);
+
+  xol_exec_prefix = nullptr;
+  xol_libexec_prefix = "/usr/libexec/xol/";
+  have_c = have_o = have_E = 0;
+  output_file = nullptr;
+  spec_lang = nullptr;
+  last_language_n_infiles = -1;
+  completion = nullptr;
+  offload_targets = nullptr;
+  added_libraries = 0;
+  user_specs_head = user_specs_tail = nullptr;
+  compare_debug = compare_debug_second = 0;
+  compare_debug_opt = debug_auxbase_opt = nullptr;
+  for (int i = 0; i < 2; i++) {
+    debug_check_temp_file[i] = nullptr;
+    switches_debug_check[i] = nullptr;
+    n_switches_debug_check[i] = n_switches_alloc_debug_check[i] = 0;
+  }
+}

@@ -566,7 +566,7 @@ void fatal_signal(int sig) {
 
 // Set once the driver's flow has settled every input and the link; until
 // then the current input's (or the link's) failure queue is unsettled.
-bool run_settled;
+static bool run_settled;
 
 // The exit hook: the diagnostics may be finished by now.  A run that ends
 // by a fatal or internal error before its current input (or the link) was
@@ -589,4 +589,25 @@ void install_cleanup_handlers() {
     // A signal the parent told us to ignore stays ignored.
     if (signal(sig, SIG_IGN) != SIG_IGN)
       signal(sig, fatal_signal);
+}
+
+void set_run_settled(bool settled) { run_settled = settled; }
+
+void finalize_execute() {
+  env.restore();
+  greatest_status = 1;
+  free_obstack_if_begun(&collect_obstack);
+
+  clear_failure_queue();
+  for (temp_file *t = always_delete_queue; t != nullptr;) {
+    temp_file *next = t->next;
+    std::free(const_cast<char *>(t->name));
+    std::free(t);
+    t = next;
+  }
+  always_delete_queue = nullptr;
+
+  execution_count = 0;
+  signal_count = 0;
+  run_settled = false;
 }

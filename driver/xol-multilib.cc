@@ -367,3 +367,11 @@ void set_multilib_dir() {
     multilib_os_dir = multilib_dir;
   }
 }
+
+void finalize_multilib() {
+  free_obstack_if_begun(&multilib_obstack);
+  used_arg.finalize();
+  mdswitches = nullptr;
+  n_mdswitches = 0;
+  multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+}

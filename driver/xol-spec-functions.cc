@@ -240,7 +240,7 @@ const char *print_asm_header_spec_function(int, const char **) {
 }
 
 // The seed of the last first compilation, in the "%#lx" form, or "".
-char random_seed[19];
+static char random_seed[19];
 
 // A new seed: from the system's random source, else from the clock and
 // the process.
@@ -454,4 +454,9 @@ const char *find_fortran_preinclude_file(int argc, const char **argv) {
   }
   path_prefix_reset(&prefixes);
   return result;
+}
+
+void finalize_spec_functions() {
+  random_seed[0] = '\0';
+  spec_undefvar_allowed = false;
 }

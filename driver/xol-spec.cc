@@ -1040,3 +1040,17 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull,
     *retval_nonnull = funcval != nullptr;
   return p;
 }
+
+void finalize_spec() {
+  free_obstack_if_begun(&obstack);
+  argbuf.release();
+  at_file_argbuf.release();
+  in_at_file = false;
+  arg_going = delete_this_arg = this_is_output_file = this_is_library_file = 0;
+  this_is_linker_script = input_from_pipe = processing_spec_function = 0;
+  suffix_subst = nullptr;
+  spec_expansion_depth = 0;
+  temp_names = nullptr;
+  temp_filename = nullptr;
+  temp_filename_length = 0;
+}

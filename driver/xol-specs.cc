@@ -53,14 +53,14 @@
 #undef DEF_LINK_COMMAND
 
 // The rows of the built-in named specs; each value lives in its variable.
-spec_list static_specs[] = {
+static spec_list static_specs[] = {
 #define DEF_SPEC(NAME, VAR, VALUE) \
   {#NAME, nullptr, &VAR, nullptr, (int)sizeof #NAME - 1, false, false, nullptr},
 #include "driver/specs.def"
 #undef DEF_SPEC
 };
 
-const int n_static_specs = (int)(sizeof static_specs / sizeof static_specs[0]);
+static const int n_static_specs = (int)(sizeof static_specs / sizeof static_specs[0]);
 
 // The target specs.
 static const spec_list_1 extra_specs_1[] = {
@@ -69,7 +69,7 @@ static const spec_list_1 extra_specs_1[] = {
 #undef DEF_TARGET_SPEC
 };
 
-const int n_extra_specs = (int)(sizeof extra_specs_1 / sizeof extra_specs_1[0]);
+static const int n_extra_specs = (int)(sizeof extra_specs_1 / sizeof extra_specs_1[0]);
 
 static_assert(sizeof static_specs / sizeof static_specs[0] == 44, "built-in named specs");
 static_assert(sizeof extra_specs_1 / sizeof extra_specs_1[0] == 76, "target specs");
@@ -582,4 +582,39 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
     fatal_error(UNKNOWN_LOCATION, "spec file has no spec for linking");
 
   std::free(buffer);
+}
+
+// The built-in link command, for finalize_specs.
+#define DEF_LINK_COMMAND(VALUE) static const char *const default_link_command_spec = VALUE;
+#include "driver/link-command.def"
+#undef DEF_LINK_COMMAND
+
+void finalize_specs() {
+  link_command_spec = default_link_command_spec;
+
+  // Specs made at run time go; the built-in ones get their built-in texts
+  // back.  The target rows live in the one block init_spec made.
+  spec_list *static_first = &static_specs[0];
+  spec_list *static_last = &static_specs[n_static_specs - 1];
+  spec_list *extra_block = static_last->next;
+  for (spec_list *sl = specs; sl != nullptr;) {
+    spec_list *next = sl->next;
+    bool is_static = sl >= static_first && sl <= static_last;
+    bool is_extra = extra_block != nullptr && sl >= extra_block && sl < extra_block + n_extra_specs;
+    if (sl->alloc_p)
+      std::free(const_cast<char *>(*sl->ptr_spec));
+    if (!is_static && !is_extra) {
+      std::free(const_cast<char *>(sl->name));
+      std::free(sl);
+    }
+    sl = next;
+  }
+  for (int i = 0; i < n_static_specs; i++) {
+    *static_specs[i].ptr_spec = static_specs[i].default_ptr;
+    static_specs[i].next = nullptr;
+    static_specs[i].user_p = false;
+    static_specs[i].alloc_p = false;
+  }
+  std::free(extra_block);
+  specs = nullptr;
 }

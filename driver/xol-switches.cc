@@ -449,3 +449,23 @@ void validate_all_switches() {
     validate_switches_from_spec(*sl->ptr_spec, sl->user_p);
   validate_switches_from_spec(link_command_spec, false);
 }
+
+void finalize_switches() {
+  XDELETEVEC(compilers);
+  compilers = nullptr;
+  n_compilers = 0;
+
+  std::free(switches);
+  switches = nullptr;
+  n_switches = n_switches_alloc = 0;
+  std::free(infiles);
+  infiles = nullptr;
+  n_infiles = n_infiles_alloc = 0;
+
+  xol_input_filename = nullptr;
+  input_filename_length = 0;
+  input_basename = nullptr;
+  suffixed_basename_length = basename_length = 0;
+  input_suffix = nullptr;
+  input_stat_set = 0;
+}

@@ -586,7 +586,7 @@ void driver::final_actions() const {
   if (seen_error())
     delete_failure_queue();
   delete_temp_files();
-  run_settled = true;
+  set_run_settled(true);
 
   if (print_help_list) {
     std::printf("\nFor bug reporting instructions, please see:\n");
@@ -603,108 +603,33 @@ int driver::get_exit_code() const {
 }
 
 
-// The built-in link command, for finalize.
-#define DEF_LINK_COMMAND(VALUE) static const char *const default_link_command_spec = VALUE;
-#include "driver/link-command.def"
-#undef DEF_LINK_COMMAND
-
-static void free_obstack_if_begun(struct obstack *ob) {
-  if (ob->chunk != nullptr)
-    obstack_free(ob, nullptr);
-  std::memset(ob, 0, sizeof *ob);
-}
-
-static void free_option_vector(vec<char *> &v) {
-  for (char *s : v)
-    std::free(s);
-  v.release();
-}
-
+// The areas are reset in the order of their first reset in the old single
+// reset; the resets of different areas do not depend on one another, but
+// the environment comes back before anything else.
 void driver::finalize() {
-  env.restore();
+  finalize_execute();
   params_c_finalize();
   diagnostic_finish(global_dc);
 
-  is_cpp_driver = 0;
+  finalize_cmdline();
   at_file_supplied = false;
-  print_help_list = 0;
-  print_version = 0;
-  verbose_only_flag = 0;
-  print_subprocess_help = 0;
-  use_ld = nullptr;
-  if (report_times_to_file != nullptr)
-    std::fclose(report_times_to_file);
-  report_times_to_file = nullptr;
-  target_system_root = nullptr;
-  target_system_root_changed = 0;
-  target_sysroot_suffix = nullptr;
-  target_sysroot_hdrs_suffix = nullptr;
-  save_temps_flag = SAVE_TEMPS_NONE;
-  save_temps_prefix = nullptr;
-  save_temps_length = 0;
   spec_machine = "kiv";
-  greatest_status = 1;
 
   finalize_options_struct(&global_options);
   finalize_options_struct(&global_options_set);
 
-  free_obstack_if_begun(&obstack);
+  finalize_spec();
   free_obstack_if_begun(&opts_obstack);
-  free_obstack_if_begun(&collect_obstack);
-  free_obstack_if_begun(&multilib_obstack);
+  finalize_multilib();
+  finalize_specs();
+  finalize_switches();
 
-  link_command_spec = default_link_command_spec;
-  XDELETEVEC(compilers);
-  compilers = nullptr;
-  n_compilers = 0;
-
-  free_option_vector(linker_options);
-  free_option_vector(assembler_options);
-  free_option_vector(preprocessor_options);
   path_prefix_reset(&exec_prefixes);
   path_prefix_reset(&startfile_prefixes);
   path_prefix_reset(&include_prefixes);
+  std_prefix = "/usr";
+  machine_suffix = just_machine_suffix = nullptr;
 
-  // Specs made at run time go; the built-in ones get their built-in texts
-  // back.  The target rows live in the one block init_spec made.
-  spec_list *static_first = &static_specs[0];
-  spec_list *static_last = &static_specs[n_static_specs - 1];
-  spec_list *extra_block = static_last->next;
-  for (spec_list *sl = specs; sl != nullptr;) {
-    spec_list *next = sl->next;
-    bool is_static = sl >= static_first && sl <= static_last;
-    bool is_extra = extra_block != nullptr && sl >= extra_block && sl < extra_block + n_extra_specs;
-    if (sl->alloc_p)
-      std::free(const_cast<char *>(*sl->ptr_spec));
-    if (!is_static && !is_extra) {
-      std::free(const_cast<char *>(sl->name));
-      std::free(sl);
-    }
-    sl = next;
-  }
-  for (int i = 0; i < n_static_specs; i++) {
-    *static_specs[i].ptr_spec = static_specs[i].default_ptr;
-    static_specs[i].next = nullptr;
-    static_specs[i].user_p = false;
-    static_specs[i].alloc_p = false;
-  }
-  std::free(extra_block);
-  specs = nullptr;
-
-  argbuf.release();
-  at_file_argbuf.release();
-  in_at_file = false;
-  arg_going = delete_this_arg = this_is_output_file = this_is_library_file = 0;
-  this_is_linker_script = input_from_pipe = processing_spec_function = 0;
-  suffix_subst = nullptr;
-  spec_expansion_depth = 0;
-
-  std::free(switches);
-  switches = nullptr;
-  n_switches = n_switches_alloc = 0;
-  std::free(infiles);
-  infiles = nullptr;
-  n_infiles = n_infiles_alloc = 0;
   XDELETEVEC(outfiles);
   outfiles = nullptr;
   XDELETEVEC(explicit_link_files);
@@ -712,58 +637,11 @@ void driver::finalize() {
   XDELETEVEC(decoded_options);
   decoded_options = nullptr;
   decoded_options_count = 0;
-
-  clear_failure_queue();
-  for (temp_file *t = always_delete_queue; t != nullptr;) {
-    temp_file *next = t->next;
-    std::free(const_cast<char *>(t->name));
-    std::free(t);
-    t = next;
-  }
-  always_delete_queue = nullptr;
-  temp_names = nullptr;
-  temp_filename = nullptr;
-  temp_filename_length = 0;
-
-  execution_count = 0;
-  signal_count = 0;
   input_file_number = 0;
   input_file_compiler = nullptr;
   combine_inputs = false;
-  xol_input_filename = nullptr;
-  input_filename_length = 0;
-  input_basename = nullptr;
-  suffixed_basename_length = basename_length = 0;
-  input_suffix = nullptr;
-  input_stat_set = 0;
-  run_settled = false;
 
-  xol_exec_prefix = nullptr;
-  xol_libexec_prefix = "/usr/libexec/xol/";
-  std_prefix = "/usr";
-  machine_suffix = just_machine_suffix = nullptr;
-  have_c = have_o = have_E = 0;
-  output_file = nullptr;
-  spec_lang = nullptr;
-  last_language_n_infiles = -1;
-  completion = nullptr;
-  offload_targets = nullptr;
-  added_libraries = 0;
-  user_specs_head = user_specs_tail = nullptr;
-  compare_debug = compare_debug_second = 0;
-  compare_debug_opt = debug_auxbase_opt = nullptr;
-  for (int i = 0; i < 2; i++) {
-    debug_check_temp_file[i] = nullptr;
-    switches_debug_check[i] = nullptr;
-    n_switches_debug_check[i] = n_switches_alloc_debug_check[i] = 0;
-  }
-  random_seed[0] = '\0';
-  spec_undefvar_allowed = false;
-
-  used_arg.finalize();
-  mdswitches = nullptr;
-  n_mdswitches = 0;
-  multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+  finalize_spec_functions();
 }
 
 void driver_get_configure_time_options(void (*callback)(const char *, void *), void *user_data) {

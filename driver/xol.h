@@ -32,6 +32,13 @@
 // A value as text: a run-time value that is still unset reads as empty.
 static inline const char *spec_text(const char *value) { return value != nullptr ? value : ""; }
 
+// Frees what OB holds, when it was begun, and leaves it as never begun.
+static inline void free_obstack_if_begun(struct obstack *ob) {
+  if (ob->chunk != nullptr)
+    obstack_free(ob, nullptr);
+  std::memset(ob, 0, sizeof *ob);
+}
+
 // A new NUL-terminated string made of the first N1 characters of S1 and
 // the first N2 of S2.
 static inline char *join2(const char *s1, std::size_t n1, const char *s2, std::size_t n2) {
@@ -236,11 +243,6 @@ void dump_specs(FILE *out);
 
 // The spec of exactly NAME in the list, or NULL.
 spec_list *find_spec(const char *name);
-
-// The built-in named specs, and the counts of both built-in tables.
-extern spec_list static_specs[];
-extern const int n_static_specs;
-extern const int n_extra_specs;
 
 // Nested specs files currently being read.
 extern int specs_nesting_depth;
@@ -451,9 +453,6 @@ const char *greater_than_spec_func(int argc, const char **argv);
 const char *debug_level_greater_than_spec_func(int argc, const char **argv);
 const char *find_fortran_preinclude_file(int argc, const char **argv);
 
-// The seed of the last first compilation.
-extern char random_seed[19];
-
 // ---------------------------------------------------------------------------
 // Child execution.
 
@@ -497,9 +496,6 @@ void clear_failure_queue();
 // (each left alone when inherited as ignored).
 void install_cleanup_handlers();
 void fatal_signal(int sig);
-
-// Set once the driver's flow has settled every input and the link.
-extern bool run_settled;
 
 // ---------------------------------------------------------------------------
 // The children's environment.
@@ -722,5 +718,21 @@ bool files_equal_p(const char *file1, const char *file2);
 void write_commented(FILE *in, FILE *out);
 // Takes NAME out of the always-delete queue, without deleting it.
 void forget_temp_file(const char *name);
+
+// ---------------------------------------------------------------------------
+// The resets of the areas, which driver::finalize calls: each returns the
+// state its file owns to its initial value.
+
+void finalize_switches();
+void finalize_specs();
+void finalize_spec();
+void finalize_spec_functions();
+void finalize_execute();
+void finalize_cmdline();
+void finalize_multilib();
+
+// The driver's flow has settled every input and the link (or, when false,
+// has not yet): the exit hook then keeps the failure queue's files.
+void set_run_settled(bool settled);
 
 #endif
