@@ -68,6 +68,14 @@ const spec_function static_spec_functions[] = {
     {"local_cpu_detect", host_detect_local_cpu},
     {nullptr, nullptr}};
 
+const spec_function *lookup_spec_function(const char *name) {
+  for (const spec_function *sf = static_spec_functions; sf->name != nullptr; sf++)
+    if (std::strcmp(sf->name, name) == 0)
+      return sf;
+  return nullptr;
+}
+
+
 const char *getenv_spec_function(int argc, const char **argv) {
   if (argc != 2)
     return nullptr;

@@ -941,13 +941,6 @@ void do_self_spec(const char *spec) {
 // ---------------------------------------------------------------------------
 // Spec-function calls.
 
-const spec_function *lookup_spec_function(const char *name) {
-  for (const spec_function *sf = static_spec_functions; sf->name != nullptr; sf++)
-    if (std::strcmp(sf->name, name) == 0)
-      return sf;
-  return nullptr;
-}
-
 const char *eval_spec_function(const char *func, const char *args, const char *soft_matched_part) {
   const spec_function *sf = lookup_spec_function(func);
   if (sf == nullptr)
