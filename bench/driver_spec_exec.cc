@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "options.h"
 #include "options/opts.h"
 #include "options/params.h"

@@ -1,7 +1,7 @@
 // Command-line processing: the driver's option callbacks and handler,
 // the option vectors for the sub-programs, and process_command.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Child execution, the children's environment, the files to delete and
 // the fatal-signal handling.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Informational output: the configuration text, help, the multilib
 // listing and the query printers.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Multilib selection: the run-time multilib strings, used_arg and
 // set_multilib_dir.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The reproducer for crashed compilers.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Conditionals of the spec interpreter and switch substitution.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The spec-function table, its lookup and every spec function.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

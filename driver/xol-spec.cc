@@ -2,7 +2,7 @@
 // temporary-file names, do_spec and its relatives, and the call of a
 // spec function.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

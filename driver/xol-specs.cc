@@ -1,7 +1,7 @@
 // The built-in named specs and target specs, the named-spec list, the
 // specs-file reader and the -dumpspecs output.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

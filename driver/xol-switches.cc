@@ -2,7 +2,7 @@
 // compilers table and its lookup, and the marking of the switches that
 // specs name.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // of every area of the driver, and the state of the current input that
 // the flow sets for the interpreter and the child execution.
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "fuzz/spec_snapshot.h"
 #include "options.h"
 #include "options/opts.h"

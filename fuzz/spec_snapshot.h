@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 struct saved_spec {
   spec_list *sl;

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "fuzz/spec_snapshot.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "options.h"
 #include "options/opts.h"
 #include "options/params.h"
