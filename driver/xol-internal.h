@@ -266,7 +266,8 @@ extern vec<const char *> argbuf;
 extern vec<const char *> at_file_argbuf;
 extern bool in_at_file;
 
-// The state of the word being built.
+// The state of the word being built (xol-spec.cc saves, restores and
+// clears these seven as one record).
 extern int arg_going;             // a word is being built
 extern int delete_this_arg;       // 1 a temporary file; 2 delete in any case
 extern int this_is_output_file;   // %w

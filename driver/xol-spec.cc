@@ -71,6 +71,56 @@ const char *suffix_subst;
 int processing_spec_function;
 int spec_expansion_depth;
 
+// The seven globals above that describe the word being built, as one
+// record: a spec-function call sets them aside, and the interpreter clears
+// some or all of them where a word, a command or a whole expansion ends.
+struct word_state {
+  int arg_going;
+  int delete_this_arg;
+  int this_is_output_file;
+  int this_is_library_file;
+  int this_is_linker_script;
+  int input_from_pipe;
+  const char *suffix_subst;
+};
+
+// How much of the word state a reset clears.
+enum word_reset {
+  WORD_RESET_MARKS,    // the marks of the word just ended (%d, %w, %s, %T)
+  WORD_RESET_COMMAND,  // those, the word being built and the pipe input
+  WORD_RESET_ALL       // everything, the %.SUFFIX substitution too
+};
+
+static word_state save_word_state() {
+  return {arg_going,          delete_this_arg,       this_is_output_file,
+          this_is_library_file, this_is_linker_script, input_from_pipe,
+          suffix_subst};
+}
+
+static void restore_word_state(const word_state &w) {
+  arg_going = w.arg_going;
+  delete_this_arg = w.delete_this_arg;
+  this_is_output_file = w.this_is_output_file;
+  this_is_library_file = w.this_is_library_file;
+  this_is_linker_script = w.this_is_linker_script;
+  input_from_pipe = w.input_from_pipe;
+  suffix_subst = w.suffix_subst;
+}
+
+static void reset_word_state(word_reset how) {
+  delete_this_arg = 0;
+  this_is_output_file = 0;
+  this_is_library_file = 0;
+  this_is_linker_script = 0;
+  if (how == WORD_RESET_MARKS)
+    return;
+  arg_going = 0;
+  input_from_pipe = 0;
+  if (how == WORD_RESET_COMMAND)
+    return;
+  suffix_subst = nullptr;
+}
+
 // The temporary files made for the word being built.  A word such as
 // "-plugin-opt=-fresolution=%u.res" is recorded for deletion under the
 // name made for it, whatever the directory's name holds.
@@ -351,13 +401,7 @@ int do_spec_2(const char *spec, const char *soft_matched_part) {
   clear_args();
   discard_partial_word();
   word_temp_files.truncate(0);
-  arg_going = 0;
-  delete_this_arg = 0;
-  this_is_output_file = 0;
-  this_is_library_file = 0;
-  this_is_linker_script = 0;
-  input_from_pipe = 0;
-  suffix_subst = nullptr;
+  reset_word_state(WORD_RESET_ALL);
 
   int result = do_spec_1(spec, 0, soft_matched_part);
   end_going_arg();
@@ -457,12 +501,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
             return value;
         }
         clear_args();
-        arg_going = 0;
-        delete_this_arg = 0;
-        this_is_output_file = 0;
-        this_is_library_file = 0;
-        this_is_linker_script = 0;
-        input_from_pipe = 0;
+        reset_word_state(WORD_RESET_COMMAND);
         break;
 
       case '|':
@@ -474,10 +513,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
       case '\t':
       case ' ':
         end_going_arg();
-        delete_this_arg = 0;
-        this_is_output_file = 0;
-        this_is_library_file = 0;
-        this_is_linker_script = 0;
+        reset_word_state(WORD_RESET_MARKS);
         break;
 
       case '\\':
@@ -941,56 +977,62 @@ void do_self_spec(const char *spec) {
 // ---------------------------------------------------------------------------
 // Spec-function calls.
 
+namespace {
+
+// Sets the caller's context aside for a spec-function call, its half-built
+// word included, and gives the call fresh argument vectors; puts the
+// caller's context back, after freeing the call's vectors, when it goes.
+struct spec_call_context_guard {
+  spec_call_context_guard()
+      : argbuf_(argbuf),
+        at_file_argbuf_(at_file_argbuf),
+        word_temp_files_(word_temp_files),
+        in_at_file_(in_at_file),
+        word_(save_word_state()),
+        partial_word_(nullptr) {
+    if (arg_going) {
+      obstack_1grow(&obstack, '\0');
+      partial_word_ = (const char *)obstack_finish(&obstack);
+    }
+    alloc_args();
+    word_temp_files = vNULL;
+    in_at_file = false;
+  }
+  ~spec_call_context_guard() {
+    argbuf.release();
+    at_file_argbuf.release();
+    word_temp_files.release();
+
+    argbuf = argbuf_;
+    at_file_argbuf = at_file_argbuf_;
+    word_temp_files = word_temp_files_;
+    in_at_file = in_at_file_;
+    restore_word_state(word_);
+    if (partial_word_ != nullptr)
+      obstack_grow(&obstack, partial_word_, std::strlen(partial_word_));
+  }
+  spec_call_context_guard(const spec_call_context_guard &) = delete;
+  spec_call_context_guard &operator=(const spec_call_context_guard &) = delete;
+
+  vec<const char *> argbuf_;
+  vec<const char *> at_file_argbuf_;
+  vec<const char *> word_temp_files_;
+  bool in_at_file_;
+  word_state word_;
+  const char *partial_word_;  // the caller's unfinished word, or NULL
+};
+
+}  // namespace
+
 const char *eval_spec_function(const char *func, const char *args, const char *soft_matched_part) {
   const spec_function *sf = lookup_spec_function(func);
   if (sf == nullptr)
     fatal_error(UNKNOWN_LOCATION, "unknown spec function %qs", func);
 
-  // The caller's context, its half-built word included, waits aside.
-  vec<const char *> save_argbuf = argbuf;
-  vec<const char *> save_at_file_argbuf = at_file_argbuf;
-  vec<const char *> save_word_temp_files = word_temp_files;
-  bool save_in_at_file = in_at_file;
-  int save_arg_going = arg_going;
-  int save_delete_this_arg = delete_this_arg;
-  int save_this_is_output_file = this_is_output_file;
-  int save_this_is_library_file = this_is_library_file;
-  int save_this_is_linker_script = this_is_linker_script;
-  int save_input_from_pipe = input_from_pipe;
-  const char *save_suffix_subst = suffix_subst;
-  const char *save_word = nullptr;
-  if (arg_going) {
-    obstack_1grow(&obstack, '\0');
-    save_word = (const char *)obstack_finish(&obstack);
-  }
-
-  alloc_args();
-  word_temp_files = vNULL;
-  in_at_file = false;
+  spec_call_context_guard context;
   if (do_spec_2(args, soft_matched_part) < 0)
     fatal_error(UNKNOWN_LOCATION, "error in args to spec function %qs", func);
-
-  const char *funcval = sf->func((int)argbuf.length(), argbuf.address());
-
-  argbuf.release();
-  at_file_argbuf.release();
-  word_temp_files.release();
-
-  argbuf = save_argbuf;
-  at_file_argbuf = save_at_file_argbuf;
-  word_temp_files = save_word_temp_files;
-  in_at_file = save_in_at_file;
-  arg_going = save_arg_going;
-  delete_this_arg = save_delete_this_arg;
-  this_is_output_file = save_this_is_output_file;
-  this_is_library_file = save_this_is_library_file;
-  this_is_linker_script = save_this_is_linker_script;
-  input_from_pipe = save_input_from_pipe;
-  suffix_subst = save_suffix_subst;
-  if (save_word != nullptr)
-    obstack_grow(&obstack, save_word, std::strlen(save_word));
-
-  return funcval;
+  return sf->func((int)argbuf.length(), argbuf.address());
 }
 
 const char *handle_spec_function(const char *p, bool *retval_nonnull,
@@ -1039,9 +1081,8 @@ void finalize_spec() {
   argbuf.release();
   at_file_argbuf.release();
   in_at_file = false;
-  arg_going = delete_this_arg = this_is_output_file = this_is_library_file = 0;
-  this_is_linker_script = input_from_pipe = processing_spec_function = 0;
-  suffix_subst = nullptr;
+  reset_word_state(WORD_RESET_ALL);
+  processing_spec_function = 0;
   spec_expansion_depth = 0;
   temp_names = nullptr;
   temp_filename = nullptr;
