@@ -467,6 +467,12 @@ static void rename_spec(const char *filename, const char *p, const char *line_en
   std::free(new_name);
 }
 
+// The text of each specs file being read, by nesting depth.  A reader cut
+// short by a fatal error that came back through the fatal-exit hook leaves
+// its text here instead of losing it: the next reader at the same depth,
+// or finalize_specs, frees it.
+static char *open_specs_buffers[MAX_SPECS_NESTING];
+
 void read_specs(const char *filename, bool main_p, bool user_p) {
   if (verbose_flag)
     fnotice(stderr, "Reading specs from %s\n", filename);
@@ -477,6 +483,8 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
     fatal_error(UNKNOWN_LOCATION, "spec file %qs is nested too deeply", filename);
 
   char *buffer = load_specs(filename);
+  std::free(open_specs_buffers[specs_nesting_depth]);
+  open_specs_buffers[specs_nesting_depth] = buffer;
   specs_nesting_depth++;
 
   char *p = buffer;
@@ -581,6 +589,7 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
   if (link_command_spec == nullptr)
     fatal_error(UNKNOWN_LOCATION, "spec file has no spec for linking");
 
+  open_specs_buffers[specs_nesting_depth] = nullptr;
   std::free(buffer);
 }
 
@@ -590,6 +599,10 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
 #undef DEF_LINK_COMMAND
 
 void finalize_specs() {
+  for (char *&buffer : open_specs_buffers) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
   link_command_spec = default_link_command_spec;
 
   // Specs made at run time go; the built-in ones get their built-in texts
