@@ -15,7 +15,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/xol-internal.h"
-#include "fuzz/spec_snapshot.h"
+#include "tests/driver/kit/interp-kit.h"
 
 namespace {
 
