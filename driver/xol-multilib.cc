@@ -3,42 +3,12 @@
 
 #include "driver/xol-internal.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/config/rs6000/driver-rs6000.h"
-#include "driver/cp/xolxxspec.h"
-#include "driver/prefix.h"
-#include "driver/version.h"
-#include "options.h"
-#include "options/params.h"
-#include "regex/xregex.h"
-#include "support/argv.h"
-#include "support/concat.h"
-#include "support/filename_cmp.h"
-#include "support/fopen_unlocked.h"
-#include "support/hashtab.h"
-#include "support/make-relative-prefix.h"
-#include "support/make-temp-file.h"
 #include "support/memory-block.h"
-#include "support/pex-common.h"
-#include "support/safe-ctype.h"
-#include "support/stack-limit.h"
-#include "support/xmalloc.h"
 #include "support/xstrdup.h"
-#include "support/xstrerror.h"
 #include "support/xstrndup.h"
 
 const char *multilib_dir;
