@@ -248,7 +248,6 @@ char *convert_white_space(char *path) {
   return result;
 }
 
-// Appends a compilers row for a suffix entry, then a new all-zero row.
 // The index of ROW in the table of N rows (and its end row) at BASE, or -1
 // when ROW is not one of them.
 static long compiler_index(const compiler *row, const compiler *base, int n) {
@@ -261,6 +260,7 @@ static long compiler_index(const compiler *row, const compiler *base, int n) {
   return (long)((r - b) / sizeof(compiler));
 }
 
+// Appends a compilers row for a suffix entry, then a new all-zero row.
 static void add_compiler_row(const char *suffix, const char *spec) {
   // A specs file read while a spec is expanded (%:include) moves the
   // table: the rows that the current input and the inputs hold follow it.
