@@ -47,7 +47,6 @@ const char *target_sysroot_hdrs_suffix;
 
 const char *xol_exec_prefix;
 
-
 int verbose_only_flag;
 int print_help_list;
 FILE *report_times_to_file;
@@ -56,17 +55,11 @@ vec<char *> linker_options;
 vec<char *> assembler_options;
 vec<char *> preprocessor_options;
 
-void add_linker_option(const char *text, int len) {
-  linker_options.safe_push(save_string(text, len));
-}
+void add_linker_option(const char *text, int len) { linker_options.safe_push(save_string(text, len)); }
 
-void add_assembler_option(const char *text, int len) {
-  assembler_options.safe_push(save_string(text, len));
-}
+void add_assembler_option(const char *text, int len) { assembler_options.safe_push(save_string(text, len)); }
 
-void add_preprocessor_option(const char *text, int len) {
-  preprocessor_options.safe_push(save_string(text, len));
-}
+void add_preprocessor_option(const char *text, int len) { preprocessor_options.safe_push(save_string(text, len)); }
 
 // ---------------------------------------------------------------------------
 // Reading the options that specs produce.
@@ -74,16 +67,15 @@ void add_preprocessor_option(const char *text, int len) {
 bool driver_unknown_option_callback(const cl_decoded_option *decoded) {
   const char *opt = decoded->arg;
   // Warnings the compilers proper know and this table does not.
-  if (opt[1] == 'W' && opt[2] == 'n' && opt[3] == 'o' && opt[4] == '-' &&
-      !(decoded->errors & CLE_NEGATIVE)) {
-    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
-                &decoded->canonical_option[1], false, true);
+  if (opt[1] == 'W' && opt[2] == 'n' && opt[3] == 'o' && opt[4] == '-' && !(decoded->errors & CLE_NEGATIVE)) {
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1, &decoded->canonical_option[1],
+                false, true);
     return false;
   }
   if (decoded->opt_index == OPT_SPECIAL_unknown) {
     // A specs file may still name it.
-    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
-                &decoded->canonical_option[1], false, false);
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1, &decoded->canonical_option[1],
+                false, false);
     return false;
   }
   return true;
@@ -94,8 +86,8 @@ void driver_wrong_lang_callback(const cl_decoded_option *decoded, unsigned int) 
   if (option->cl_reject_driver)
     error("unrecognized command line option %qs", decoded->orig_option_with_args_text);
   else
-    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
-                &decoded->canonical_option[1], false, true);
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1, &decoded->canonical_option[1],
+                false, true);
 }
 
 const cl_option_handlers *driver_option_handlers() {
@@ -169,8 +161,7 @@ static void handle_foffload_option(const char *arg) {
       for (const char *const *c = configured_offload_targets; *c != nullptr; c++)
         known |= std::strcmp(*c, target) == 0;
       if (!known)
-        fatal_error(UNKNOWN_LOCATION, "XOL is not configured to support %s as offload target",
-                    target);
+        fatal_error(UNKNOWN_LOCATION, "XOL is not configured to support %s as offload target", target);
       // Append it unless it is in the list already.
       bool present = false;
       if (offload_targets != nullptr)
@@ -216,9 +207,8 @@ static void pass_to_subprocesses(const char *opt) {
     add_preprocessor_option(opt, len);
 }
 
-bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_option *decoded,
-                          unsigned int, int, location_t, const cl_option_handlers *,
-                          diagnostic_context *dc, void (*)(void)) {
+bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_option *decoded, unsigned int, int,
+                          location_t, const cl_option_handlers *, diagnostic_context *dc, void (*)(void)) {
   std::size_t opt_index = decoded->opt_index;
   const char *arg = decoded->arg;
   int value = (int)decoded->value;
@@ -318,8 +308,7 @@ bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_opt
       else if (std::strcmp(arg, "obj") == 0 || std::strcmp(arg, "object") == 0)
         save_temps_flag = SAVE_TEMPS_OBJ;
       else
-        fatal_error(UNKNOWN_LOCATION, "%qs is an unknown %<-save-temps%> option",
-                    decoded->orig_option_with_args_text);
+        fatal_error(UNKNOWN_LOCATION, "%qs is an unknown %<-save-temps%> option", decoded->orig_option_with_args_text);
       break;
 
     case OPT_specs_: {
@@ -433,29 +422,22 @@ bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_opt
 
     case OPT_F:
     case OPT_L:
-      save_switch(concat(opt_index == OPT_F ? "-F" : "-L", arg, nullptr), 0, nullptr, validated,
-                  true);
+      save_switch(concat(opt_index == OPT_F ? "-F" : "-L", arg, nullptr), 0, nullptr, validated, true);
       do_save = false;
       break;
 
     case OPT_Wa_:
-      for_each_comma_piece(arg, [](const char *p, std::size_t len) {
-        add_assembler_option(p, (int)len);
-      });
+      for_each_comma_piece(arg, [](const char *p, std::size_t len) { add_assembler_option(p, (int)len); });
       do_save = false;
       break;
 
     case OPT_Wp_:
-      for_each_comma_piece(arg, [](const char *p, std::size_t len) {
-        add_preprocessor_option(p, (int)len);
-      });
+      for_each_comma_piece(arg, [](const char *p, std::size_t len) { add_preprocessor_option(p, (int)len); });
       do_save = false;
       break;
 
     case OPT_Wl_:
-      for_each_comma_piece(arg, [](const char *p, std::size_t len) {
-        add_infile(save_string(p, (int)len), "*");
-      });
+      for_each_comma_piece(arg, [](const char *p, std::size_t len) { add_infile(save_string(p, (int)len), "*"); });
       do_save = false;
       break;
 
@@ -484,13 +466,12 @@ bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_opt
   }
 
   if (do_save)
-    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1,
-                &decoded->canonical_option[1], validated, true);
+    save_switch(decoded->canonical_option[0], decoded->canonical_option_num_elements - 1, &decoded->canonical_option[1],
+                validated, true);
   return true;
 }
 
-void add_path_list_prefixes(const char *value, path_prefix *pprefix, path_prefix *pprefix2,
-                            int os_multilib) {
+void add_path_list_prefixes(const char *value, path_prefix *pprefix, path_prefix *pprefix2, int os_multilib) {
   std::size_t n = std::strlen(value);
   char *dir = XNEWVEC(char, n + 3);
   for (const char *start = value;;) {
@@ -538,8 +519,7 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
   added_libraries = 0;
   {
     const char *blank = std::strchr(version_string, ' ');
-    compiler_version = blank ? xstrndup(version_string, blank - version_string)
-                             : xstrdup(version_string);
+    compiler_version = blank ? xstrndup(version_string, blank - version_string) : xstrdup(version_string);
   }
 
   // Where the driver lies: through symbolic links unless
@@ -603,8 +583,8 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
   // Every option through its handler; every input checked and recorded.
   for (unsigned int j = 1; j < decoded_options_count; j++) {
     if (decoded_options[j].opt_index != OPT_SPECIAL_input_file) {
-      read_cmdline_option(&global_options, &global_options_set, decoded_options + j,
-                          UNKNOWN_LOCATION, CLF_DRIVER, handlers, global_dc);
+      read_cmdline_option(&global_options, &global_options_set, decoded_options + j, UNKNOWN_LOCATION, CLF_DRIVER,
+                          handlers, global_dc);
       continue;
     }
     const char *arg = decoded_options[j].arg;
@@ -639,13 +619,11 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
   }
 
   // The output must not overwrite an input.
-  if (output_file != nullptr && std::strcmp(output_file, "-") != 0 &&
-      std::strcmp(output_file, "/dev/null") != 0) {
+  if (output_file != nullptr && std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0) {
     for (int i = 0; i < n_infiles; i++)
       if ((infiles[i].language == nullptr || infiles[i].language[0] != '*') &&
           canonical_filename_eq(infiles[i].name, output_file))
-        fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file",
-                    infiles[i].name);
+        fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", infiles[i].name);
   }
   if (output_file != nullptr && output_file[0] == '\0')
     fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");
@@ -694,8 +672,8 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
 
   // The tool directory.
   {
-    char *tooldir = concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", "kiv/9.5.0/",
-                           "../../../../", "kiv/", nullptr);
+    char *tooldir =
+        concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", "kiv/9.5.0/", "../../../../", "kiv/", nullptr);
     char *bin = concat(tooldir, "bin/", nullptr);
     char *lib = concat(tooldir, "lib/", nullptr);
     add_prefix(&exec_prefixes, bin, "PLIMSK", PREFIX_PRIORITY_LAST, 0, 0);

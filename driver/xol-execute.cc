@@ -67,8 +67,7 @@ static bool output_is_input(const char *name) {
     if (filename_cmp(name, in->name) == 0)
       return true;
     struct stat in_st;
-    if (have_out && stat(in->name, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-        in_st.st_ino == out_st.st_ino)
+    if (have_out && stat(in->name, &in_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
       return true;
   }
   return false;
@@ -150,7 +149,6 @@ bool repro_wanted_p(int stage, int status, const char *argv0) {
   return slash != nullptr && std::strncmp(slash + 1, "welto", 5) == 0;
 }
 
-
 int execute() {
   const char *wrapper = global_options.x_wrapper_string;
   spec_assert(argbuf.length() > 0);
@@ -213,15 +211,12 @@ int execute() {
   }
 
   bool timing = global_options.x_report_times || report_times_to_file != nullptr;
-  pex_obj *pex =
-      pex_init(PEXF_USE_PIPES | (timing ? PEXF_RECORD_TIMES : 0), progname, temp_filename);
+  pex_obj *pex = pex_init(PEXF_USE_PIPES | (timing ? PEXF_RECORD_TIMES : 0), progname, temp_filename);
   for (int j = 0; j < n_commands; j++) {
     int err = 0;
-    const char *errmsg =
-        pex_run(pex, (j + 1 == n_commands ? PEXF_LAST : 0) |
-                         (commands[j].argv[0] == commands[j].prog ? PEXF_SEARCH : 0),
-                commands[j].argv[0], const_cast<char *const *>(commands[j].argv), nullptr, nullptr,
-                &err);
+    const char *errmsg = pex_run(
+        pex, (j + 1 == n_commands ? PEXF_LAST : 0) | (commands[j].argv[0] == commands[j].prog ? PEXF_SEARCH : 0),
+        commands[j].argv[0], const_cast<char *const *>(commands[j].argv), nullptr, nullptr, &err);
     if (errmsg != nullptr) {
       if (err == 0)
         fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", commands[j].argv[0], errmsg);
@@ -253,16 +248,14 @@ int execute() {
         case SIGQUIT:
         case SIGKILL:
         case SIGTERM:
-          fatal_error(UNKNOWN_LOCATION, "%s signal terminated program %s", strsignal(sig),
-                      commands[j].prog);
+          fatal_error(UNKNOWN_LOCATION, "%s signal terminated program %s", strsignal(sig), commands[j].prog);
         case SIGPIPE:
           // The fallout of another stage's failure.
           signal_count++;
           ret_code = -1;
           break;
         default:
-          internal_error_no_backtrace("%s signal terminated program %s", strsignal(sig),
-                                      commands[j].prog);
+          internal_error_no_backtrace("%s signal terminated program %s", strsignal(sig), commands[j].prog);
       }
     } else if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
       if (repro_wanted_p(j, WEXITSTATUS(status), commands[j].argv[0]))
@@ -313,8 +306,7 @@ void env_manager::init(bool can_restore, bool debug) {
 const char *env_manager::get(const char *name) {
   const char *value = std::getenv(name);
   if (m_debug)
-    std::fprintf(stderr, "env_manager::getenv (%s) -> %s\n", name,
-                 value != nullptr ? value : "(null)");
+    std::fprintf(stderr, "env_manager::getenv (%s) -> %s\n", name, value != nullptr ? value : "(null)");
   return value;
 }
 
@@ -333,8 +325,7 @@ void env_manager::xput(const char *string) {
     item.m_value = old != nullptr ? xstrdup(old) : nullptr;
     m_keys.safe_push(item);
     if (m_debug)
-      std::fprintf(stderr, "saving old value: %s\n",
-                   item.m_value != nullptr ? item.m_value : "(null)");
+      std::fprintf(stderr, "saving old value: %s\n", item.m_value != nullptr ? item.m_value : "(null)");
   }
 
   putenv(const_cast<char *>(string));
@@ -344,8 +335,7 @@ void env_manager::restore() {
   for (unsigned i = m_keys.length(); i-- > 0;) {
     kv &item = m_keys[i];
     if (m_debug)
-      std::printf("restoring saved key: %s value: %s\n", item.m_key,
-                  item.m_value != nullptr ? item.m_value : "(null)");
+      std::printf("restoring saved key: %s value: %s\n", item.m_key, item.m_value != nullptr ? item.m_value : "(null)");
     if (item.m_value != nullptr)
       setenv(item.m_key, item.m_value, 1);
     else

@@ -26,8 +26,7 @@ void print_configuration(FILE *file) {
   if (std::strncmp(version_string, compiler, n) == 0 && compiler[n] == '\0')
     fnotice(file, "xol version %s %s\n", version_string, pkgversion_string);
   else
-    fnotice(file, "xol driver version %s %sexecuting xol version %s\n", version_string,
-            pkgversion_string, compiler);
+    fnotice(file, "xol driver version %s %sexecuting xol version %s\n", version_string, pkgversion_string, compiler);
 }
 
 // The usage text, with the program name put in for "%s".
@@ -141,8 +140,7 @@ void print_multilib_info(FILE *out) {
       skip = variant_excluded(opts);
     if (!skip) {
       // The same directory as the previous variant that got this far.
-      if (last_path != nullptr && last_path_len == path_len &&
-          std::memcmp(last_path, path, path_len) == 0)
+      if (last_path != nullptr && last_path_len == path_len && std::memcmp(last_path, path, path_len) == 0)
         skip = true;
       last_path = path;
       last_path_len = path_len;

@@ -16,8 +16,8 @@
 #include "driver/cp/xolxxspec.h"
 #include "driver/prefix.h"
 #include "driver/xol.h"
-#include "options/opts-common.h"
 #include "options/opt-suggestions.h"
+#include "options/opts-common.h"
 #include "options/opts.h"
 #include "support/memory-block.h"
 #include "support/obstack.h"
@@ -55,10 +55,10 @@ static inline char *join2(const char *s1, std::size_t n1, const char *s2, std::s
 // lookup, the marking of the switches that specs name.
 
 // Bits of switchstr::live_cond.
-constexpr unsigned LIVE_COND_LIVE = 0x1;          // found live
-constexpr unsigned LIVE_COND_DEAD = 0x2;          // cancelled by a later opposite
-constexpr unsigned LIVE_COND_IGNORE = 0x4;        // removed by %< or %>
-constexpr unsigned LIVE_COND_IGNORE_ALWAYS = 0x8; // removed by a self spec
+constexpr unsigned LIVE_COND_LIVE = 0x1;              // found live
+constexpr unsigned LIVE_COND_DEAD = 0x2;              // cancelled by a later opposite
+constexpr unsigned LIVE_COND_IGNORE = 0x4;            // removed by %< or %>
+constexpr unsigned LIVE_COND_IGNORE_ALWAYS = 0x8;     // removed by a self spec
 constexpr unsigned LIVE_COND_KEEP_IN_COLLECT = 0x10;  // removed by %>, still listed
 
 // One saved option.
@@ -130,8 +130,7 @@ void alloc_infile();
 // Appends a switch for OPT without its first character, with a fresh
 // NULL-terminated copy of the N_ARGS argument pointers (no vector when
 // N_ARGS is 0).
-void save_switch(const char *opt, std::size_t n_args, const char *const *args, bool validated,
-                 bool known);
+void save_switch(const char *opt, std::size_t n_args, const char *const *args, bool validated, bool known);
 
 // Appends an input.
 void add_infile(const char *name, const char *language);
@@ -168,9 +167,9 @@ void finalize_switches();
 // files and the -dumpspecs output.
 
 struct spec_list {
-  const char *name;         // without '*' and colon
-  const char *ptr;          // the value, for specs without a variable
-  const char **ptr_spec;    // where the value lives
+  const char *name;       // without '*' and colon
+  const char *ptr;        // the value, for specs without a variable
+  const char **ptr_spec;  // where the value lives
   spec_list *next;
   int name_len;
   bool user_p;              // last set from a -specs= file
@@ -220,8 +219,7 @@ char *save_string(const char *s, int len);
 
 // Appends to OB the selection between the static and shared libraries,
 // without a terminating NUL.
-void init_xol_specs(struct obstack *ob, const char *shared_name, const char *static_name,
-                    const char *eh_name);
+void init_xol_specs(struct obstack *ob, const char *shared_name, const char *static_name, const char *eh_name);
 
 // Writes every spec in list order, then the link command, in the form a
 // specs file reads back.
@@ -251,8 +249,8 @@ void begin_argument_obstack();
 // A suffix-to-file association of this run.  Records are never freed.
 struct temp_name {
   const char *suffix;
-  int length;       // of the suffix
-  int unique;       // made by %u, %U or %j
+  int length;  // of the suffix
+  int unique;  // made by %u, %U or %j
   const char *filename;
   int filename_length;
   temp_name *next;
@@ -268,13 +266,13 @@ extern bool in_at_file;
 
 // The state of the word being built (xol-spec.cc saves, restores and
 // clears these seven as one record).
-extern int arg_going;             // a word is being built
-extern int delete_this_arg;       // 1 a temporary file; 2 delete in any case
-extern int this_is_output_file;   // %w
-extern int this_is_library_file;  // %s
-extern int this_is_linker_script; // %T
-extern int input_from_pipe;       // the command reads the previous one's output
-extern const char *suffix_subst;  // %.SUFFIX
+extern int arg_going;              // a word is being built
+extern int delete_this_arg;        // 1 a temporary file; 2 delete in any case
+extern int this_is_output_file;    // %w
+extern int this_is_library_file;   // %s
+extern int this_is_linker_script;  // %T
+extern int input_from_pipe;        // the command reads the previous one's output
+extern const char *suffix_subst;   // %.SUFFIX
 extern int processing_spec_function;
 
 // Nesting of the interpreter, and its bound: far above what the built-in
@@ -304,8 +302,7 @@ void do_self_spec(const char *spec);
 
 // A spec-function call; P follows "%:".  RETVAL_NONNULL, when given,
 // receives whether the function gave a text.
-const char *handle_spec_function(const char *p, bool *retval_nonnull,
-                                 const char *soft_matched_part);
+const char *handle_spec_function(const char *p, bool *retval_nonnull, const char *soft_matched_part);
 
 void store_arg(const char *arg, int delete_always, int delete_failure);
 void end_going_arg();
@@ -339,8 +336,7 @@ void finalize_spec();
 const char *handle_braces(const char *p);
 // Scans the body at P and expands it when MATCHED.  The position of the
 // ';' or '}' that ends it, or NULL.
-const char *process_brace_body(const char *p, const char *atom, const char *end_atom, int starred,
-                               int matched);
+const char *process_brace_body(const char *p, const char *atom, const char *end_atom, int starred, int matched);
 bool switch_matches(const char *atom, const char *end_atom, int starred);
 bool input_suffix_matches(const char *atom, const char *end_atom);
 bool input_spec_matches(const char *atom, const char *end_atom);
@@ -537,9 +533,8 @@ void add_preprocessor_option(const char *text, int len);
 
 // The handler record for options of self specs and the command line.
 const cl_option_handlers *driver_option_handlers();
-bool driver_handle_option(xol_options *opts, xol_options *opts_set,
-                          const cl_decoded_option *decoded, unsigned int lang_mask, int kind,
-                          location_t loc, const cl_option_handlers *handlers,
+bool driver_handle_option(xol_options *opts, xol_options *opts_set, const cl_decoded_option *decoded,
+                          unsigned int lang_mask, int kind, location_t loc, const cl_option_handlers *handlers,
                           diagnostic_context *dc, void (*target_option_override_hook)(void));
 bool driver_unknown_option_callback(const cl_decoded_option *decoded);
 void driver_wrong_lang_callback(const cl_decoded_option *decoded, unsigned int lang_mask);
@@ -581,8 +576,7 @@ extern user_specs *user_specs_tail;
 // Adds each directory of the ':'-separated list VALUE to PPREFIX and, when
 // not NULL, to PPREFIX2, at the last priority; an empty element stands for
 // "./" and a missing final '/' is added.
-void add_path_list_prefixes(const char *value, path_prefix *pprefix, path_prefix *pprefix2,
-                            int os_multilib);
+void add_path_list_prefixes(const char *value, path_prefix *pprefix, path_prefix *pprefix2, int os_multilib);
 
 // Turns the decoded command line into the driver's state: prefixes, the
 // language driver's rewriting, the switch and input tables, the option
@@ -674,8 +668,8 @@ const char **repro_command(const char *const *argv);
 // Runs NEW_ARGV once with standard output into OUT_TEMP and standard error
 // into ERR_TEMP (appended to with APPEND; with EMIT_SYSTEM_INFO the
 // configuration goes into ERR_TEMP first).
-attempt_status run_attempt(const char **new_argv, const char *out_temp, const char *err_temp,
-                           int emit_system_info, int append);
+attempt_status run_attempt(const char **new_argv, const char *out_temp, const char *err_temp, int emit_system_info,
+                           int append);
 // Both files can be read and hold the same bytes.
 bool files_equal_p(const char *file1, const char *file2);
 // Copies IN to OUT as comment lines: "// " before each line.

@@ -24,8 +24,7 @@ int n_mdswitches;
 used_arg_t used_arg;
 
 // The multilib description of this configuration, one entry per row.
-static const char *const multilib_raw[] = {". !m64 !m32;", ".:../lib64 m64 !m32;",
-                                           ".:../lib !m64 m32;", nullptr};
+static const char *const multilib_raw[] = {". !m64 !m32;", ".:../lib64 m64 !m32;", ".:../lib !m64 m32;", nullptr};
 static const char *const multilib_matches_raw[] = {"m64 m64;", "m32 m32;", nullptr};
 static const char *const multilib_exclusions_raw[] = {nullptr};
 static const char *const multilib_reuse_raw[] = {nullptr};
@@ -33,8 +32,7 @@ static const char *const multilib_defaults_raw[] = {"m64", nullptr};
 
 static void begin_multilib_obstack() {
   if (multilib_obstack.chunk == nullptr)
-    obstack_specify_allocation(&multilib_obstack, 0, 0, mempool_obstack_chunk_alloc,
-                               mempool_obstack_chunk_free);
+    obstack_specify_allocation(&multilib_obstack, 0, 0, mempool_obstack_chunk_alloc, mempool_obstack_chunk_free);
 }
 
 // The rows of RAW concatenated, with SEP between two rows.
@@ -73,8 +71,7 @@ int used_arg_t::operator()(const char *p, int len) {
     n_matches++;
     // On the obstack, so that a fatal error in the text leaves nothing on
     // the heap.
-    mswitchstr *matches =
-        (mswitchstr *)obstack_alloc(&multilib_obstack, n_matches * sizeof(mswitchstr));
+    mswitchstr *matches = (mswitchstr *)obstack_alloc(&multilib_obstack, n_matches * sizeof(mswitchstr));
     int i = 0;
     for (const char *q = matches_text; *q != '\0';) {
       const char *start = q;
@@ -329,8 +326,7 @@ void set_multilib_dir() {
   }
   obstack_free(&multilib_obstack, text);
 
-  if (multilib_dir == nullptr && multilib_os_dir != nullptr &&
-      std::strcmp(multilib_os_dir, ".") == 0) {
+  if (multilib_dir == nullptr && multilib_os_dir != nullptr && std::strcmp(multilib_os_dir, ".") == 0) {
     std::free(const_cast<char *>(multilib_os_dir));
     multilib_os_dir = nullptr;
   } else if (multilib_dir != nullptr && multilib_os_dir == nullptr) {

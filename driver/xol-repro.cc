@@ -63,8 +63,8 @@ const char **repro_command(const char *const *argv) {
   return new_argv;
 }
 
-attempt_status run_attempt(const char **new_argv, const char *out_temp, const char *err_temp,
-                           int emit_system_info, int append) {
+attempt_status run_attempt(const char **new_argv, const char *out_temp, const char *err_temp, int emit_system_info,
+                           int append) {
   if (emit_system_info) {
     FILE *file_out = std::fopen(err_temp, "a");
     if (file_out != nullptr) {
@@ -124,15 +124,13 @@ bool files_equal_p(const char *file1, const char *file2) {
   struct stat st1, st2;
   int fd1 = open(file1, O_RDONLY | O_CLOEXEC);
   int fd2 = open(file2, O_RDONLY | O_CLOEXEC);
-  if (fd1 < 0 || fd2 < 0 || fstat(fd1, &st1) < 0 || fstat(fd2, &st2) < 0 ||
-      st1.st_size != st2.st_size)
+  if (fd1 < 0 || fd2 < 0 || fstat(fd1, &st1) < 0 || fstat(fd2, &st2) < 0 || st1.st_size != st2.st_size)
     goto done;
   buf1 = XNEWVEC(char, block);
   buf2 = XNEWVEC(char, block);
   for (off_t left = st1.st_size; left > 0;) {
     std::size_t len = left < (off_t)block ? (std::size_t)left : block;
-    if (!read_block(fd1, buf1, len) || !read_block(fd2, buf2, len) ||
-        std::memcmp(buf1, buf2, len) != 0)
+    if (!read_block(fd1, buf1, len) || !read_block(fd2, buf2, len) || std::memcmp(buf1, buf2, len) != 0)
       goto done;
     left -= (off_t)len;
   }
@@ -249,9 +247,7 @@ void try_generate_repro(const char **argv) {
     new_argv[argc] = "-E";
     new_argv[argc + 1] = nullptr;
     if (run_attempt(new_argv, out, err, 0, 1) == ATTEMPT_STATUS_SUCCESS) {
-      fnotice(stderr,
-              "Preprocessed source stored into %s file, please attach this to your bugreport.\n",
-              out);
+      fnotice(stderr, "Preprocessed source stored into %s file, please attach this to your bugreport.\n", out);
       report = out;
     }
   }

@@ -12,8 +12,7 @@
 // Conditionals.
 
 static inline bool brace_atom_char(char c) {
-  return ISALNUM(c) || c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' ||
-         c == '@' || c == '\\';
+  return ISALNUM(c) || c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@' || c == '\\';
 }
 
 static inline const char *skip_blanks(const char *p) {
@@ -117,8 +116,8 @@ const char *handle_braces(const char *p) {
       case '}':
         // An ordered set: the switches of each atom are given in
         // command-line order.
-        if (disjunct_set || n_way_choice || a_is_negated || a_is_suffix || a_is_spectype ||
-            a_is_function || atom == end_atom)
+        if (disjunct_set || n_way_choice || a_is_negated || a_is_suffix || a_is_spectype || a_is_function ||
+            atom == end_atom)
           invalid_braces(orig, p);
         ordered_set = true;
         mark_matching_switches(atom, end_atom, a_is_starred);
@@ -134,8 +133,8 @@ const char *handle_braces(const char *p) {
 
         if (!a_is_function && atom == end_atom) {
           // "Otherwise": the last alternative of an N-way choice.
-          if (!n_way_choice || disj_matched || *p == '|' || a_is_negated || a_is_suffix ||
-              a_is_spectype || a_is_starred)
+          if (!n_way_choice || disj_matched || *p == '|' || a_is_negated || a_is_suffix || a_is_spectype ||
+              a_is_starred)
             invalid_braces(orig, p);
           disj_matched = !n_way_matched;
           disj_starred = false;
@@ -149,7 +148,7 @@ const char *handle_braces(const char *p) {
           // Once something matched, the rest is not evaluated.
           if (!disj_matched && !n_way_matched) {
             if (a_is_function)
-              ; // a_matched holds the call's result.
+              ;  // a_matched holds the call's result.
             else if (a_is_suffix)
               a_matched = input_suffix_matches(atom, end_atom);
             else if (a_is_spectype)
@@ -171,8 +170,7 @@ const char *handle_braces(const char *p) {
         }
 
         if (*p == ':') {
-          p = process_brace_body(p + 1, d_atom, d_end_atom, disj_starred,
-                                 disj_matched && !n_way_matched);
+          p = process_brace_body(p + 1, d_atom, d_end_atom, disj_starred, disj_matched && !n_way_matched);
           if (p == nullptr) {
             std::free(esc_buf);
             std::free(d_esc_buf);
@@ -199,8 +197,7 @@ const char *handle_braces(const char *p) {
   return p;
 }
 
-const char *process_brace_body(const char *p, const char *atom, const char *end_atom, int starred,
-                               int matched) {
+const char *process_brace_body(const char *p, const char *atom, const char *end_atom, int starred, int matched) {
   const char *body = p;
   int nesting_level = 0;
   bool have_subst = false;
@@ -266,15 +263,13 @@ bool switch_matches(const char *atom, const char *end_atom, int starred) {
     // Both tests below need the first characters equal.
     if (len > 0 && sw->part1[0] != atom[0])
       continue;
-    if (std::strncmp(sw->part1, atom, len) == 0 && (starred || sw->part1[len] == '\0') &&
-        check_live_switch(i, plen))
+    if (std::strncmp(sw->part1, atom, len) == 0 && (starred || sw->part1[len] == '\0') && check_live_switch(i, plen))
       return true;
 
     // -D and -U with their argument apart: %{DX} tests -D X.
-    if (sw->args != nullptr && len > 0 && (sw->part1[0] == 'D' || sw->part1[0] == 'U') &&
-        sw->part1[0] == atom[0] && std::strncmp(sw->args[0], atom + 1, len - 1) == 0 &&
-        (starred || (sw->part1[1] == '\0' && sw->args[0][len - 1] == '\0')) &&
-        check_live_switch(i, starred ? 1 : -1))
+    if (sw->args != nullptr && len > 0 && (sw->part1[0] == 'D' || sw->part1[0] == 'U') && sw->part1[0] == atom[0] &&
+        std::strncmp(sw->args[0], atom + 1, len - 1) == 0 &&
+        (starred || (sw->part1[1] == '\0' && sw->args[0][len - 1] == '\0')) && check_live_switch(i, starred ? 1 : -1))
       return true;
   }
   return false;
@@ -299,8 +294,8 @@ void mark_matching_switches(const char *atom, const char *end_atom, int starred)
   std::size_t len = (std::size_t)(end_atom - atom);
   int plen = starred ? (int)len : -1;
   for (int i = 0; i < n_switches; i++)
-    if (std::strncmp(switches[i].part1, atom, len) == 0 &&
-        (starred || switches[i].part1[len] == '\0') && check_live_switch(i, plen))
+    if (std::strncmp(switches[i].part1, atom, len) == 0 && (starred || switches[i].part1[len] == '\0') &&
+        check_live_switch(i, plen))
       switches[i].ordering = true;
 }
 

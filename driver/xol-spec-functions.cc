@@ -23,28 +23,27 @@ bool spec_undefvar_allowed;
 // ---------------------------------------------------------------------------
 // Spec functions.
 
-const spec_function static_spec_functions[] = {
-    {"getenv", getenv_spec_function},
-    {"if-exists", if_exists_spec_function},
-    {"if-exists-else", if_exists_else_spec_function},
-    {"sanitize", sanitize_spec_function},
-    {"replace-outfile", replace_outfile_spec_function},
-    {"remove-outfile", remove_outfile_spec_function},
-    {"version-compare", version_compare_spec_function},
-    {"include", include_spec_function},
-    {"find-file", find_file_spec_function},
-    {"find-plugindir", find_plugindir_spec_function},
-    {"print-asm-header", print_asm_header_spec_function},
-    {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function},
-    {"compare-debug-self-opt", compare_debug_self_opt_spec_function},
-    {"compare-debug-auxbase-opt", compare_debug_auxbase_opt_spec_function},
-    {"pass-through-libs", pass_through_libs_spec_func},
-    {"replace-extension", replace_extension_spec_func},
-    {"gt", greater_than_spec_func},
-    {"debug-level-gt", debug_level_greater_than_spec_func},
-    {"fortran-preinclude-file", find_fortran_preinclude_file},
-    {"local_cpu_detect", host_detect_local_cpu},
-    {nullptr, nullptr}};
+const spec_function static_spec_functions[] = {{"getenv", getenv_spec_function},
+                                               {"if-exists", if_exists_spec_function},
+                                               {"if-exists-else", if_exists_else_spec_function},
+                                               {"sanitize", sanitize_spec_function},
+                                               {"replace-outfile", replace_outfile_spec_function},
+                                               {"remove-outfile", remove_outfile_spec_function},
+                                               {"version-compare", version_compare_spec_function},
+                                               {"include", include_spec_function},
+                                               {"find-file", find_file_spec_function},
+                                               {"find-plugindir", find_plugindir_spec_function},
+                                               {"print-asm-header", print_asm_header_spec_function},
+                                               {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function},
+                                               {"compare-debug-self-opt", compare_debug_self_opt_spec_function},
+                                               {"compare-debug-auxbase-opt", compare_debug_auxbase_opt_spec_function},
+                                               {"pass-through-libs", pass_through_libs_spec_func},
+                                               {"replace-extension", replace_extension_spec_func},
+                                               {"gt", greater_than_spec_func},
+                                               {"debug-level-gt", debug_level_greater_than_spec_func},
+                                               {"fortran-preinclude-file", find_fortran_preinclude_file},
+                                               {"local_cpu_detect", host_detect_local_cpu},
+                                               {nullptr, nullptr}};
 
 const spec_function *lookup_spec_function(const char *name) {
   for (const spec_function *sf = static_spec_functions; sf->name != nullptr; sf++)
@@ -52,7 +51,6 @@ const spec_function *lookup_spec_function(const char *name) {
       return sf;
   return nullptr;
 }
-
 
 const char *getenv_spec_function(int argc, const char **argv) {
   if (argc != 2)
@@ -311,9 +309,10 @@ const char *compare_debug_self_opt_spec_function(int argc, const char **) {
   else
     debug_auxbase_opt = nullptr;
 
-  return concat("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
-                "%{!fcompare-debug-second:-fcompare-debug-second} ",
-                compare_debug_opt != nullptr ? compare_debug_opt : "", nullptr);
+  return concat(
+      "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+      "%{!fcompare-debug-second:-fcompare-debug-second} ",
+      compare_debug_opt != nullptr ? compare_debug_opt : "", nullptr);
 }
 
 const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv) {
@@ -414,8 +413,7 @@ const char *find_fortran_preinclude_file(int argc, const char **argv) {
 
   path_prefix prefixes = {nullptr, 0, "preinclude"};
   add_prefix(&prefixes, argv[2], nullptr, 0, 0, 0);
-  add_prefix(&prefixes, "/usr/lib64/xol/kiv/9.5.0/../../../../kiv/include/finclude/", nullptr, 0, 0,
-             0);
+  add_prefix(&prefixes, "/usr/lib64/xol/kiv/9.5.0/../../../../kiv/include/finclude/", nullptr, 0, 0, 0);
   if (target_system_root != nullptr) {
     std::size_t len = std::strlen(target_system_root);
     if (len > 0 && target_system_root[len - 1] == '/')

@@ -22,8 +22,7 @@
 struct obstack obstack;
 
 void begin_argument_obstack() {
-  obstack_specify_allocation(&obstack, 0, 0, mempool_obstack_chunk_alloc,
-                             mempool_obstack_chunk_free);
+  obstack_specify_allocation(&obstack, 0, 0, mempool_obstack_chunk_alloc, mempool_obstack_chunk_free);
 }
 
 const char *temp_filename;
@@ -69,9 +68,8 @@ enum word_reset {
 };
 
 static word_state save_word_state() {
-  return {arg_going,          delete_this_arg,       this_is_output_file,
-          this_is_library_file, this_is_linker_script, input_from_pipe,
-          suffix_subst};
+  return {arg_going,       delete_this_arg, this_is_output_file, this_is_library_file, this_is_linker_script,
+          input_from_pipe, suffix_subst};
 }
 
 static void restore_word_state(const word_state &w) {
@@ -115,8 +113,7 @@ void clear_args() {
 
 // The slot of the current input in outfiles, or NULL outside the table.
 static const char **current_outfile_slot() {
-  if (outfiles == nullptr || input_file_number < 0 ||
-      input_file_number >= n_infiles + lang_specific_extra_outfiles)
+  if (outfiles == nullptr || input_file_number < 0 || input_file_number >= n_infiles + lang_specific_extra_outfiles)
     return nullptr;
   return &outfiles[input_file_number];
 }
@@ -238,7 +235,6 @@ static bool denotes_input_file(const char *name) {
   struct stat st;
   return stat(name, &st) == 0 && st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
 }
-
 
 // Skips the suffix of a temporary-file directive and a following "%O".
 static const char *skip_temp_suffix(const char *p) {
@@ -386,9 +382,7 @@ int do_spec_2(const char *spec, const char *soft_matched_part) {
 }
 
 // Expands the named spec value VALUE (NULL reads as empty).
-static int do_spec_value(const char *value) {
-  return value != nullptr ? do_spec_1(value, 0, nullptr) : 0;
-}
+static int do_spec_value(const char *value) { return value != nullptr ? do_spec_1(value, 0, nullptr) : 0; }
 
 // The spec of exactly NAME in the list, or NULL.
 static spec_list *lookup_spec(const char *name, std::size_t len) {
@@ -403,8 +397,7 @@ static void do_include_options() {
   static const struct {
     const char *option;
     const char *const *dir;
-  } dirs[] = {{"-imultilib", &multilib_dir}, {"-imultiarch", &multiarch_dir},
-              {"-iprefix", &xol_exec_prefix}};
+  } dirs[] = {{"-imultilib", &multilib_dir}, {"-imultiarch", &multiarch_dir}, {"-iprefix", &xol_exec_prefix}};
   for (const auto &d : dirs)
     if (*d.dir != nullptr) {
       do_spec_1(d.option, 1, nullptr);
@@ -413,8 +406,7 @@ static void do_include_options() {
       do_spec_1(" ", 0, nullptr);
     }
 
-  if (target_system_root != nullptr &&
-      (target_system_root_changed || target_sysroot_hdrs_suffix != nullptr)) {
+  if (target_system_root != nullptr && (target_system_root_changed || target_sysroot_hdrs_suffix != nullptr)) {
     do_spec_1("-isysroot", 1, nullptr);
     do_spec_1(" ", 0, nullptr);
     do_spec_1(target_system_root, 1, nullptr);
@@ -433,8 +425,7 @@ static void do_include_options() {
 
   char *fixed = nullptr;
   if (sysroot_hdrs_suffix_spec != nullptr && *sysroot_hdrs_suffix_spec != '\0')
-    info.append = fixed = concat("include-fixed/", multilib_dir != nullptr ? multilib_dir : "",
-                                 nullptr);
+    info.append = fixed = concat("include-fixed/", multilib_dir != nullptr ? multilib_dir : "", nullptr);
   else
     info.append = "include-fixed";
   info.append_len = std::strlen(info.append);
@@ -558,8 +549,8 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
 
           case 'j': {
             struct stat st;
-            if (save_temps_flag == SAVE_TEMPS_NONE && stat("/dev/null", &st) == 0 &&
-                !S_ISDIR(st.st_mode) && access("/dev/null", W_OK) == 0) {
+            if (save_temps_flag == SAVE_TEMPS_NONE && stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) &&
+                access("/dev/null", W_OK) == 0) {
               obstack_grow(&obstack, "/dev/null", 9);
               delete_this_arg = 0;
               arg_going = 1;
@@ -739,20 +730,38 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
           case '2': {
             const char *text;
             switch (c) {
-              case 'a': text = asm_spec; break;
-              case 'A': text = asm_final_spec; break;
+              case 'a':
+                text = asm_spec;
+                break;
+              case 'A':
+                text = asm_final_spec;
+                break;
               case 'C':
                 text = input_file_compiler != nullptr && input_file_compiler->cpp_spec != nullptr
                            ? input_file_compiler->cpp_spec
                            : cpp_spec;
                 break;
-              case 'E': text = endfile_spec; break;
-              case 'G': text = libxol_spec; break;
-              case 'L': text = lib_spec; break;
-              case 'S': text = startfile_spec; break;
-              case 'l': text = link_spec; break;
-              case '1': text = welto_spec; break;
-              default: text = weltoplus_spec; break;
+              case 'E':
+                text = endfile_spec;
+                break;
+              case 'G':
+                text = libxol_spec;
+                break;
+              case 'L':
+                text = lib_spec;
+                break;
+              case 'S':
+                text = startfile_spec;
+                break;
+              case 'l':
+                text = link_spec;
+                break;
+              case '1':
+                text = welto_spec;
+                break;
+              default:
+                text = weltoplus_spec;
+                break;
             }
             value = do_spec_value(text);
             if (value != 0)
@@ -809,11 +818,9 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
             bool prefix = len > 0 && name[len - 1] == '*';
             if (prefix)
               len--;
-            unsigned cond =
-                c == '<' ? LIVE_COND_IGNORE : LIVE_COND_IGNORE | LIVE_COND_KEEP_IN_COLLECT;
+            unsigned cond = c == '<' ? LIVE_COND_IGNORE : LIVE_COND_IGNORE | LIVE_COND_KEEP_IN_COLLECT;
             for (int i = 0; i < n_switches; i++)
-              if (std::strncmp(switches[i].part1, name, len) == 0 &&
-                  (prefix || switches[i].part1[len] == '\0')) {
+              if (std::strncmp(switches[i].part1, name, len) == 0 && (prefix || switches[i].part1[len] == '\0')) {
                 switches[i].live_cond |= cond;
                 if (switches[i].known)
                   switches[i].validated = true;
@@ -934,8 +941,7 @@ void do_self_spec(const char *spec) {
       case OPT_fcompare_debug_:
       case OPT_o:
         // Saved as they are, for the compare-debug machinery.
-        save_switch(d->canonical_option[0], d->canonical_option_num_elements - 1,
-                    &d->canonical_option[1], false, true);
+        save_switch(d->canonical_option[0], d->canonical_option_num_elements - 1, &d->canonical_option[1], false, true);
         break;
 
       default:
@@ -1012,8 +1018,7 @@ const char *eval_spec_function(const char *func, const char *args, const char *s
   return sf->func((int)argbuf.length(), argbuf.address());
 }
 
-const char *handle_spec_function(const char *p, bool *retval_nonnull,
-                                 const char *soft_matched_part) {
+const char *handle_spec_function(const char *p, bool *retval_nonnull, const char *soft_matched_part) {
   processing_spec_function++;
 
   const char *endp = p;

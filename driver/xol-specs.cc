@@ -30,8 +30,7 @@
 
 // The rows of the built-in named specs; each value lives in its variable.
 static spec_list static_specs[] = {
-#define DEF_SPEC(NAME, VAR, VALUE) \
-  {#NAME, nullptr, &VAR, nullptr, (int)sizeof #NAME - 1, false, false, nullptr},
+#define DEF_SPEC(NAME, VAR, VALUE) {#NAME, nullptr, &VAR, nullptr, (int)sizeof #NAME - 1, false, false, nullptr},
 #include "driver/specs.def"
 #undef DEF_SPEC
 };
@@ -50,7 +49,6 @@ static const int n_extra_specs = (int)(sizeof extra_specs_1 / sizeof extra_specs
 static_assert(sizeof static_specs / sizeof static_specs[0] == 44, "built-in named specs");
 static_assert(sizeof extra_specs_1 / sizeof extra_specs_1[0] == 76, "target specs");
 
-
 // Each built-in row remembers its variable's value before main runs.
 static int copy_default_ptrs() {
   for (int i = 0; i < n_static_specs; i++)
@@ -64,7 +62,6 @@ spec_list *specs;
 // ---------------------------------------------------------------------------
 // Named specs.
 
-
 // An index of the list by name, so that reading a long specs file does not
 // walk the list once per entry.  It answers exactly as a walk from the head
 // would.  The list only grows at its head through this file, so a head that
@@ -73,9 +70,7 @@ spec_list *specs;
 static htab_t spec_index;
 static spec_list *indexed_head;
 
-static hashval_t spec_name_hash(const void *p) {
-  return htab_hash_string(((const spec_list *)p)->name);
-}
+static hashval_t spec_name_hash(const void *p) { return htab_hash_string(((const spec_list *)p)->name); }
 
 // ENTRY is an indexed spec, KEY a name.
 static int spec_name_eq(const void *entry, const void *key) {
@@ -149,13 +144,11 @@ void set_spec(const char *name, const char *spec, bool user_p) {
   sl->alloc_p = true;
 }
 
-void init_xol_specs(struct obstack *ob, const char *shared_name, const char *static_name,
-                    const char *eh_name) {
+void init_xol_specs(struct obstack *ob, const char *shared_name, const char *static_name, const char *eh_name) {
   char *buf = concat("%{static|static-libxol|static-pie:", static_name, " ", eh_name, "}",
-                     "%{!static:%{!static-libxol:%{!static-pie:", "%{!shared-libxol:",
-                     static_name, " --push-state --as-needed ", shared_name, " --pop-state}",
-                     "%{shared-libxol:", shared_name, "%{!shared: ", static_name, "}", "}",
-                     "}}}", nullptr);
+                     "%{!static:%{!static-libxol:%{!static-pie:", "%{!shared-libxol:", static_name,
+                     " --push-state --as-needed ", shared_name, " --pop-state}", "%{shared-libxol:", shared_name,
+                     "%{!shared: ", static_name, "}", "}", "}}}", nullptr);
   obstack_grow(ob, buf, std::strlen(buf));
   std::free(buf);
 }
@@ -381,40 +374,34 @@ static char *include_name(const char *p, const char *line_end, const char *buffe
   while (*p == ' ' || *p == '\t')
     p++;
   if (*p != '<' || line_end[-1] != '>')
-    fatal_error(UNKNOWN_LOCATION, "specs %%include syntax malformed after %ld characters",
-                (long)(p - buffer + 2));
+    fatal_error(UNKNOWN_LOCATION, "specs %%include syntax malformed after %ld characters", (long)(p - buffer + 2));
   return save_string(p + 1, (int)(line_end - 1 - (p + 1)));
 }
 
 // The %rename directive: P follows "%rename" and its blank.
-static void rename_spec(const char *filename, const char *p, const char *line_end,
-                        const char *buffer, bool user_p) {
+static void rename_spec(const char *filename, const char *p, const char *line_end, const char *buffer, bool user_p) {
   while (*p == ' ' || *p == '\t')
     p++;
   if (!ISALPHA(*p))
-    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters",
-                (long)(p - buffer));
+    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters", (long)(p - buffer));
 
   const char *p1 = p;
   while (*p1 != '\0' && !ISSPACE(*p1))
     p1++;
   if (*p1 != ' ' && *p1 != '\t')
-    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters",
-                (long)(p1 - buffer));
+    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters", (long)(p1 - buffer));
 
   const char *p2 = p1;
   while (*p2 == ' ' || *p2 == '\t')
     p2++;
   if (!ISALPHA(*p2))
-    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters",
-                (long)(p2 - buffer));
+    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters", (long)(p2 - buffer));
 
   const char *p3 = p2;
   while (*p3 != '\0' && !ISSPACE(*p3))
     p3++;
   if (p3 != line_end)
-    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters",
-                (long)(p3 - buffer));
+    fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters", (long)(p3 - buffer));
 
   char *old_name = save_string(p, (int)(p1 - p));
   char *new_name = save_string(p2, (int)(p3 - p2));
@@ -425,8 +412,8 @@ static void rename_spec(const char *filename, const char *p, const char *line_en
 
   if (std::strcmp(old_name, new_name) != 0) {
     if (find_spec(new_name) != nullptr)
-      fatal_error(UNKNOWN_LOCATION, "%s: attempt to rename spec %qs to already defined spec %qs",
-                  filename, old_name, new_name);
+      fatal_error(UNKNOWN_LOCATION, "%s: attempt to rename spec %qs to already defined spec %qs", filename, old_name,
+                  new_name);
 
     if (verbose_flag)
       fnotice(stderr, "rename spec %s to %s\n", old_name, new_name);
@@ -494,8 +481,7 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
       } else if (directive_p(p, "%rename")) {
         rename_spec(filename, p + sizeof "%rename", line_end, buffer, user_p);
       } else {
-        fatal_error(UNKNOWN_LOCATION, "specs unknown %% command after %ld characters",
-                    (long)(p - buffer));
+        fatal_error(UNKNOWN_LOCATION, "specs unknown %% command after %ld characters", (long)(p - buffer));
       }
       p = next;
       continue;
@@ -506,8 +492,7 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
     while (*p1 != '\0' && *p1 != ':' && *p1 != '\n')
       p1++;
     if (*p1 != ':')
-      fatal_error(UNKNOWN_LOCATION, "specs file malformed after %ld characters",
-                  (long)(p1 - buffer));
+      fatal_error(UNKNOWN_LOCATION, "specs file malformed after %ld characters", (long)(p1 - buffer));
 
     char *p2 = p1;
     while (p2 > p && (p2[-1] == ' ' || p2[-1] == '\t'))
@@ -517,8 +502,7 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
     // The body may begin on the next line.
     p = skip_whitespace(p1 + 1);
     if (p[0] == '\0' || p[1] == '\0')
-      fatal_error(UNKNOWN_LOCATION, "specs file malformed after %ld characters",
-                  (long)(p - buffer));
+      fatal_error(UNKNOWN_LOCATION, "specs file malformed after %ld characters", (long)(p - buffer));
 
     // It ends at a newline followed by a blank line or the end.
     p1 = p;

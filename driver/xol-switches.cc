@@ -69,8 +69,7 @@ void alloc_infile() {
 // that was emptied and filled again.
 static unsigned long switches_generation;
 
-void save_switch(const char *opt, std::size_t n_args, const char *const *args, bool validated,
-                 bool known) {
+void save_switch(const char *opt, std::size_t n_args, const char *const *args, bool validated, bool known) {
   alloc_switch();
   switchstr *sw = &switches[n_switches];
   sw->part1 = opt + 1;
@@ -112,9 +111,7 @@ static int live_index_count = -1;
 static unsigned long live_index_generation;
 static int last_O_switch;
 
-static hashval_t switch_text_hash(const void *p) {
-  return htab_hash_string(((const switchstr *)p)->part1);
-}
+static hashval_t switch_text_hash(const void *p) { return htab_hash_string(((const switchstr *)p)->part1); }
 
 // ENTRY is a row, KEY a text.
 static int switch_text_eq(const void *entry, const void *key) {
@@ -126,8 +123,7 @@ static void update_live_index() {
       live_index_generation == switches_generation)
     return;
   if (live_index == nullptr)
-    live_index = htab_create((std::size_t)n_switches * 2 + 16, switch_text_hash, switch_text_eq,
-                             nullptr);
+    live_index = htab_create((std::size_t)n_switches * 2 + 16, switch_text_hash, switch_text_eq, nullptr);
   else
     htab_empty(live_index);
   last_O_switch = -1;
@@ -155,8 +151,7 @@ static bool later_switch_p(int switchnum, char letter, const char *prefix, const
   key[0] = letter;
   std::memcpy(key + 1, prefix, plen);
   std::memcpy(key + 1 + plen, rest, rlen + 1);
-  const switchstr *last =
-      (const switchstr *)htab_find_with_hash(live_index, key, htab_hash_string(key));
+  const switchstr *last = (const switchstr *)htab_find_with_hash(live_index, key, htab_hash_string(key));
   return last != nullptr && last - switches > switchnum;
 }
 
@@ -213,16 +208,14 @@ bool check_live_switch(int switchnum, int prefix_length) {
 
 // The characters of a switch name in a switch test.
 static inline bool switch_name_char(char c) {
-  return ISALNUM(c) || c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' ||
-         c == '@';
+  return ISALNUM(c) || c == '_' || c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
 }
 
 // Marks the switches that one member of a switch test names.
 static void mark_switches(const char *atom, std::size_t len, bool starred, bool user_spec) {
   for (int i = 0; i < n_switches; i++) {
     switchstr *sw = &switches[i];
-    if (std::strncmp(sw->part1, atom, len) == 0 && (starred || sw->part1[len] == '\0') &&
-        (sw->known || user_spec))
+    if (std::strncmp(sw->part1, atom, len) == 0 && (starred || sw->part1[len] == '\0') && (sw->known || user_spec))
       sw->validated = true;
   }
 }
@@ -337,11 +330,8 @@ compiler *lookup_compiler(const char *name, std::size_t length, const char *lang
       compiler *cp = &compilers[i];
       if (cp->suffix[0] == '@' && std::strcmp(cp->suffix + 1, language) == 0) {
         if (name != nullptr && std::strcmp(name, "-") == 0 &&
-            (std::strcmp(cp->suffix, "@c-header") == 0 ||
-             std::strcmp(cp->suffix, "@c++-header") == 0) &&
-            !have_E)
-          fatal_error(UNKNOWN_LOCATION,
-                      "cannot use %<-%> as input filename for a precompiled header");
+            (std::strcmp(cp->suffix, "@c-header") == 0 || std::strcmp(cp->suffix, "@c++-header") == 0) && !have_E)
+          fatal_error(UNKNOWN_LOCATION, "cannot use %<-%> as input filename for a precompiled header");
         return cp;
       }
     }

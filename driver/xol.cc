@@ -104,8 +104,7 @@ void driver::decode_argv(int argc, const char **argv) {
   finish_params();
   init_opts_obstack();
   init_options_struct(&global_options, &global_options_set);
-  decode_cmdline_options_to_array(argc, argv, CLF_DRIVER, &decoded_options,
-                                  &decoded_options_count);
+  decode_cmdline_options_to_array(argc, argv, CLF_DRIVER, &decoded_options, &decoded_options_count);
 }
 
 void driver::global_initializations() {
@@ -148,8 +147,8 @@ void driver::set_up_specs() const {
 
   // The machine's own specs file, in the installation this driver belongs
   // to.  A relocated driver must not read another installation's file.
-  specs_file = concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", just_machine_suffix,
-                      "specs", (const char *)nullptr);
+  specs_file = concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", just_machine_suffix, "specs",
+                      (const char *)nullptr);
   if (access(specs_file, R_OK) == 0)
     read_specs(specs_file, true, false);
 
@@ -190,8 +189,8 @@ void driver::set_up_specs() const {
       add_sysrooted_prefix(md_startfile_prefix_1, "XOL");
     if (*cross_compile == '0')
       add_prefix(&startfile_prefixes,
-                 concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", machine_suffix,
-                        "../../../", (const char *)nullptr),
+                 concat(xol_exec_prefix ? xol_exec_prefix : "/usr/lib64/xol/", machine_suffix, "../../../",
+                        (const char *)nullptr),
                  nullptr, PREFIX_PRIORITY_LAST, 0, 1);
     add_sysrooted_prefix("/lib/", "PLIMSK");
     add_sysrooted_prefix("/usr/lib/", "PLIMSK");
@@ -243,8 +242,7 @@ void driver::set_up_specs() const {
   }
 
   if (xol_exec_prefix != nullptr)
-    xol_exec_prefix = concat(xol_exec_prefix, spec_machine, "/", version_string, "/",
-                             (const char *)nullptr);
+    xol_exec_prefix = concat(xol_exec_prefix, spec_machine, "/", version_string, "/", (const char *)nullptr);
 
   validate_all_switches();
   set_multilib_dir();
@@ -287,8 +285,7 @@ void driver::handle_unrecognized_options() {
       continue;
     const char *hint = m_option_proposer.suggest_option(switches[i].part1);
     if (hint != nullptr)
-      error("unrecognized command line option %<-%s%>; did you mean %<-%s%>?", switches[i].part1,
-            hint);
+      error("unrecognized command line option %<-%s%>; did you mean %<-%s%>?", switches[i].part1, hint);
     else
       error("unrecognized command line option %<-%s%>", switches[i].part1);
   }
@@ -326,8 +323,7 @@ int driver::prepare_infiles() {
   }
 
   if (!combine_inputs && have_c && have_o && lang_n_infiles > 1)
-    fatal_error(UNKNOWN_LOCATION,
-                "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
+    fatal_error(UNKNOWN_LOCATION, "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
   return 0;
 }
 
@@ -343,8 +339,7 @@ static bool compare_files(char *cmpfile[]) {
   for (int i = 0; i < 2; i++) {
     struct stat st;
     if (stat(cmpfile[i], &st) < 0 || !S_ISREG(st.st_mode)) {
-      error("%s: could not determine length of compare-debug file %s", xol_input_filename,
-            cmpfile[i]);
+      error("%s: could not determine length of compare-debug file %s", xol_input_filename, cmpfile[i]);
       ret = 1;
       break;
     }
@@ -421,14 +416,12 @@ void driver::do_spec_on_infiles() const {
       continue;
 
     outfiles[i] = xol_input_filename;
-    input_file_compiler =
-        lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
+    input_file_compiler = lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
 
     if (input_file_compiler == nullptr) {
       explicit_link_files[i] = 1;
     } else if (input_file_compiler->spec[0] == '#') {
-      error("%s: %s compiler not installed on this system", xol_input_filename,
-            &input_file_compiler->spec[1]);
+      error("%s: %s compiler not installed on this system", xol_input_filename, &input_file_compiler->spec[1]);
       this_file_error = true;
     } else {
       if (compare_debug) {
@@ -488,8 +481,7 @@ void driver::do_spec_on_infiles() const {
 
   // %b in the link command names the first input that has a compiler.
   for (int i = 0; i < n_infiles; i++)
-    if (infiles[i].incompiler != nullptr ||
-        (infiles[i].language != nullptr && infiles[i].language[0] != '*')) {
+    if (infiles[i].incompiler != nullptr || (infiles[i].language != nullptr && infiles[i].language[0] != '*')) {
       set_input(infiles[i].name);
       break;
     }
@@ -534,8 +526,7 @@ void driver::maybe_run_linker(const char *argv0) const {
       if (!live_switch_p("fno-use-linker-plugin")) {
         char *plugin = find_a_file(&exec_prefixes, "libquibo.so", R_OK, false);
         if (plugin == nullptr)
-          fatal_error(UNKNOWN_LOCATION, "%<-fuse-linker-plugin%>, but %s not found",
-                      "libquibo.so");
+          fatal_error(UNKNOWN_LOCATION, "%<-fuse-linker-plugin%>, but %s not found", "libquibo.so");
         linker_plugin_file_spec = convert_white_space(plugin);
       }
       lto_xol_spec = argv0;
@@ -557,8 +548,7 @@ void driver::maybe_run_linker(const char *argv0) const {
 
   if (!linker_was_run && !seen_error())
     for (int i = 0; i < n_infiles; i++)
-      if (explicit_link_files[i] &&
-          !(infiles[i].language != nullptr && infiles[i].language[0] == '*'))
+      if (explicit_link_files[i] && !(infiles[i].language != nullptr && infiles[i].language[0] == '*'))
         warning(0, "%s: linker input file unused because linking not done", outfiles[i]);
 }
 
@@ -581,7 +571,6 @@ int driver::get_exit_code() const {
     return global_options.x_pass_exit_codes ? greatest_status : 1;
   return 0;
 }
-
 
 // The areas are reset in the order of their first reset in the old single
 // reset; the resets of different areas do not depend on one another, but
