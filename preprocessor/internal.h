@@ -1,0 +1,446 @@
+// The preprocessor library's internals: the reader record and the records
+// it embeds, and the _cpp_ entry points the library's files call in one
+// another.  Included only by the library's own files (and by white-box
+// tests of them), never by a host.
+#ifndef XOL_PREPROCESSOR_INTERNAL_H
+#define XOL_PREPROCESSOR_INTERNAL_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <iconv.h>
+
+#include "preprocessor/cpplib.h"
+#include "preprocessor/mkdeps.h"
+#include "support/hashtab.h"
+#include "support/obstack.h"
+
+struct directive;
+struct pragma_entry;
+struct if_stack;
+struct cpp_file_hash_entry;
+struct file_hash_entry_pool;
+struct cpp_savedstate;
+
+// The lexer's mode flags.
+struct lexer_state {
+  unsigned char in_directive;
+  unsigned char directive_wants_padding;
+  unsigned char skipping;
+  unsigned char angled_headers;
+  unsigned char in_expression;
+  unsigned char save_comments;
+  unsigned char va_args_ok;
+  unsigned char poisoned_ok;
+  unsigned char prevent_expansion;  // a counter
+  unsigned char parsing_args;       // 0, 1 looking for "(", 2 collecting
+  unsigned char in__has_include__;
+  unsigned char discarding_output;
+  unsigned int skip_eval;  // > 0 inside an operand whose value cannot matter
+  unsigned char in_deferred_pragma;
+  unsigned char pragma_allow_expansion;
+};
+
+// A scratch buffer.  The record sits at the end of its own allocation,
+// right after the data [base, limit), so freeing base frees both; cur is
+// the first unused byte.
+struct _cpp_buff {
+  _cpp_buff *next;
+  unsigned char *base, *cur, *limit;
+};
+
+inline std::size_t BUFF_ROOM(const _cpp_buff *b) { return (std::size_t)(b->limit - b->cur); }
+inline unsigned char *BUFF_FRONT(const _cpp_buff *b) { return b->cur; }
+inline unsigned char *BUFF_LIMIT(const _cpp_buff *b) { return b->limit; }
+
+// A run of token slots; the reader embeds the first, and further runs are
+// kept for reuse once made.
+struct tokenrun {
+  tokenrun *next, *prev;
+  cpp_token *base, *limit;
+};
+
+// Tokens of a run: the first run holds this many, and so do later ones.
+const unsigned int TOKENRUN_SIZE = 250;
+
+// A change the line reader made to a logical line, at pos.
+struct _cpp_line_note {
+  const unsigned char *pos;
+  unsigned int type;
+};
+
+enum context_tokens_kind {
+  TOKENS_KIND_INDIRECT = 0,
+  TOKENS_KIND_DIRECT,
+  TOKENS_KIND_EXTENDED
+};
+
+// The state of an extended macro context: one virtual location per token.
+struct macro_context {
+  cpp_hashnode *macro_node;
+  location_t *virt_locs;
+  location_t *cur_virt_loc;
+};
+
+// A token or a pointer to one, as the context kinds hold them.
+union utoken {
+  const cpp_token *token;
+  const cpp_token **ptoken;
+};
+
+// One level of the macro-context stack.  The reader embeds the bottom one,
+// which reads from the lexer and has no prev.
+struct cpp_context {
+  cpp_context *next, *prev;
+  union {
+    struct {
+      union utoken first;
+      union utoken last;
+    } iso;
+    struct {
+      const unsigned char *cur;
+      const unsigned char *rlimit;
+    } trad;
+  } u;
+  _cpp_buff *buff;
+  union {
+    macro_context *mc;
+    cpp_hashnode *macro;
+  } c;
+  context_tokens_kind tokens_kind;
+};
+
+// The reader's special nodes.
+struct spec_nodes {
+  cpp_hashnode *n_defined;
+  cpp_hashnode *n_true;
+  cpp_hashnode *n_false;
+  cpp_hashnode *n__VA_ARGS__;
+  cpp_hashnode *n__VA_OPT__;
+  cpp_hashnode *n__has_include__;
+  cpp_hashnode *n__has_include_next__;
+};
+
+// A growing output text of the character-set layer: len bytes used of
+// asize allocated.
+struct _cpp_strbuf {
+  unsigned char *text;
+  std::size_t asize;
+  std::size_t len;
+};
+
+typedef bool (*convert_f)(iconv_t, const unsigned char *, std::size_t, _cpp_strbuf *);
+
+// One execution (or input) character-set converter.  For a built-in
+// converter cd holds its byte-order flag instead of a descriptor.
+struct cset_converter {
+  convert_f func;
+  iconv_t cd;
+  int width;
+};
+
+// Normalisation state of one identifier or number; level only ever moves
+// towards normalized_none.
+struct normalize_state {
+  cppchar_t previous;
+  unsigned char prev_class;
+  cpp_normalize_level level;
+};
+
+// One input buffer (the stack of them is the reader's buffer field).
+struct cpp_buffer {
+  const unsigned char *cur;
+  const unsigned char *line_base;
+  const unsigned char *next_line;
+  const unsigned char *buf;
+  const unsigned char *rlimit;
+  const unsigned char *to_free;
+  _cpp_line_note *notes;
+  unsigned int cur_note;
+  unsigned int notes_used;
+  unsigned int notes_cap;
+  cpp_buffer *prev;
+  _cpp_file *file;
+  const unsigned char *timestamp;
+  struct if_stack *if_stack;
+  bool need_line;
+  unsigned int warned_cplusplus_comments : 1;
+  unsigned int from_stage3 : 1;
+  unsigned int return_at_eof : 1;
+  unsigned char sysp;
+  cpp_dir *dir;
+  cset_converter input_cset_desc;
+};
+
+// A macro saved by the push pragma, newest first on the reader's list.
+struct def_pragma_macro {
+  def_pragma_macro *next;
+  char *name;
+  unsigned char *definition;  // null when none
+  location_t line;
+  unsigned int syshdr : 1;
+  unsigned int used : 1;
+  unsigned int is_undef : 1;
+  unsigned int is_builtin : 1;
+};
+
+// One entry of the #if operator stack.
+struct op {
+  const cpp_token *token;
+  cpp_num value;
+  location_t loc;
+  cpp_ttype op;
+};
+
+// Entries of the #if operator stack a new reader starts with.
+const std::size_t OP_STACK_INITIAL = 20;
+
+enum include_type {
+  IT_INCLUDE = 0,
+  IT_INCLUDE_NEXT,
+  IT_IMPORT,
+  IT_CMDLINE,
+  IT_DEFAULT
+};
+
+// The reader: every piece of preprocessing state.  Field order follows the
+// roles: buffers, lexer, contexts, files, tokens, converters, then the
+// host's hooks, tables and options.
+struct cpp_reader {
+  cpp_buffer *buffer;
+  cpp_buffer *overlaid_buffer;
+  lexer_state state;
+  line_maps *line_table;
+  location_t directive_line;
+
+  _cpp_buff *a_buff;
+  _cpp_buff *u_buff;
+  _cpp_buff *free_buffs;
+
+  cpp_context base_context;
+  cpp_context *context;
+
+  const struct directive *directive;
+  cpp_token directive_result;
+
+  location_t invocation_location;
+  cpp_hashnode *top_most_macro_node;
+  bool about_to_expand_macro_p;
+
+  cpp_dir *quote_include;
+  cpp_dir *bracket_include;
+  cpp_dir no_search_path;
+
+  _cpp_file *all_files;
+  _cpp_file *main_file;
+
+  htab *file_hash;
+  htab *dir_hash;
+  file_hash_entry_pool *file_hash_entries;
+  htab *nonexistent_file_hash;
+  obstack nonexistent_file_ob;
+
+  bool quote_ignores_source_dir;
+  bool seen_once_only;
+
+  const cpp_hashnode *mi_cmacro;
+  const cpp_hashnode *mi_ind_cmacro;
+  bool mi_valid;
+
+  // cur_token lies in cur_run; tokens before it in the run stay valid
+  // while keep_tokens is non-zero.
+  cpp_token *cur_token;
+  tokenrun base_run, *cur_run;
+  unsigned int lookaheads;
+  unsigned int keep_tokens;
+
+  unsigned char *macro_buffer;
+  unsigned int macro_buffer_len;
+
+  cset_converter narrow_cset_desc;
+  cset_converter utf8_cset_desc;
+  cset_converter char16_cset_desc;
+  cset_converter char32_cset_desc;
+  cset_converter wide_cset_desc;
+
+  const unsigned char *date;
+  const unsigned char *time;
+  time_t source_date_epoch;  // -2 until the epoch hook has been asked
+
+  cpp_token avoid_paste;
+  cpp_token eof;
+
+  struct deps *deps;
+
+  obstack hash_ob;
+  obstack buffer_ob;
+
+  pragma_entry *pragmas;
+
+  cpp_callbacks cb;
+
+  cpp_hash_table *hash_table;
+
+  // op_stack .. op_limit is the #if operator stack.
+  op *op_stack, *op_limit;
+
+  cpp_options opts;
+
+  struct spec_nodes spec_nodes;
+
+  bool our_hashtable;
+
+  struct {
+    unsigned char *base;
+    unsigned char *limit;
+    unsigned char *cur;
+    location_t first_line;
+  } out;
+
+  const unsigned char *saved_cur, *saved_rlimit, *saved_line_base;
+
+  cpp_savedstate *savedstate;
+
+  unsigned int counter;
+
+  cpp_comment_table comments;
+
+  def_pragma_macro *pushed_macros;
+
+  location_t forced_token_location;
+};
+
+// Options of the reader, by the names the library's code reads them.
+#define CPP_OPTION(PFILE, OPTION) ((PFILE)->opts.OPTION)
+#define CPP_PEDANTIC(PF) CPP_OPTION(PF, cpp_pedantic)
+#define CPP_WTRADITIONAL(PF) CPP_OPTION(PF, cpp_warn_traditional)
+
+// The trigraph map: for the third character of a trigraph, the character
+// it stands for, else 0.  Filled by the first cpp_create_reader.
+extern unsigned char _cpp_trigraph_map[256];
+
+// The named operators, in the order cpp_named_operator2name searches them.
+struct named_operator {
+  const char *name;
+  unsigned int len;
+  cpp_ttype value;
+};
+extern const named_operator operator_array[11];
+
+// The directive names in table order, then a null pointer: what the
+// suggestion hook is offered.
+extern const char *const directive_names[];
+
+// init.cc
+void _cpp_restore_special_builtin(cpp_reader *pfile, def_pragma_macro *c);
+
+// identifiers.cc
+void _cpp_init_hashtable(cpp_reader *pfile, cpp_hash_table *table);
+void _cpp_destroy_hashtable(cpp_reader *pfile);
+
+// charset.cc
+void _cpp_destroy_iconv(cpp_reader *pfile);
+const char *_cpp_default_encoding();
+unsigned char *_cpp_convert_input(cpp_reader *pfile, const char *input_charset,
+                                  unsigned char *input, std::size_t size, std::size_t len,
+                                  const unsigned char **buffer_start, off_t *st_size);
+bool _cpp_valid_ucn(cpp_reader *pfile, const unsigned char **pstr, const unsigned char *limit,
+                    int identifier_pos, normalize_state *nst, cppchar_t *cp,
+                    source_range *char_range, cpp_string_location_reader *loc_reader);
+cpp_hashnode *_cpp_interpret_identifier(cpp_reader *pfile, const unsigned char *id,
+                                        std::size_t len);
+
+// lex.cc: line reader, tokeniser, token layer and scratch buffers.
+void _cpp_clean_line(cpp_reader *pfile);
+bool _cpp_get_fresh_line(cpp_reader *pfile);
+void _cpp_process_line_notes(cpp_reader *pfile, int in_comment);
+bool _cpp_skip_block_comment(cpp_reader *pfile);
+void _cpp_init_lexer();
+cpp_token *_cpp_lex_direct(cpp_reader *pfile);
+const cpp_token *_cpp_lex_token(cpp_reader *pfile);
+cpp_token *_cpp_temp_token(cpp_reader *pfile);
+int _cpp_remaining_tokens_num_in_context(cpp_context *context);
+void _cpp_init_tokenrun(tokenrun *run, unsigned int count);
+cpp_hashnode *_cpp_lex_identifier(cpp_reader *pfile, const char *name);
+int _cpp_equiv_tokens(const cpp_token *a, const cpp_token *b);
+unsigned char *_cpp_spell_ident_ucns(unsigned char *buffer, cpp_hashnode *node);
+
+_cpp_buff *_cpp_get_buff(cpp_reader *pfile, std::size_t min_size);
+void _cpp_release_buff(cpp_reader *pfile, _cpp_buff *buff);
+void _cpp_extend_buff(cpp_reader *pfile, _cpp_buff **pbuff, std::size_t min_extra);
+_cpp_buff *_cpp_append_extend_buff(cpp_reader *pfile, _cpp_buff *buff, std::size_t min_extra);
+void _cpp_free_buff(_cpp_buff *buff);
+unsigned char *_cpp_aligned_alloc(cpp_reader *pfile, std::size_t len);
+unsigned char *_cpp_unaligned_alloc(cpp_reader *pfile, std::size_t len);
+unsigned char *_cpp_commit_buff(cpp_reader *pfile, std::size_t size);
+
+// files.cc
+void _cpp_init_files(cpp_reader *pfile);
+void _cpp_cleanup_files(cpp_reader *pfile);
+_cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_dir, bool fake,
+                          int angle_brackets, bool implicit_preinclude, location_t loc);
+bool _cpp_find_failed(_cpp_file *file);
+bool _cpp_stack_file(cpp_reader *pfile, _cpp_file *file, bool import, location_t loc);
+bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets,
+                        include_type type, location_t loc);
+void _cpp_fake_include(cpp_reader *pfile, const char *fname);
+void _cpp_mark_file_once_only(cpp_reader *pfile, _cpp_file *file);
+void _cpp_pop_file_buffer(cpp_reader *pfile, _cpp_file *file, const unsigned char *to_free);
+int _cpp_compare_file_date(cpp_reader *pfile, const char *fname, int angle_brackets);
+bool _cpp_has_header(cpp_reader *pfile, const char *fname, int angle_brackets, include_type type);
+void _cpp_report_missing_guards(cpp_reader *pfile);
+bool _cpp_save_file_entries(cpp_reader *pfile, FILE *fp);
+bool _cpp_read_file_entries(cpp_reader *pfile, FILE *f);
+const char *_cpp_get_file_name(_cpp_file *file);
+struct stat *_cpp_get_file_stat(_cpp_file *file);
+
+// directives.cc: directives, buffers and pragmas.
+int _cpp_handle_directive(cpp_reader *pfile, bool indented);
+void _cpp_define_builtin(cpp_reader *pfile, const char *str);
+void _cpp_init_directives(cpp_reader *pfile);
+void _cpp_pop_buffer(cpp_reader *pfile);
+void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file,
+                         linenum_type to_line, unsigned int sysp);
+char *_cpp_bracket_include(cpp_reader *pfile);
+void _cpp_init_internal_pragmas(cpp_reader *pfile);
+char **_cpp_save_pragma_names(cpp_reader *pfile);
+void _cpp_restore_pragma_names(cpp_reader *pfile, char **saved);
+int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value);
+int _cpp_do__Pragma(cpp_reader *pfile, location_t expansion_loc);
+
+// expr.cc
+bool _cpp_parse_expr(cpp_reader *pfile, bool is_if);
+op *_cpp_expand_op_stack(cpp_reader *pfile);
+
+// macro.cc: expansion, invocation and definitions.
+void _cpp_push_token_context(cpp_reader *pfile, cpp_hashnode *macro, const cpp_token *first,
+                             unsigned int count);
+void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsigned char *start,
+                            std::size_t len);
+void _cpp_pop_context(cpp_reader *pfile);
+void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count);
+void _cpp_backup_tokens_direct(cpp_reader *pfile, unsigned int count);
+const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *node,
+                                             location_t loc);
+bool _cpp_arguments_ok(cpp_reader *pfile, cpp_macro *macro, const cpp_hashnode *node,
+                       unsigned int argc);
+bool _cpp_create_definition(cpp_reader *pfile, cpp_hashnode *node);
+cpp_macro *_cpp_new_macro(cpp_reader *pfile, cpp_macro_kind kind, void *placement);
+bool _cpp_save_parameter(cpp_reader *pfile, unsigned int n, cpp_hashnode *node,
+                         cpp_hashnode *spelling);
+void _cpp_unsave_parameters(cpp_reader *pfile, unsigned int n);
+void _cpp_free_definition(cpp_hashnode *node);
+int _cpp_warn_if_unused_macro(cpp_reader *pfile, cpp_hashnode *node, void *v);
+void _cpp_notify_macro_use(cpp_reader *pfile, cpp_hashnode *node);
+
+// traditional.cc
+bool _cpp_read_logical_line_trad(cpp_reader *pfile);
+bool _cpp_scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builtin_macro_arg);
+cpp_macro *_cpp_create_trad_definition(cpp_reader *pfile);
+void _cpp_overlay_buffer(cpp_reader *pfile, const unsigned char *start, std::size_t len);
+void _cpp_remove_overlay(cpp_reader *pfile);
+std::size_t _cpp_replacement_text_len(const cpp_macro *macro);
+unsigned char *_cpp_copy_replacement_text(const cpp_macro *macro, unsigned char *dest);
+bool _cpp_expansions_different_trad(const cpp_macro *macro1, const cpp_macro *macro2);
+
+#endif
