@@ -364,14 +364,25 @@ TEST_F(LineMaps, LookupAgreesWithScan) {
 
 // A reallocator that always moves the storage and counts its calls.
 int realloc_calls;
+// Each block carries its size in front, so a move copies what the old
+// block held.
+const std::size_t kBlockHeader = 16;
 void *moving_realloc(void *p, std::size_t size) {
   realloc_calls++;
-  void *fresh = xmalloc(size ? size : 1);
+  char *fresh = (char *)xmalloc(size + kBlockHeader);
+  std::memcpy(fresh, &size, sizeof size);
   if (p) {
-    std::memcpy(fresh, p, size);  // grown storage: the old part is smaller
-    std::free(p);
+    char *old = (char *)p - kBlockHeader;
+    std::size_t old_size;
+    std::memcpy(&old_size, old, sizeof old_size);
+    std::memcpy(fresh + kBlockHeader, p, old_size < size ? old_size : size);
+    std::free(old);
   }
-  return fresh;
+  return fresh + kBlockHeader;
+}
+void moving_free(void *p) {
+  if (p)
+    std::free((char *)p - kBlockHeader);
 }
 std::size_t round_up_4k(std::size_t n) { return (n + 4095) & ~(std::size_t)4095; }
 
@@ -415,8 +426,10 @@ TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
   rebuild_location_adhoc_htab(&set);
   htab_delete(old);
   EXPECT_EQ(adhoc[150], get_combined_adhoc_loc(&set, line, {line, line}, &data[150]));
-  std::free(set.info_ordinary.maps);
-  std::free(set.location_adhoc_data_map.data);
+  moving_free(set.info_ordinary.maps);
+  moving_free(set.location_adhoc_data_map.data);
+  set.info_ordinary.maps = nullptr;
+  set.location_adhoc_data_map.data = nullptr;
 }
 
 struct packed_row {
