@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class LineMaps : public testing::Test {
   void TearDown() override { line_table = nullptr; }
 
   const line_map_ordinary *last() { return LINEMAPS_LAST_ORDINARY_MAP(&set); }
+  // A fresh database in place of the fixture's.
+  void reset() {
+    set.~line_maps();
+    new (&set) line_maps();
+    linemap_init(&set, BUILTINS_LOCATION);
+  }
   expanded_location spell(location_t loc) { return expand_location_to_spelling_point(loc); }
 
   line_maps set;
@@ -182,7 +189,7 @@ TEST_F(LineMaps, LineStartConditions) {
       {"hint above 4096", 0, {{'L', 1, 80}}, 2, 5000, true, 0, 0, 64},
   };
   for (const line_start_row &row : rows) {
-    linemap_init(&set, BUILTINS_LOCATION);
+    reset();
     set.default_range_bits = 5;
     if (row.seed)
       set.highest_location = row.seed;
@@ -455,7 +462,7 @@ TEST_F(LineMaps, PackedRanges) {
   };
   int node_storage;
   for (const packed_row &row : rows) {
-    linemap_init(&set, BUILTINS_LOCATION);
+    reset();
     set.default_range_bits = 5;
     if (row.seed)
       set.highest_location = row.seed;
@@ -778,7 +785,7 @@ TEST(LineMapsDeathTest, Inconsistencies) {
   diagnostic_initialize(global_dc, 0);
   line_maps set;
   linemap_init(&set, BUILTINS_LOCATION);
-  EXPECT_EXIT(linemap_resolve_location(&set, 2, (location_resolution_kind)7, nullptr), testing::ExitedWithCode(4),
+  EXPECT_EXIT(linemap_resolve_location(&set, 2, (location_resolution_kind)3, nullptr), testing::ExitedWithCode(4),
               "line-map.cc");
   EXPECT_EXIT(linemap_expand_location(&set, nullptr, 40), testing::ExitedWithCode(4), "line-map.cc");
   EXPECT_EXIT(linemap_lookup(nullptr, 40), testing::ExitedWithCode(4), "in linemap_lookup, at line-map.cc");
