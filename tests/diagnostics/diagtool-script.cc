@@ -12,6 +12,7 @@
 //   realloc moving (counts calls, always moves) | realloc-calls
 //   round N (round_alloc_size: up to a multiple of N)
 //   counters EXPANDED TOKENS (the preprocessor's two counters)
+//   range-counters OPTIMIZED UNOPTIMIZED (the database's two counters)
 //   no-table (line_table becomes null) | table (back)
 // Maps (each prints "map I", "macro map I" or "no map"):
 //   enter FILE LINE [SYSP] | enter-copy FILE LINE [SYSP] (a fresh copy of
@@ -72,11 +73,26 @@ struct macro_node {
   ht_identifier ident;
 };
 
-// Script state; interned file names keep one pointer per text.
-std::vector<named_location> names;
-std::vector<named_macro> macros;
-std::vector<char *> interned;
-std::vector<macro_node *> nodes;
+// Script state, never destroyed: the database keeps pointers into it (file
+// names, macro nodes) until the process ends.  Interned file names keep one
+// pointer per text.
+struct script_state {
+  std::vector<named_location> names;
+  std::vector<named_macro> macros;
+  std::vector<char *> interned;
+  std::vector<macro_node *> nodes;
+  std::vector<char *> texts;  // fresh file-name copies and label texts
+};
+script_state *state = new script_state;
+std::vector<named_location> &names = state->names;
+std::vector<named_macro> &macros = state->macros;
+std::vector<char *> &interned = state->interned;
+std::vector<macro_node *> &nodes = state->nodes;
+
+char *keep(const std::string &text) {
+  state->texts.push_back(xstrdup(text.c_str()));
+  return state->texts.back();
+}
 char data_slots[16];
 unsigned long round_to;
 int realloc_calls;
@@ -337,7 +353,7 @@ void add_map(const std::string &cmd, cursor *c) {
     std::string name = need_word(c, "file");
     if (name == "\"\"")
       name.clear();
-    file = cmd == "enter-copy" ? xstrdup(name.c_str()) : intern(name);
+    file = cmd == "enter-copy" ? keep(name) : intern(name);
     line = (linenum_type)number(need_word(c, "line"));
     if (!at_end(c))
       sysp = (unsigned)number(word(c));
@@ -516,7 +532,7 @@ void run_line(cursor *c) {
     location_t expansion = need_loc(c);
     unsigned n = (unsigned)number(need_word(c, "token count"));
     macro_node *node = new macro_node;
-    node->ident.str = (const unsigned char *)xstrdup(macro_name.c_str());
+    node->ident.str = (const unsigned char *)keep(macro_name);
     node->ident.len = (unsigned)macro_name.size();
     node->ident.hash_value = 0;
     nodes.push_back(node);
@@ -557,6 +573,9 @@ void run_line(cursor *c) {
   } else if (cmd == "counters") {
     num_expanded_macros_counter = (unsigned)number(need_word(c, "count"));
     num_macro_tokens_counter = (unsigned)number(need_word(c, "count"));
+  } else if (cmd == "range-counters") {
+    script_set.num_optimized_ranges = (unsigned)number(need_word(c, "count"));
+    script_set.num_unoptimized_ranges = (unsigned)number(need_word(c, "count"));
   } else if (cmd == "no-table") {
     line_table = nullptr;
   } else if (cmd == "table") {
@@ -578,7 +597,7 @@ void run_line(cursor *c) {
     }
     if (!at_end(c)) {
       std::string label = rest(c);
-      r.label = new text_range_label(xstrdup(label.c_str()));
+      r.label = new text_range_label(keep(label));
     }
     ranges.push_back(r);
   } else if (cmd == "fixit") {
