@@ -530,18 +530,16 @@ static const line_map_ordinary *ordinary_map_lookup(line_maps *set, location_t l
     if (mx == 0 || line < info->maps[0].start_location)
       return nullptr;  // before the first map
   }
-  // Invariant: base[0].start <= line; the answer is among the N maps from
-  // base.  The halving step is a select, not a branch: random lookups
-  // would mispredict half of them.
-  const line_map_ordinary *base = &info->maps[mn];
-  unsigned int n = mx - mn;
-  while (n > 1) {
-    unsigned int half = n / 2;
-    base = base[half].start_location <= line ? base + half : base;
-    n -= half;
+  // Invariant: maps[mn].start <= line; the answer is below mx.
+  while (mx - mn > 1) {
+    unsigned int md = mn + (mx - mn) / 2;
+    if (info->maps[md].start_location <= line)
+      mn = md;
+    else
+      mx = md;
   }
-  info->cache = (unsigned int)(base - info->maps);
-  return base;
+  info->cache = mn;
+  return &info->maps[mn];
 }
 
 // The macro map holding LINE (maps in decreasing start order): the first
