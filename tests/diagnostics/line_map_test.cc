@@ -846,6 +846,16 @@ TEST(LineMapsDeathTest, Inconsistencies) {
   EXPECT_EXIT(linemap_expand_location(&set, nullptr, 40), testing::ExitedWithCode(4), "line-map.cc");
   EXPECT_EXIT(linemap_lookup(nullptr, 40), testing::ExitedWithCode(4), "in linemap_lookup, at line-map.cc");
   EXPECT_EXIT(linemap_line_start(&set, 1, 80), testing::ExitedWithCode(4), "line-map.cc");
+  // Two expansions at one place, neither inside the other: no common map.
+  linemap_add(&set, LC_ENTER, 0, "a.c", 1);
+  location_t use = linemap_line_start(&set, 1, 80);
+  test_node na, nb;
+  const line_map_macro *a = linemap_enter_macro(&set, node_named(&na, "A"), use, 1);
+  location_t ta = linemap_add_macro_token(a, 0, use, use);
+  const line_map_macro *b = linemap_enter_macro(&set, node_named(&nb, "B"), use, 1);
+  location_t tb = linemap_add_macro_token(b, 0, use, use);
+  EXPECT_EXIT(linemap_compare_locations(&set, ta, tb), testing::ExitedWithCode(4),
+              "in linemap_compare_locations, at line-map.cc");
 }
 
 }  // namespace
