@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"

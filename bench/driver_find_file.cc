@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ void set_up() {
   if (done)
     return;
   done = true;
-  progname = "xolxx";
-  diagnostic_initialize(global_dc, 0);
+  kit_begin_diagnostics();
   machine_suffix = "kiv/9.5.0/";
   just_machine_suffix = "kiv/";
   multilib_dir = nullptr;

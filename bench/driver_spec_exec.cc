@@ -26,7 +26,8 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 #include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
@@ -42,18 +43,7 @@ void set_up_driver() {
   if (done)
     return;
   done = true;
-  progname = "xolxx";
-  diagnostic_initialize(global_dc, 0);
-  diagnostic_color_init(global_dc, 0);
-  env.init(false, false);
-  global_init_params();
-  finish_params();
-  init_opts_obstack();
-  init_options_struct(&global_options, &global_options_set);
-  begin_argument_obstack();
-  alloc_args();
-  copy_default_compilers();
-  init_spec();
+  kit_set_up_interpreter();
 }
 
 // Replaces the switch table by N switches of the kinds the rows pass on,

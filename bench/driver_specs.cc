@@ -17,62 +17,24 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 
 namespace {
 
 // The built-in list as it stands before any file is read.
-struct saved_spec {
-  spec_list *sl;
-  spec_list *next;
-  const char *value;
-};
-std::vector<saved_spec> saved;
-spec_list *saved_head;
-const char *saved_link_command;
-
 void set_up() {
   static bool done = false;
   if (done)
     return;
   done = true;
-  progname = "xolxx";
-  diagnostic_initialize(global_dc, 0);
-  begin_argument_obstack();
-  copy_default_compilers();
-  init_spec();
-  for (spec_list *sl = specs; sl != nullptr; sl = sl->next)
-    saved.push_back({sl, sl->next, *sl->ptr_spec});
-  saved_head = specs;
-  saved_link_command = link_command_spec;
+  kit_begin_diagnostics();
+  kit_begin_specs();
+  take_spec_snapshot();
 }
 
 // Back to the built-in list, freeing what the last read added.
-void restore() {
-  std::size_t next_saved = 0;
-  for (spec_list *sl = specs, *next; sl != nullptr; sl = next) {
-    next = sl->next;
-    bool builtin = next_saved < saved.size() && saved[next_saved].sl == sl;
-    if (sl->alloc_p)
-      std::free(const_cast<char *>(*sl->ptr_spec));
-    if (builtin) {
-      next_saved++;
-    } else {
-      std::free(const_cast<char *>(sl->name));
-      std::free(sl);
-    }
-  }
-  for (const saved_spec &s : saved) {
-    s.sl->next = s.next;
-    *s.sl->ptr_spec = s.value;
-    s.sl->alloc_p = false;
-    s.sl->user_p = false;
-  }
-  specs = saved_head;
-  if (link_command_spec != saved_link_command)
-    std::free(const_cast<char *>(link_command_spec));
-  link_command_spec = saved_link_command;
-}
+void restore() { restore_spec_snapshot(); }
 
 std::string write_temp(const std::string &text) {
   char name[] = "/tmp/bench-driver-specs-XXXXXX";

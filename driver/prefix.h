@@ -49,8 +49,9 @@ extern const char *just_machine_suffix;
 
 // Read at every walk: the chosen multilib directory, OS multilib directory
 // and multiarch directory (NULL until chosen, or when there is none).  The
-// multilib choice sets them.  These, the system root and the environment
-// strings below are defined with the rest of the driver's state.
+// multilib choice sets them and defines them (driver/xol-multilib.cc); the
+// command-line processing defines the system root (driver/xol-cmdline.cc),
+// the child execution the environment strings (driver/xol-execute.cc).
 extern const char *multilib_dir;
 extern const char *multilib_os_dir;
 extern const char *multiarch_dir;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "support/obstack.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
 

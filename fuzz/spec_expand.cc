@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
-#include "fuzz/spec_snapshot.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 #include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
@@ -67,14 +67,8 @@ const char *const input_names[] = {"foo.cc", "bar.o"};
 void remove_work_dir() { rmdir(work_dir.c_str()); }
 
 bool set_up() {
-  progname = "xolxx";
-  diagnostic_initialize(global_dc, 0);
-  diagnostic_color_init(global_dc, 0);
-  env.init(false, false);
-  global_init_params();
-  finish_params();
-  init_opts_obstack();
-  init_options_struct(&global_options, &global_options_set);
+  kit_begin_diagnostics();
+  kit_begin_options();
 
   // A private directory for the temporary files.
   char tmpl[] = "/tmp/xol-fuzz-spec-XXXXXX";
@@ -84,11 +78,7 @@ bool set_up() {
   setenv("TMPDIR", tmpl, 1);
   std::atexit(remove_work_dir);
 
-  begin_argument_obstack();
-  alloc_args();
-  copy_default_compilers();
-  init_spec();
-
+  kit_begin_specs();
   take_spec_snapshot();
 
   for (const fixed_switch &s : fixed_switches)

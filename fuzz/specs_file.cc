@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
-#include "fuzz/spec_snapshot.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 
 namespace {
 

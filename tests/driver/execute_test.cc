@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "options/generated/options.h"
 
 // The driver frees nothing by design.

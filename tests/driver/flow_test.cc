@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 // The driver frees nothing by design.
 extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"

@@ -15,7 +15,8 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 
 // The driver frees nothing by design, and each test drops the tables the
 // one before it left behind: unreachable memory is no fault here.
@@ -76,8 +77,7 @@ void write_file(const std::string &path, const std::string &text) {
 class Specs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    progname = "xolxx";
-    diagnostic_initialize(global_dc, 0);
+    kit_begin_diagnostics();
     begin_argument_obstack();
   }
 

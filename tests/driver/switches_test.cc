@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 
 // The driver frees nothing by design, and each test drops the tables the
 // one before it left behind: unreachable memory is no fault here.

@@ -12,7 +12,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/cp/xolxxspec.h"
 #include "driver/prefix.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
 #include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"

@@ -30,7 +30,8 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/xol.h"
+#include "driver/xol-internal.h"
+#include "tests/driver/kit/interp-kit.h"
 #include "options/generated/options.h"
 #include "options/opts.h"
 #include "options/params.h"
@@ -235,21 +236,12 @@ void print_switches() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  progname = "xolxx";
+  kit_begin_diagnostics();
   xmalloc_set_program_name(progname);
-  diagnostic_initialize(global_dc, 0);
-  diagnostic_color_init(global_dc, 0);
-  env.init(false, false);
-  global_init_params();
-  finish_params();
-  init_opts_obstack();
-  init_options_struct(&global_options, &global_options_set);
+  kit_begin_options();
   install_cleanup_handlers();
   signal(SIGCHLD, SIG_DFL);
-  alloc_args();
-  begin_argument_obstack();
-  copy_default_compilers();
-  init_spec();
+  kit_begin_specs();
 
   int result = 0;
   bool acted = false;

@@ -1,14 +1,56 @@
-// The built-in spec list and compilers table as they stand before any fuzz
-// input, and the way back to them: the fuzz targets that read specs files
-// drop what each input added, so that a long run stays small and every
-// input starts from the same state.
-#ifndef XOL_FUZZ_SPEC_SNAPSHOT_H
-#define XOL_FUZZ_SPEC_SNAPSHOT_H
+// The driver test kit's C++ half, for the white-box tests, tools, fuzz
+// targets and benchmarks that drive the spec interpreter in-process: the
+// set-up a driver run would do before its first spec, in three steps, and
+// a snapshot of the built-in spec list and compilers table with the way
+// back to it, so that every input starts from the same state and a long
+// run stays flat.
+#ifndef XOL_TESTS_DRIVER_KIT_INTERP_KIT_H
+#define XOL_TESTS_DRIVER_KIT_INTERP_KIT_H
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/xol.h"
+#include "diagnostics/diagnostic.h"
+#include "driver/xol-internal.h"
+#include "options/generated/options.h"
+#include "options/opts.h"
+#include "options/params.h"
+
+// The program name and the diagnostic context.
+inline void kit_begin_diagnostics() {
+  progname = "xolxx";
+  diagnostic_initialize(global_dc, 0);
+}
+
+// Colours off, the environment manager, the parameters and the option
+// state, as the command-line pass finds them.
+inline void kit_begin_options() {
+  diagnostic_color_init(global_dc, 0);
+  env.init(false, false);
+  global_init_params();
+  finish_params();
+  init_opts_obstack();
+  init_options_struct(&global_options, &global_options_set);
+}
+
+// The argument obstack and vectors, the compilers table and the built-in
+// spec list.
+inline void kit_begin_specs() {
+  begin_argument_obstack();
+  alloc_args();
+  copy_default_compilers();
+  init_spec();
+}
+
+// All three steps.
+inline void kit_set_up_interpreter() {
+  kit_begin_diagnostics();
+  kit_begin_options();
+  kit_begin_specs();
+}
+
+// ---------------------------------------------------------------------------
+// The spec-list snapshot.
 
 struct saved_spec {
   spec_list *sl;
@@ -37,7 +79,8 @@ inline void take_spec_snapshot() {
 }
 
 // Frees what the last input added to the list and the compilers table, and
-// puts the recorded list back.
+// puts the recorded list back.  A specs file cut short by a fatal error
+// leaves its text to the reader, which frees it at the next read.
 inline void restore_spec_snapshot() {
   int next_saved = 0;
   for (spec_list *sl = specs, *next; sl != nullptr; sl = next) {

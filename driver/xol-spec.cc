@@ -1,0 +1,1072 @@
+// The spec interpreter: the argument obstack, argument building,
+// temporary-file names, do_spec and its relatives, and the call of a
+// spec function.
+
+#include "driver/xol-internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "diagnostics/diagnostic.h"
+#include "options/generated/options.h"
+#include "support/argv.h"
+#include "support/concat.h"
+#include "support/filename_cmp.h"
+#include "support/make-temp-file.h"
+#include "support/memory-block.h"
+#include "support/safe-ctype.h"
+#include "support/xstrdup.h"
+
+struct obstack obstack;
+
+void begin_argument_obstack() {
+  obstack_specify_allocation(&obstack, 0, 0, mempool_obstack_chunk_alloc, mempool_obstack_chunk_free);
+}
+
+const char *temp_filename;
+int temp_filename_length;
+
+// ---------------------------------------------------------------------------
+// Argument building.
+
+temp_name *temp_names;
+
+vec<const char *> argbuf;
+vec<const char *> at_file_argbuf;
+bool in_at_file;
+
+int arg_going;
+int delete_this_arg;
+int this_is_output_file;
+int this_is_library_file;
+int this_is_linker_script;
+int input_from_pipe;
+const char *suffix_subst;
+int processing_spec_function;
+int spec_expansion_depth;
+
+// The seven globals above that describe the word being built, as one
+// record: a spec-function call sets them aside, and the interpreter clears
+// some or all of them where a word, a command or a whole expansion ends.
+struct word_state {
+  int arg_going;
+  int delete_this_arg;
+  int this_is_output_file;
+  int this_is_library_file;
+  int this_is_linker_script;
+  int input_from_pipe;
+  const char *suffix_subst;
+};
+
+// How much of the word state a reset clears.
+enum word_reset {
+  WORD_RESET_MARKS,    // the marks of the word just ended (%d, %w, %s, %T)
+  WORD_RESET_COMMAND,  // those, the word being built and the pipe input
+  WORD_RESET_ALL       // everything, the %.SUFFIX substitution too
+};
+
+static word_state save_word_state() {
+  return {arg_going,       delete_this_arg, this_is_output_file, this_is_library_file, this_is_linker_script,
+          input_from_pipe, suffix_subst};
+}
+
+static void restore_word_state(const word_state &w) {
+  arg_going = w.arg_going;
+  delete_this_arg = w.delete_this_arg;
+  this_is_output_file = w.this_is_output_file;
+  this_is_library_file = w.this_is_library_file;
+  this_is_linker_script = w.this_is_linker_script;
+  input_from_pipe = w.input_from_pipe;
+  suffix_subst = w.suffix_subst;
+}
+
+static void reset_word_state(word_reset how) {
+  delete_this_arg = 0;
+  this_is_output_file = 0;
+  this_is_library_file = 0;
+  this_is_linker_script = 0;
+  if (how == WORD_RESET_MARKS)
+    return;
+  arg_going = 0;
+  input_from_pipe = 0;
+  if (how == WORD_RESET_COMMAND)
+    return;
+  suffix_subst = nullptr;
+}
+
+// The temporary files made for the word being built.  A word such as
+// "-plugin-opt=-fresolution=%u.res" is recorded for deletion under the
+// name made for it, whatever the directory's name holds.
+static vec<const char *> word_temp_files;
+
+void alloc_args() {
+  argbuf.create(10);
+  at_file_argbuf.create(10);
+}
+
+void clear_args() {
+  argbuf.truncate(0);
+  at_file_argbuf.truncate(0);
+}
+
+// The slot of the current input in outfiles, or NULL outside the table.
+static const char **current_outfile_slot() {
+  if (outfiles == nullptr || input_file_number < 0 || input_file_number >= n_infiles + lang_specific_extra_outfiles)
+    return nullptr;
+  return &outfiles[input_file_number];
+}
+
+void store_arg(const char *arg, int delete_always, int delete_failure) {
+  if (in_at_file)
+    at_file_argbuf.safe_push(arg);
+  else
+    argbuf.safe_push(arg);
+
+  if (delete_always || delete_failure) {
+    if (!word_temp_files.is_empty()) {
+      for (const char *name : word_temp_files)
+        record_temp_file(name, delete_always, delete_failure);
+      return;
+    }
+    // An option such as -o=FILE names its file after the '='.
+    const char *p;
+    if (arg[0] == '-' && (p = std::strrchr(arg, '=')) != nullptr)
+      arg = p + 1;
+    record_temp_file(arg, delete_always, delete_failure);
+  }
+}
+
+void end_going_arg() {
+  if (!arg_going)
+    return;
+
+  obstack_1grow(&obstack, 0);
+  const char *string = (const char *)obstack_finish(&obstack);
+  arg_going = 0;
+
+  if (this_is_library_file) {
+    char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
+    if (full != nullptr)
+      string = full;
+  }
+  if (this_is_linker_script) {
+    char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
+    if (full == nullptr) {
+      error("unable to locate default linker script %qs in the library search paths", string);
+      word_temp_files.truncate(0);
+      return;
+    }
+    store_arg("--script", false, false);
+    string = full;
+  }
+  store_arg(string, delete_this_arg, this_is_output_file);
+  word_temp_files.truncate(0);
+  if (this_is_output_file) {
+    // The word dies with its command; the slot outlives it.
+    const char **slot = current_outfile_slot();
+    if (slot != nullptr)
+      *slot = xstrdup(string);
+  }
+}
+
+void open_at_file() {
+  if (in_at_file)
+    fatal_error(UNKNOWN_LOCATION, "cannot open nested response file");
+  in_at_file = true;
+}
+
+void close_at_file() {
+  if (!in_at_file)
+    fatal_error(UNKNOWN_LOCATION, "cannot close nonexistent response file");
+  // The last word belongs to the response file.
+  end_going_arg();
+  in_at_file = false;
+
+  unsigned n_args = at_file_argbuf.length();
+  if (n_args == 0)
+    return;
+
+  char *temp_file = make_temp_file("");
+  char *at_argument = concat("@", temp_file, nullptr);
+  // Recorded first, so that a failure below still removes it.
+  if (save_temps_flag == SAVE_TEMPS_NONE)
+    record_temp_file(temp_file, true, true);
+
+  FILE *f = std::fopen(temp_file, "w");
+  if (f == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "could not open temporary response file %s", temp_file);
+
+  at_file_argbuf.safe_push(nullptr);
+  int status = writeargv(const_cast<char *const *>(at_file_argbuf.address()), f);
+  if (status != 0)
+    fatal_error(UNKNOWN_LOCATION, "could not write to temporary response file %s", temp_file);
+  if (std::fclose(f) == EOF)
+    fatal_error(UNKNOWN_LOCATION, "could not close temporary response file %s", temp_file);
+
+  at_file_argbuf.truncate(0);
+  store_arg(at_argument, false, false);
+  std::free(temp_file);
+}
+
+void do_specs_vec(const vec<char *> &vec) {
+  for (const char *opt : vec) {
+    do_spec_1(opt, 1, nullptr);
+    // Each option is its own argument.
+    do_spec_1(" ", 0, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Temporary-file names.
+
+// Whether NAME is the current input file: the same name, or, when the
+// input can be examined, the same file.  The input is examined once.
+static bool denotes_input_file(const char *name) {
+  if (xol_input_filename == nullptr)
+    return false;
+  if (filename_cmp(name, xol_input_filename) == 0)
+    return true;
+  if (input_stat_set == 0)
+    input_stat_set = stat(xol_input_filename, &input_stat) == 0 ? 1 : -1;
+  if (input_stat_set < 0)
+    return false;
+  struct stat st;
+  return stat(name, &st) == 0 && st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
+}
+
+// Skips the suffix of a temporary-file directive and a following "%O".
+static const char *skip_temp_suffix(const char *p) {
+  while (*p == '.' || ISALNUM(*p))
+    p++;
+  if (p[0] == '%' && p[1] == 'O')
+    p += 2;
+  return p;
+}
+
+// The temporary-file directive C; P follows it, SPEC is the text being
+// expanded.  Appends the name to the word; returns the position after the
+// suffix.
+static const char *create_temp_file(int c, const char *p, const char *spec) {
+  const char *start = p;
+  while (*p == '.' || ISALNUM(*p))
+    p++;
+  std::size_t run = (std::size_t)(p - start);
+
+  char *suffix;
+  if (p[0] == '%' && p[1] == 'O') {
+    p += 2;
+    // Text glued after %O could not be part of the suffix.
+    if (*p == '.' || ISALNUM(*p))
+      fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%0%c%>", spec, *p);
+    suffix = join2(start, run, ".o", 2);
+  } else {
+    suffix = save_string(start, (int)run);
+  }
+
+  // The second compilation of -fcompare-debug keeps apart from the first.
+  if (compare_debug < 0) {
+    char *gk = concat(".gk", suffix, nullptr);
+    std::free(suffix);
+    suffix = gk;
+  }
+  std::size_t suffix_length = std::strlen(suffix);
+
+  // The files of -save-temps are named after the output or the input, and
+  // kept; a name that is the input itself gets a temporary file instead.
+  if (save_temps_flag != SAVE_TEMPS_NONE) {
+    char *name;
+    if (save_temps_flag == SAVE_TEMPS_OBJ && save_temps_length != 0)
+      name = join2(save_temps_prefix, save_temps_length, suffix, suffix_length);
+    else if (input_basename != nullptr)
+      name = join2(input_basename, (std::size_t)basename_length, suffix, suffix_length);
+    else
+      name = xstrdup(suffix);
+    bool is_input = denotes_input_file(name);
+    if (!is_input)
+      obstack_grow(&obstack, name, std::strlen(name));
+    std::free(name);
+    if (!is_input) {
+      std::free(suffix);
+      arg_going = 1;
+      return p;
+    }
+  }
+
+  int unique = c == 'u' || c == 'U' || c == 'j';
+  temp_name *t;
+  for (t = temp_names; t != nullptr; t = t->next)
+    if ((std::size_t)t->length == suffix_length && t->unique == unique &&
+        std::memcmp(t->suffix, suffix, suffix_length) == 0)
+      break;
+
+  if (t == nullptr || c == 'u' || c == 'j') {
+    char *filename = make_temp_file(suffix);
+    // Removed at the end even when its word is never stored (an error
+    // later in the word, a dropped word).
+    record_temp_file(filename, 1, 0);
+    if (t == nullptr) {
+      t = XNEW(temp_name);
+      t->suffix = suffix;
+      t->length = (int)suffix_length;
+      t->unique = unique;
+      t->next = temp_names;
+      temp_names = t;
+      suffix = nullptr;
+    }
+    t->filename = filename;
+    t->filename_length = (int)std::strlen(filename);
+    temp_filename = t->filename;
+    temp_filename_length = t->filename_length;
+  }
+  std::free(suffix);
+
+  obstack_grow(&obstack, t->filename, (std::size_t)t->filename_length);
+  word_temp_files.safe_push(t->filename);
+  delete_this_arg = 1;
+  arg_going = 1;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+// Counts one level of the interpreter for its lifetime.
+struct spec_depth_guard {
+  explicit spec_depth_guard(const char *spec) {
+    if (++spec_expansion_depth > MAX_SPEC_EXPANSION_DEPTH)
+      fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", spec);
+  }
+  ~spec_depth_guard() { spec_expansion_depth--; }
+  spec_depth_guard(const spec_depth_guard &) = delete;
+  spec_depth_guard &operator=(const spec_depth_guard &) = delete;
+};
+
+// Drops the characters of a word that was never finished.
+static void discard_partial_word() {
+  if (obstack_object_size(&obstack) != 0)
+    obstack_free(&obstack, obstack_finish(&obstack));
+}
+
+int do_spec(const char *spec) {
+  // Every word of this run lives on the argument obstack until the run
+  // ends; what must outlive it is copied elsewhere.
+  void *mark = obstack_alloc(&obstack, 1);
+
+  int value = do_spec_2(spec, nullptr);
+  if (value == 0) {
+    // A pipe to nothing.
+    if (argbuf.length() > 0 && std::strcmp(argbuf.last(), "|") == 0)
+      argbuf.pop();
+    set_collect_xol_options();
+    if (argbuf.length() > 0)
+      value = execute();
+  }
+
+  argbuf.truncate(0);
+  at_file_argbuf.truncate(0);
+  obstack_free(&obstack, mark);
+  return value;
+}
+
+int do_spec_2(const char *spec, const char *soft_matched_part) {
+  clear_args();
+  discard_partial_word();
+  word_temp_files.truncate(0);
+  reset_word_state(WORD_RESET_ALL);
+
+  int result = do_spec_1(spec, 0, soft_matched_part);
+  end_going_arg();
+  return result;
+}
+
+// Expands the named spec value VALUE (NULL reads as empty).
+static int do_spec_value(const char *value) { return value != nullptr ? do_spec_1(value, 0, nullptr) : 0; }
+
+// The spec of exactly NAME in the list, or NULL.
+static spec_list *lookup_spec(const char *name, std::size_t len) {
+  char *key = save_string(name, (int)len);
+  spec_list *sl = find_spec(key);
+  std::free(key);
+  return sl;
+}
+
+// The include options of the compiler proper (%I).
+static void do_include_options() {
+  static const struct {
+    const char *option;
+    const char *const *dir;
+  } dirs[] = {{"-imultilib", &multilib_dir}, {"-imultiarch", &multiarch_dir}, {"-iprefix", &xol_exec_prefix}};
+  for (const auto &d : dirs)
+    if (*d.dir != nullptr) {
+      do_spec_1(d.option, 1, nullptr);
+      do_spec_1(" ", 0, nullptr);
+      do_spec_1(*d.dir, 1, nullptr);
+      do_spec_1(" ", 0, nullptr);
+    }
+
+  if (target_system_root != nullptr && (target_system_root_changed || target_sysroot_hdrs_suffix != nullptr)) {
+    do_spec_1("-isysroot", 1, nullptr);
+    do_spec_1(" ", 0, nullptr);
+    do_spec_1(target_system_root, 1, nullptr);
+    if (target_sysroot_hdrs_suffix != nullptr)
+      do_spec_1(target_sysroot_hdrs_suffix, 1, nullptr);
+    do_spec_1(" ", 0, nullptr);
+  }
+
+  spec_path_info info;
+  info.option = "-isystem";
+  info.append = "include";
+  info.append_len = std::strlen(info.append);
+  info.omit_relative = false;
+  info.separate_options = true;
+  for_each_path(&include_prefixes, false, info.append_len, spec_path, &info);
+
+  char *fixed = nullptr;
+  if (sysroot_hdrs_suffix_spec != nullptr && *sysroot_hdrs_suffix_spec != '\0')
+    info.append = fixed = concat("include-fixed/", multilib_dir != nullptr ? multilib_dir : "", nullptr);
+  else
+    info.append = "include-fixed";
+  info.append_len = std::strlen(info.append);
+  for_each_path(&include_prefixes, false, info.append_len, spec_path, &info);
+  std::free(fixed);
+}
+
+int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
+  spec_depth_guard guard(spec);
+  const char *p = spec;
+  int c;
+  int value;
+
+  // An empty switch argument is still an argument.
+  if (inswitch && *p == '\0')
+    arg_going = 1;
+
+  while ((c = *p++) != '\0') {
+    if (inswitch) {
+      obstack_1grow(&obstack, c);
+      arg_going = 1;
+      continue;
+    }
+
+    switch (c) {
+      case '\n':
+        end_going_arg();
+        if (argbuf.length() > 0 && std::strcmp(argbuf.last(), "|") == 0) {
+          // The next line is the next stage of this pipeline.
+          if (global_options.x_use_pipes) {
+            input_from_pipe = 1;
+            break;
+          }
+          argbuf.pop();
+        }
+
+        set_collect_xol_options();
+        if (argbuf.length() > 0) {
+          value = execute();
+          if (value != 0)
+            return value;
+        }
+        clear_args();
+        reset_word_state(WORD_RESET_COMMAND);
+        break;
+
+      case '|':
+        end_going_arg();
+        obstack_1grow(&obstack, c);
+        arg_going = 1;
+        break;
+
+      case '\t':
+      case ' ':
+        end_going_arg();
+        reset_word_state(WORD_RESET_MARKS);
+        break;
+
+      case '\\':
+        // An escape of nothing: the text was cut short.
+        if (*p == '\0')
+          fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+        obstack_1grow(&obstack, *p++);
+        arg_going = 1;
+        break;
+
+      case '%':
+        switch (c = *p++) {
+          case '\0':
+            fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+
+          case 'b':
+          case 'B':
+            if (save_temps_length != 0)
+              obstack_grow(&obstack, save_temps_prefix, save_temps_length);
+            else if (input_basename != nullptr)
+              obstack_grow(&obstack, input_basename,
+                           (std::size_t)(c == 'b' ? basename_length : suffixed_basename_length));
+            if (compare_debug < 0)
+              obstack_grow(&obstack, ".gk", 3);
+            arg_going = 1;
+            break;
+
+          case 'd':
+            delete_this_arg = 2;
+            break;
+
+          case 'D': {
+            spec_path_info info;
+            info.option = "-L";
+            info.append = nullptr;
+            info.append_len = 0;
+            info.omit_relative = false;
+            info.separate_options = false;
+            for_each_path(&startfile_prefixes, true, 0, spec_path, &info);
+            break;
+          }
+
+          case 'e': {
+            const char *q = p;
+            while (*p != '\0' && *p != '\n')
+              p++;
+            char *text = save_string(q, (int)(p - q));
+            error("%s", text);
+            std::free(text);
+            return -1;
+          }
+
+          case 'n': {
+            const char *q = p;
+            while (*p != '\0' && *p != '\n')
+              p++;
+            char *text = save_string(q, (int)(p - q));
+            inform(UNKNOWN_LOCATION, "%s", text);
+            std::free(text);
+            // The note's line runs no command.
+            if (*p == '\n')
+              p++;
+            break;
+          }
+
+          case 'j': {
+            struct stat st;
+            if (save_temps_flag == SAVE_TEMPS_NONE && stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) &&
+                access("/dev/null", W_OK) == 0) {
+              obstack_grow(&obstack, "/dev/null", 9);
+              delete_this_arg = 0;
+              arg_going = 1;
+              break;
+            }
+            p = create_temp_file(c, p, spec);
+            break;
+          }
+
+          case 'g':
+          case 'u':
+          case 'U':
+            p = create_temp_file(c, p, spec);
+            break;
+
+          case '|':
+            if (global_options.x_use_pipes) {
+              obstack_1grow(&obstack, '-');
+              delete_this_arg = 0;
+              arg_going = 1;
+              p = skip_temp_suffix(p);
+              break;
+            }
+            p = create_temp_file(c, p, spec);
+            break;
+
+          case 'm':
+            if (global_options.x_use_pipes) {
+              p = skip_temp_suffix(p);
+              break;
+            }
+            p = create_temp_file(c, p, spec);
+            break;
+
+          case 'i':
+            if (combine_inputs) {
+              end_going_arg();
+              if (at_file_supplied)
+                open_at_file();
+              for (int i = 0; i < n_infiles; i++)
+                if ((infiles[i].language == nullptr || infiles[i].language[0] != '*') &&
+                    infiles[i].incompiler == input_file_compiler) {
+                  store_arg(infiles[i].name, 0, 0);
+                  infiles[i].compiled = true;
+                }
+              if (at_file_supplied)
+                close_at_file();
+            } else {
+              if (xol_input_filename != nullptr)
+                obstack_grow(&obstack, xol_input_filename, input_filename_length);
+              arg_going = 1;
+            }
+            break;
+
+          case 'I':
+            do_include_options();
+            break;
+
+          case 'o':
+            end_going_arg();
+            if (at_file_supplied)
+              open_at_file();
+            if (outfiles != nullptr)
+              for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
+                if (outfiles[i] != nullptr)
+                  store_arg(outfiles[i], 0, 0);
+            if (at_file_supplied)
+              close_at_file();
+            break;
+
+          case 'O':
+            obstack_grow(&obstack, ".o", 2);
+            arg_going = 1;
+            break;
+
+          case 's':
+            this_is_library_file = 1;
+            break;
+
+          case 'T':
+            this_is_linker_script = 1;
+            break;
+
+          case 'V': {
+            const char **slot = current_outfile_slot();
+            if (slot != nullptr)
+              *slot = nullptr;
+            break;
+          }
+
+          case 'w':
+            this_is_output_file = 1;
+            break;
+
+          case 'W': {
+            if (*p != '{') {
+              if (*p != '\0')
+                fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%c%>", spec, *p);
+              fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%W%>", spec);
+            }
+            unsigned cur_index = argbuf.length();
+            p = handle_braces(p + 1);
+            if (p == nullptr)
+              return -1;
+            end_going_arg();
+            // Only the last argument is the file to remove on failure.
+            if (argbuf.length() > cur_index)
+              record_temp_file(argbuf.last(), 0, 1);
+            break;
+          }
+
+          case '@': {
+            if (*p != '{') {
+              if (*p != '\0')
+                fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%c%>", spec, *p);
+              fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%@%>", spec);
+            }
+            if (at_file_supplied)
+              open_at_file();
+            p = handle_braces(p + 1);
+            if (p == nullptr) {
+              in_at_file = false;
+              at_file_argbuf.truncate(0);
+              return -1;
+            }
+            if (at_file_supplied)
+              close_at_file();
+            break;
+          }
+
+          case 'x': {
+            if (*p != '{') {
+              if (*p != '\0')
+                fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%c%>", spec, *p);
+              fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%>", spec);
+            }
+            const char *opt = ++p;
+            while (*p != '\0' && *p != '}')
+              p++;
+            if (*p == '\0')
+              fatal_error(UNKNOWN_LOCATION, "spec %qs invalid", spec);
+            std::size_t len = (std::size_t)(p - opt);
+            p++;
+            // An option the linker already gets is not given twice.
+            bool have = false;
+            for (const char *o : linker_options)
+              if (std::strncmp(o, opt, len) == 0 && o[len] == '\0') {
+                have = true;
+                break;
+              }
+            if (!have)
+              add_linker_option(opt, (int)len);
+            break;
+          }
+
+          case 'X':
+            do_specs_vec(linker_options);
+            break;
+
+          case 'Y':
+            do_specs_vec(assembler_options);
+            break;
+
+          case 'Z':
+            do_specs_vec(preprocessor_options);
+            break;
+
+          case 'a':
+          case 'A':
+          case 'C':
+          case 'E':
+          case 'G':
+          case 'L':
+          case 'S':
+          case 'l':
+          case '1':
+          case '2': {
+            const char *text;
+            switch (c) {
+              case 'a':
+                text = asm_spec;
+                break;
+              case 'A':
+                text = asm_final_spec;
+                break;
+              case 'C':
+                text = input_file_compiler != nullptr && input_file_compiler->cpp_spec != nullptr
+                           ? input_file_compiler->cpp_spec
+                           : cpp_spec;
+                break;
+              case 'E':
+                text = endfile_spec;
+                break;
+              case 'G':
+                text = libxol_spec;
+                break;
+              case 'L':
+                text = lib_spec;
+                break;
+              case 'S':
+                text = startfile_spec;
+                break;
+              case 'l':
+                text = link_spec;
+                break;
+              case '1':
+                text = welto_spec;
+                break;
+              default:
+                text = weltoplus_spec;
+                break;
+            }
+            value = do_spec_value(text);
+            if (value != 0)
+              return value;
+            break;
+          }
+
+          case 'R':
+            if (target_system_root != nullptr) {
+              obstack_grow(&obstack, target_system_root, std::strlen(target_system_root));
+              if (target_sysroot_suffix != nullptr)
+                obstack_grow(&obstack, target_sysroot_suffix, std::strlen(target_sysroot_suffix));
+            }
+            break;
+
+          case 'M': {
+            const char *dir = multilib_os_dir != nullptr ? multilib_os_dir : ".";
+            obstack_grow(&obstack, dir, std::strlen(dir));
+            break;
+          }
+
+          case ':':
+            p = handle_spec_function(p, nullptr, soft_matched_part);
+            if (p == nullptr)
+              return -1;
+            break;
+
+          case '.': {
+            const char *q = p;
+            while (*p != '\0' && *p != ' ' && *p != '%')
+              p++;
+            suffix_subst = save_string(q - 1, (int)(p - q + 1));
+            break;
+          }
+
+          case '*':
+            if (soft_matched_part != nullptr) {
+              if (soft_matched_part[0] != '\0')
+                do_spec_1(soft_matched_part, 1, nullptr);
+              // The matched text is a word of its own at the end of a body.
+              if (*p == '\0' || *p == '}')
+                do_spec_1(" ", 0, nullptr);
+            } else {
+              error("spec failure: %<%%*%> has not been initialized by pattern match");
+            }
+            break;
+
+          case '<':
+          case '>': {
+            const char *name = p;
+            while (*p != '\0' && *p != ' ' && *p != '\t')
+              p++;
+            std::size_t len = (std::size_t)(p - name);
+            bool prefix = len > 0 && name[len - 1] == '*';
+            if (prefix)
+              len--;
+            unsigned cond = c == '<' ? LIVE_COND_IGNORE : LIVE_COND_IGNORE | LIVE_COND_KEEP_IN_COLLECT;
+            for (int i = 0; i < n_switches; i++)
+              if (std::strncmp(switches[i].part1, name, len) == 0 && (prefix || switches[i].part1[len] == '\0')) {
+                switches[i].live_cond |= cond;
+                if (switches[i].known)
+                  switches[i].validated = true;
+              }
+            break;
+          }
+
+          case '(': {
+            const char *name = p;
+            while (*p != '\0' && *p != ')')
+              p++;
+            spec_list *sl = lookup_spec(name, (std::size_t)(p - name));
+            if (*p == ')')
+              p++;
+            if (sl != nullptr) {
+              value = do_spec_value(*sl->ptr_spec);
+              if (value != 0)
+                return value;
+            }
+            break;
+          }
+
+          case '{':
+            p = handle_braces(p);
+            if (p == nullptr)
+              return -1;
+            break;
+
+          case '%':
+            obstack_1grow(&obstack, '%');
+            break;
+
+          default:
+            error("spec failure: unrecognized spec option %qc", c);
+            break;
+        }
+        break;
+
+      default:
+        obstack_1grow(&obstack, c);
+        arg_going = 1;
+        break;
+    }
+  }
+
+  // Each argument of a spec function is a complete word.
+  if (processing_spec_function)
+    end_going_arg();
+
+  return 0;
+}
+
+void *spec_path(char *path, void *data) {
+  spec_path_info *info = (spec_path_info *)data;
+
+  if (info->omit_relative && path[0] != '/')
+    return nullptr;
+
+  std::size_t len = std::strlen(path);
+  if (info->append_len != 0)
+    std::memcpy(path + len, info->append, info->append_len + 1);
+
+  if (!is_directory(path, true))
+    return nullptr;
+
+  do_spec_1(info->option, 1, nullptr);
+  if (info->separate_options)
+    do_spec_1(" ", 0, nullptr);
+
+  // The directory goes without its trailing '/' when nothing was added.
+  char save = '\0';
+  bool cut = info->append_len == 0 && len > 0 && path[len - 1] == '/';
+  if (cut) {
+    save = path[len - 1];
+    path[len - 1] = '\0';
+  }
+  do_spec_1(path, 1, nullptr);
+  do_spec_1(" ", 0, nullptr);
+  if (cut)
+    path[len - 1] = save;
+  return nullptr;
+}
+
+void do_self_spec(const char *spec) {
+  do_spec_2(spec, nullptr);
+  do_spec_1(" ", 0, nullptr);
+
+  // What a self spec removes never comes back.
+  for (int i = 0; i < n_switches; i++)
+    if (switches[i].live_cond & LIVE_COND_IGNORE)
+      switches[i].live_cond |= LIVE_COND_IGNORE_ALWAYS;
+
+  unsigned n = argbuf.length();
+  if (n == 0)
+    return;
+
+  // The switches keep pointing at the words: they live on the heap.
+  const char **argv = XNEWVEC(const char *, n + 2);
+  argv[0] = "";
+  for (unsigned i = 0; i < n; i++)
+    argv[i + 1] = xstrdup(argbuf[i]);
+  argv[n + 1] = nullptr;
+
+  cl_decoded_option *decoded;
+  unsigned int decoded_count;
+  decode_cmdline_options_to_array(n + 1, argv, CLF_DRIVER, &decoded, &decoded_count);
+
+  for (unsigned j = 1; j < decoded_count; j++) {
+    cl_decoded_option *d = &decoded[j];
+    switch (d->opt_index) {
+      case OPT_SPECIAL_input_file:
+        if (std::strcmp(d->arg, "-") != 0)
+          fatal_error(UNKNOWN_LOCATION, "switch %qs does not start with %<-%>", d->arg);
+        fatal_error(UNKNOWN_LOCATION, "spec-generated switch is just %<-%>");
+
+      case OPT_fcompare_debug_second:
+      case OPT_fcompare_debug:
+      case OPT_fcompare_debug_:
+      case OPT_o:
+        // Saved as they are, for the compare-debug machinery.
+        save_switch(d->canonical_option[0], d->canonical_option_num_elements - 1, &d->canonical_option[1], false, true);
+        break;
+
+      default:
+        read_cmdline_option(&global_options, &global_options_set, d, UNKNOWN_LOCATION, CLF_DRIVER,
+                            driver_option_handlers(), global_dc);
+        break;
+    }
+  }
+
+  std::free(decoded);
+  std::free(argv);
+  alloc_switch();
+  switches[n_switches].part1 = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Spec-function calls.
+
+namespace {
+
+// Sets the caller's context aside for a spec-function call, its half-built
+// word included, and gives the call fresh argument vectors; puts the
+// caller's context back, after freeing the call's vectors, when it goes.
+struct spec_call_context_guard {
+  spec_call_context_guard()
+      : argbuf_(argbuf),
+        at_file_argbuf_(at_file_argbuf),
+        word_temp_files_(word_temp_files),
+        in_at_file_(in_at_file),
+        word_(save_word_state()),
+        partial_word_(nullptr) {
+    if (arg_going) {
+      obstack_1grow(&obstack, '\0');
+      partial_word_ = (const char *)obstack_finish(&obstack);
+    }
+    alloc_args();
+    word_temp_files = vNULL;
+    in_at_file = false;
+  }
+  ~spec_call_context_guard() {
+    argbuf.release();
+    at_file_argbuf.release();
+    word_temp_files.release();
+
+    argbuf = argbuf_;
+    at_file_argbuf = at_file_argbuf_;
+    word_temp_files = word_temp_files_;
+    in_at_file = in_at_file_;
+    restore_word_state(word_);
+    if (partial_word_ != nullptr)
+      obstack_grow(&obstack, partial_word_, std::strlen(partial_word_));
+  }
+  spec_call_context_guard(const spec_call_context_guard &) = delete;
+  spec_call_context_guard &operator=(const spec_call_context_guard &) = delete;
+
+  vec<const char *> argbuf_;
+  vec<const char *> at_file_argbuf_;
+  vec<const char *> word_temp_files_;
+  bool in_at_file_;
+  word_state word_;
+  const char *partial_word_;  // the caller's unfinished word, or NULL
+};
+
+}  // namespace
+
+const char *eval_spec_function(const char *func, const char *args, const char *soft_matched_part) {
+  const spec_function *sf = lookup_spec_function(func);
+  if (sf == nullptr)
+    fatal_error(UNKNOWN_LOCATION, "unknown spec function %qs", func);
+
+  spec_call_context_guard context;
+  if (do_spec_2(args, soft_matched_part) < 0)
+    fatal_error(UNKNOWN_LOCATION, "error in args to spec function %qs", func);
+  return sf->func((int)argbuf.length(), argbuf.address());
+}
+
+const char *handle_spec_function(const char *p, bool *retval_nonnull, const char *soft_matched_part) {
+  processing_spec_function++;
+
+  const char *endp = p;
+  for (; *endp != '\0' && *endp != '('; endp++)
+    if (!ISALNUM(*endp) && *endp != '-' && *endp != '_')
+      fatal_error(UNKNOWN_LOCATION, "malformed spec function name");
+  if (*endp != '(')
+    fatal_error(UNKNOWN_LOCATION, "no arguments for spec function");
+  char *func = save_string(p, (int)(endp - p));
+  p = ++endp;
+
+  int count = 0;
+  for (; *endp != '\0'; endp++) {
+    if (*endp == ')') {
+      if (count == 0)
+        break;
+      count--;
+    } else if (*endp == '(') {
+      count++;
+    }
+  }
+  if (*endp != ')')
+    fatal_error(UNKNOWN_LOCATION, "malformed spec function arguments");
+  char *args = save_string(p, (int)(endp - p));
+  p = ++endp;
+
+  const char *funcval = eval_spec_function(func, args, soft_matched_part);
+  std::free(func);
+  std::free(args);
+
+  // The result continues the caller's word.
+  processing_spec_function--;
+  if (funcval != nullptr && do_spec_1(funcval, 0, nullptr) < 0)
+    p = nullptr;
+  if (retval_nonnull != nullptr)
+    *retval_nonnull = funcval != nullptr;
+  return p;
+}
+
+void finalize_spec() {
+  free_obstack_if_begun(&obstack);
+  argbuf.release();
+  at_file_argbuf.release();
+  in_at_file = false;
+  reset_word_state(WORD_RESET_ALL);
+  processing_spec_function = 0;
+  spec_expansion_depth = 0;
+  temp_names = nullptr;
+  temp_filename = nullptr;
+  temp_filename_length = 0;
+}
