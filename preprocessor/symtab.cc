@@ -162,7 +162,9 @@ void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsi
   table->entries_owned = own;
 }
 
-// Newton's iteration; a do-while, so that arguments below 1 converge too.
+// Newton's iteration from s = x.  Below 1 the first step is negative (s
+// starts under the root), so the loop runs at least once and tests the
+// step's size, not its sign.  A negative argument (rounding) is 0.
 static double approx_sqrt(double x) {
   if (x <= 0)
     return 0;
@@ -170,7 +172,7 @@ static double approx_sqrt(double x) {
   do {
     d = (s * s - x) / (2 * s);
     s -= d;
-  } while (d > .0001);
+  } while ((d < 0 ? -d : d) > .0001);
   return s;
 }
 

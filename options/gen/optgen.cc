@@ -1184,8 +1184,12 @@ void write_cpp(out_file &h) {
         "  switch (opt_index) {\n");
   for (const cpp_copy &c : cpps) {
     const row &r = rows[find_row(c.option)];
+    // The cast gives an enumeration member (the normalisation level) its
+    // type from the int variable.
     h.put("    case " + r.code + ":\n      cpp_opts->" + c.cpp_member + " = " +
-          (c.is_bool ? "(opts->" + c.member + " != 0)" : "opts->" + c.member) + ";\n      break;\n");
+          (c.is_bool ? "(opts->" + c.member + " != 0)"
+                     : "(decltype(cpp_opts->" + c.cpp_member + "))opts->" + c.member) +
+          ";\n      break;\n");
   }
   h.put("    default:\n      break;\n  }\n}\n\n");
   h.put("template <typename cpp_options_t>\n"

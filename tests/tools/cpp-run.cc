@@ -1,0 +1,815 @@
+// cpp-run: the preprocessor library driven from the command line, for its
+// tests and for a user who wants to see what the library makes of a file.
+//
+//   cpp-run [OPTION...] FILE      (FILE "-" is standard input)
+//
+// The reader is set up in a fixed order: a fresh line table, the reader,
+// the options in command-line order, the hooks, cpp_post_options, the
+// converters, then for the preprocessing actions the built-ins, the
+// definitions, the main file and the pre-includes; then the action,
+// cpp_finish and cpp_destroy.  Options the library cannot serve yet are
+// usage errors.
+//
+// Exit status: 0; 1 after an error, fatal or internal-error message or an
+// unreadable main file; 2 for a usage error; 4 when the library aborts.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/input.h"
+#include "diagnostics/pretty-print.h"
+#include "preprocessor/cpplib.h"
+#include "preprocessor/internal.h"
+#include "support/lbasename.h"
+#include "support/xmalloc.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Names.
+
+const char *const lang_names[] = {
+#define LANG(NAME, ...) #NAME,
+#include "preprocessor/lang-defaults.def"
+#undef LANG
+};
+static_assert(sizeof lang_names / sizeof lang_names[0] == CLK_COUNT, "one name per dialect");
+
+const char *const ttype_names[] = {
+#define OP(NAME, SPELLING) #NAME,
+#define TK(NAME, CATEGORY) #NAME,
+#include "preprocessor/cpp-ttype.def"
+#undef OP
+#undef TK
+};
+static_assert(sizeof ttype_names / sizeof ttype_names[0] == N_TTYPES, "one name per token type");
+
+const char *const reason_names[] = {
+    "CPP_W_NONE",          "CPP_W_DEPRECATED",       "CPP_W_COMMENTS",
+    "CPP_W_MISSING_INCLUDE_DIRS", "CPP_W_TRIGRAPHS", "CPP_W_MULTICHAR",
+    "CPP_W_TRADITIONAL",   "CPP_W_LONG_LONG",        "CPP_W_ENDIF_LABELS",
+    "CPP_W_NUM_SIGN_CHANGE", "CPP_W_VARIADIC_MACROS", "CPP_W_BUILTIN_MACRO_REDEFINED",
+    "CPP_W_DOLLARS",       "CPP_W_UNDEF",            "CPP_W_UNUSED_MACROS",
+    "CPP_W_CXX_OPERATOR_NAMES", "CPP_W_NORMALIZE",   "CPP_W_INVALID_PCH",
+    "CPP_W_WARNING_DIRECTIVE", "CPP_W_LITERAL_SUFFIX", "CPP_W_DATE_TIME",
+    "CPP_W_PEDANTIC",      "CPP_W_C90_C99_COMPAT",   "CPP_W_CXX11_COMPAT",
+    "CPP_W_EXPANSION_TO_DEFINED",
+};
+static_assert(sizeof reason_names / sizeof reason_names[0] == CPP_W_EXPANSION_TO_DEFINED + 1,
+              "one name per warning reason");
+
+const char *const level_names[] = {"warning", "syshdr warning", "pedwarn", "error",
+                                   "internal error", "note", "fatal error"};
+static_assert(sizeof level_names / sizeof level_names[0] == CPP_DL_FATAL + 1,
+              "one name per diagnostic level");
+
+const char *const normalize_names[] = {"normalized_KC", "normalized_C", "normalized_identifier_C",
+                                       "normalized_none"};
+const char *const deps_style_names[] = {"DEPS_NONE", "DEPS_USER", "DEPS_SYSTEM"};
+
+// The C and C++ -std= names of the option table and their dialects.
+struct std_name {
+  const char *name;
+  c_lang lang;
+};
+
+const std_name std_names[] = {
+    {"c89", CLK_STDC89},          {"c90", CLK_STDC89},          {"iso9899:1990", CLK_STDC89},
+    {"iso9899:199409", CLK_STDC94}, {"c99", CLK_STDC99},        {"c9x", CLK_STDC99},
+    {"iso9899:1999", CLK_STDC99}, {"iso9899:199x", CLK_STDC99}, {"c11", CLK_STDC11},
+    {"c1x", CLK_STDC11},          {"iso9899:2011", CLK_STDC11}, {"c17", CLK_STDC17},
+    {"c18", CLK_STDC17},          {"iso9899:2017", CLK_STDC17}, {"iso9899:2018", CLK_STDC17},
+    {"c2x", CLK_STDC2X},          {"zub89", CLK_ZUBC89},        {"zub90", CLK_ZUBC89},
+    {"zub99", CLK_ZUBC99},        {"zub9x", CLK_ZUBC99},        {"zub11", CLK_ZUBC11},
+    {"zub1x", CLK_ZUBC11},        {"zub17", CLK_ZUBC17},        {"zub18", CLK_ZUBC17},
+    {"zub2x", CLK_ZUBC2X},        {"c++98", CLK_CXX98},         {"c++03", CLK_CXX98},
+    {"zub++98", CLK_ZUBCXX},      {"zub++03", CLK_ZUBCXX},      {"c++11", CLK_CXX11},
+    {"c++0x", CLK_CXX11},         {"zub++11", CLK_ZUBCXX11},    {"zub++0x", CLK_ZUBCXX11},
+    {"c++14", CLK_CXX14},         {"c++1y", CLK_CXX14},         {"zub++14", CLK_ZUBCXX14},
+    {"zub++1y", CLK_ZUBCXX14},    {"c++17", CLK_CXX17},         {"c++1z", CLK_CXX17},
+    {"zub++17", CLK_ZUBCXX17},    {"zub++1z", CLK_ZUBCXX17},    {"c++2a", CLK_CXX2A},
+    {"zub++2a", CLK_ZUBCXX2A},
+};
+
+// ---------------------------------------------------------------------------
+// The option record's fields, by their names, for --opt= and
+// --print-options.
+
+enum field_kind {
+  FK_UCHAR,
+  FK_SCHAR,
+  FK_BOOL,
+  FK_UNSIGNED,
+  FK_SIZE,
+  FK_TEXT,
+  FK_LANG,
+  FK_NORMALIZE,
+  FK_DEPS_STYLE
+};
+
+struct field {
+  const char *name;
+  std::size_t offset;
+  field_kind kind;
+};
+
+#define F(NAME, KIND) {#NAME, offsetof(cpp_options, NAME), KIND}
+const field fields[] = {
+    F(tabstop, FK_UNSIGNED),
+    F(lang, FK_LANG),
+    F(cplusplus, FK_UCHAR),
+    F(cplusplus_comments, FK_UCHAR),
+    F(objc, FK_UCHAR),
+    F(discard_comments, FK_UCHAR),
+    F(discard_comments_in_macro_exp, FK_UCHAR),
+    F(trigraphs, FK_UCHAR),
+    F(digraphs, FK_UCHAR),
+    F(extended_numbers, FK_UCHAR),
+    F(uliterals, FK_UCHAR),
+    F(utf8_char_literals, FK_UCHAR),
+    F(rliterals, FK_UCHAR),
+    F(print_include_names, FK_UCHAR),
+    F(cpp_warn_deprecated, FK_UCHAR),
+    F(warn_comments, FK_UCHAR),
+    F(warn_date_time, FK_UCHAR),
+    F(warn_missing_include_dirs, FK_UCHAR),
+    F(warn_trigraphs, FK_UCHAR),
+    F(warn_multichar, FK_UCHAR),
+    F(cpp_warn_traditional, FK_UCHAR),
+    F(cpp_warn_long_long, FK_UCHAR),
+    F(warn_endif_labels, FK_UCHAR),
+    F(warn_num_sign_change, FK_UCHAR),
+    F(warn_variadic_macros, FK_UCHAR),
+    F(warn_builtin_macro_redefined, FK_UCHAR),
+    F(cpp_warn_implicit_fallthrough, FK_UCHAR),
+    F(remap, FK_UCHAR),
+    F(dollars_in_ident, FK_UCHAR),
+    F(extended_identifiers, FK_UCHAR),
+    F(warn_dollars, FK_UCHAR),
+    F(warn_undef, FK_UCHAR),
+    F(warn_expansion_to_defined, FK_UCHAR),
+    F(warn_unused_macros, FK_UCHAR),
+    F(c99, FK_UCHAR),
+    F(std, FK_UCHAR),
+    F(cpp_pedantic, FK_UCHAR),
+    F(preprocessed, FK_UCHAR),
+    F(debug, FK_UCHAR),
+    F(track_macro_expansion, FK_UCHAR),
+    F(operator_names, FK_UCHAR),
+    F(warn_cxx_operator_names, FK_UCHAR),
+    F(traditional, FK_UCHAR),
+    F(user_literals, FK_UCHAR),
+    F(warn_literal_suffix, FK_UCHAR),
+    F(ext_numeric_literals, FK_UCHAR),
+    F(c11_identifiers, FK_UCHAR),
+    F(binary_constants, FK_UCHAR),
+    F(digit_separators, FK_UCHAR),
+    F(va_opt, FK_UCHAR),
+    F(narrow_charset, FK_TEXT),
+    F(wide_charset, FK_TEXT),
+    F(input_charset, FK_TEXT),
+    F(warn_normalize, FK_NORMALIZE),
+    F(warn_invalid_pch, FK_BOOL),
+    F(restore_pch_deps, FK_BOOL),
+    F(cpp_warn_c90_c99_compat, FK_SCHAR),
+    F(cpp_warn_cxx11_compat, FK_BOOL),
+    F(deps.style, FK_DEPS_STYLE),
+    F(deps.missing_files, FK_BOOL),
+    F(deps.phony_targets, FK_BOOL),
+    F(deps.ignore_main_file, FK_BOOL),
+    F(deps.need_preprocessor_output, FK_BOOL),
+    F(precision, FK_SIZE),
+    F(char_precision, FK_SIZE),
+    F(int_precision, FK_SIZE),
+    F(wchar_precision, FK_SIZE),
+    F(unsigned_char, FK_BOOL),
+    F(unsigned_wchar, FK_BOOL),
+    F(bytes_big_endian, FK_BOOL),
+    F(stdc_0_in_system_headers, FK_UCHAR),
+    F(directives_only, FK_BOOL),
+    F(canonical_system_headers, FK_BOOL),
+};
+#undef F
+
+const field *find_field(const char *name, std::size_t len) {
+  for (const field &f : fields)
+    if (std::strlen(f.name) == len && std::memcmp(f.name, name, len) == 0)
+      return &f;
+  return nullptr;
+}
+
+// Index of name in a table of n names, or -1.
+int find_name(const char *const *names, std::size_t n, const char *name) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::strcmp(names[i], name) == 0)
+      return (int)i;
+  return -1;
+}
+
+bool parse_number(const char *text, long long lo, unsigned long long hi, unsigned long long *out) {
+  if (*text == '\0')
+    return false;
+  errno = 0;
+  char *end;
+  if (*text == '-') {
+    long long v = std::strtoll(text, &end, 0);
+    if (errno != 0 || *end != '\0' || v < lo)
+      return false;
+    *out = (unsigned long long)v;
+    return true;
+  }
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != '\0' || v > hi)
+    return false;
+  *out = v;
+  return true;
+}
+
+// Sets a field from its --opt= text; false when the text does not fit.
+bool set_field(cpp_options *o, const field *f, const char *value) {
+  unsigned char *p = (unsigned char *)o + f->offset;
+  unsigned long long n;
+  int e;
+  switch (f->kind) {
+    case FK_UCHAR:
+      if (!parse_number(value, 0, 255, &n))
+        return false;
+      *p = (unsigned char)n;
+      return true;
+    case FK_SCHAR:
+      if (!parse_number(value, -128, 127, &n))
+        return false;
+      *(signed char *)p = (signed char)(long long)n;
+      return true;
+    case FK_BOOL:
+      if (!parse_number(value, 0, 1, &n))
+        return false;
+      *(bool *)p = n != 0;
+      return true;
+    case FK_UNSIGNED:
+      if (!parse_number(value, 0, 0xffffffffu, &n))
+        return false;
+      *(unsigned int *)p = (unsigned int)n;
+      return true;
+    case FK_SIZE:
+      if (!parse_number(value, 0, SIZE_MAX, &n))
+        return false;
+      *(std::size_t *)p = (std::size_t)n;
+      return true;
+    case FK_TEXT:
+      *(const char **)p = std::strcmp(value, "null") == 0 ? nullptr : value;
+      return true;
+    case FK_LANG:
+      e = find_name(lang_names, CLK_COUNT, value);
+      if (e < 0)
+        return false;
+      *(c_lang *)p = (c_lang)e;
+      return true;
+    case FK_NORMALIZE:
+      e = find_name(normalize_names, 4, value);
+      if (e < 0)
+        return false;
+      *(cpp_normalize_level *)p = (cpp_normalize_level)e;
+      return true;
+    case FK_DEPS_STYLE:
+      e = find_name(deps_style_names, 3, value);
+      if (e < 0)
+        return false;
+      *(cpp_deps_style *)p = (cpp_deps_style)e;
+      return true;
+  }
+  return false;
+}
+
+void print_field(FILE *out, const cpp_options *o, const field *f) {
+  const unsigned char *p = (const unsigned char *)o + f->offset;
+  std::fprintf(out, "%s=", f->name);
+  switch (f->kind) {
+    case FK_UCHAR:
+      std::fprintf(out, "%u", (unsigned)*p);
+      break;
+    case FK_SCHAR:
+      std::fprintf(out, "%d", (int)*(const signed char *)p);
+      break;
+    case FK_BOOL:
+      std::fprintf(out, "%d", *(const bool *)p ? 1 : 0);
+      break;
+    case FK_UNSIGNED:
+      std::fprintf(out, "%u", *(const unsigned int *)p);
+      break;
+    case FK_SIZE:
+      std::fprintf(out, "%zu", *(const std::size_t *)p);
+      break;
+    case FK_TEXT: {
+      const char *t = *(const char *const *)p;
+      std::fputs(t ? t : "null", out);
+      break;
+    }
+    case FK_LANG:
+      std::fputs(lang_names[*(const c_lang *)p], out);
+      break;
+    case FK_NORMALIZE:
+      std::fputs(normalize_names[*(const cpp_normalize_level *)p], out);
+      break;
+    case FK_DEPS_STYLE:
+      std::fputs(deps_style_names[*(const cpp_deps_style *)p], out);
+      break;
+  }
+  std::fputc('\n', out);
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+enum action {
+  ACT_TEXT,  // preprocessed text, the default
+  ACT_PRINT_OPTIONS,
+  ACT_INTERPRET,
+  ACT_CHARCONST,
+  ACT_CONVERT_INPUT,
+  ACT_NONE  // --ht-stats alone: the reader's state after set-up
+};
+
+enum builtins_mode { BUILTINS_ALL, BUILTINS_SPECIAL, BUILTINS_NONE };
+
+// An option applied to the reader's options, in command-line order.
+struct setting {
+  const char *arg;  // "FIELD=VALUE" for --opt=, else the flag itself
+};
+
+struct run {
+  const char *file = nullptr;
+  const char *output = nullptr;
+  c_lang lang = CLK_ZUBC17;
+  std::vector<setting> settings;
+  action act = ACT_TEXT;
+  bool action_given = false;
+  builtins_mode builtins = BUILTINS_ALL;
+  bool hosted = true;
+  bool raw_diagnostics = false;
+  bool drop_warnings = false;
+  bool no_markers = false;
+  bool ht_stats = false;
+  bool notranslate = false;
+  bool ranges = false;
+  const char *kind = nullptr;  // --interpret= or --charconst=
+  bool have_epoch = false;
+  time_t epoch = 0;
+};
+
+const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
+
+[[noreturn]] void usage(const char *fmt, const char *what) {
+  std::fprintf(stderr, "cpp-run: ");
+  std::fprintf(stderr, fmt, what);
+  std::fprintf(stderr, "\n%s", usage_text);
+  std::exit(2);
+}
+
+// Options of the table that later parts of the library serve: known, but
+// refused for now.  Those that take a separate argument say so.
+struct later_option {
+  const char *name;
+  bool takes_arg;  // separate argument
+  bool prefix;     // also matches NAME=... or NAME followed by its argument
+};
+
+const later_option later_options[] = {
+    {"--push-buffer", false, false}, {"--layer", false, true},
+    {"--tokens", false, false},      {"--padding", false, false},
+    {"--locations", false, true},    {"--count", false, false},
+    {"-I", true, true},              {"-iquote", true, false},
+    {"-isystem", true, false},       {"-idirafter", true, false},
+    {"-I-", false, false},           {"-include", true, false},
+    {"--default-include", false, true}, {"-M", false, false},
+    {"-MM", false, false},           {"-MD", false, false},
+    {"-MMD", false, false},          {"-MG", false, false},
+    {"-MP", false, false},           {"-MF", true, false},
+    {"-MT", true, false},            {"-MQ", true, false},
+    {"--deps-vpath", false, true},   {"--pch-hooks", false, false},
+    {"--pch-save", false, true},     {"--pch-restore", false, true},
+    {"--missing-header-dir", false, true}, {"--trace-callbacks", false, false},
+    {"-D", true, true},              {"-U", true, true},
+    {"-imacros", true, false},       {"--dump-macros", false, false},
+    {"--file-prefix-map", false, true}, {"--conditional", false, true},
+    {"--lazy", false, true},         {"--attribute", false, true},
+    {"-A", true, true},              {"-traditional", false, false},
+    {"--classify", false, false},    {"--deferred-pragma", false, true},
+    {"--no-def-pragma", false, false}, {"--has-include-alias", false, false},
+};
+
+const later_option *find_later_option(const char *a) {
+  // Exact names first, so that "-I-" is not taken for "-I" with "-".
+  for (const later_option &l : later_options)
+    if (std::strcmp(a, l.name) == 0)
+      return &l;
+  for (const later_option &l : later_options) {
+    std::size_t n = std::strlen(l.name);
+    if (l.prefix && std::strncmp(a, l.name, n) == 0 &&
+        (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
+      return &l;
+  }
+  return nullptr;
+}
+
+void set_action(run *r, action a, const char *name) {
+  if (r->action_given && r->act != a)
+    usage("%s conflicts with an earlier action", name);
+  r->act = a;
+  r->action_given = true;
+}
+
+// Flags that set one option field each.
+struct flag_setting {
+  const char *flag;
+  const char *fields;  // "FIELD=VALUE[,FIELD=VALUE]"
+};
+
+const flag_setting flag_settings[] = {
+    {"-pedantic", "cpp_pedantic=1"},
+    {"-trigraphs", "trigraphs=1"},
+    {"-C", "discard_comments=0"},
+    {"-CC", "discard_comments=0,discard_comments_in_macro_exp=0"},
+    {"-H", "print_include_names=1"},
+    {"-fpreprocessed", "preprocessed=1"},
+    {"-fdirectives-only", "directives_only=1"},
+};
+
+void parse_command_line(run *r, int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (a[0] != '-' || std::strcmp(a, "-") == 0) {
+      if (r->file)
+        usage("more than one FILE: '%s'", a);
+      r->file = a;
+      continue;
+    }
+    bool matched = false;
+    for (const flag_setting &f : flag_settings)
+      if (std::strcmp(a, f.flag) == 0) {
+        r->settings.push_back({a});
+        matched = true;
+      }
+    if (matched)
+      continue;
+    if (std::strcmp(a, "-o") == 0) {
+      if (++i == argc)
+        usage("'%s' needs an argument", a);
+      r->output = argv[i];
+    } else if (std::strncmp(a, "-std=", 5) == 0) {
+      bool found = false;
+      for (const std_name &s : std_names)
+        if (std::strcmp(a + 5, s.name) == 0) {
+          r->lang = s.lang;
+          found = true;
+        }
+      if (!found)
+        usage("unknown dialect in '%s'", a);
+    } else if (std::strncmp(a, "--lang=", 7) == 0) {
+      int e = find_name(lang_names, CLK_COUNT, a + 7);
+      if (e < 0)
+        usage("unknown dialect in '%s'", a);
+      r->lang = (c_lang)e;
+    } else if (std::strncmp(a, "--opt=", 6) == 0) {
+      const char *eq = std::strchr(a + 6, '=');
+      if (!eq || !find_field(a + 6, (std::size_t)(eq - (a + 6))))
+        usage("unknown option field in '%s'", a);
+      r->settings.push_back({a});
+    } else if (std::strcmp(a, "-P") == 0) {
+      r->no_markers = true;
+    } else if (std::strcmp(a, "-w") == 0) {
+      r->drop_warnings = true;
+    } else if (std::strcmp(a, "-ffreestanding") == 0) {
+      r->hosted = false;
+    } else if (std::strcmp(a, "--no-builtins") == 0) {
+      r->builtins = BUILTINS_NONE;
+    } else if (std::strcmp(a, "--special-builtins") == 0) {
+      r->builtins = BUILTINS_SPECIAL;
+    } else if (std::strncmp(a, "--epoch=", 8) == 0) {
+      unsigned long long n;
+      if (!parse_number(a + 8, INT64_MIN, INT64_MAX, &n))
+        usage("bad number in '%s'", a);
+      r->have_epoch = true;
+      r->epoch = (time_t)(long long)n;
+    } else if (std::strcmp(a, "--print-options") == 0) {
+      set_action(r, ACT_PRINT_OPTIONS, a);
+    } else if (std::strncmp(a, "--interpret=", 12) == 0) {
+      set_action(r, ACT_INTERPRET, a);
+      r->kind = a + 12;
+    } else if (std::strcmp(a, "--notranslate") == 0) {
+      r->notranslate = true;
+    } else if (std::strncmp(a, "--charconst=", 12) == 0) {
+      set_action(r, ACT_CHARCONST, a);
+      r->kind = a + 12;
+    } else if (std::strcmp(a, "--convert-input") == 0) {
+      set_action(r, ACT_CONVERT_INPUT, a);
+    } else if (std::strcmp(a, "--ht-stats") == 0) {
+      r->ht_stats = true;
+    } else if (std::strcmp(a, "--raw-diagnostics") == 0) {
+      r->raw_diagnostics = true;
+    } else if (std::strcmp(a, "--ranges") == 0) {
+      r->ranges = true;
+    } else if (const later_option *l = find_later_option(a)) {
+      (void)l;
+      usage("option '%s' is not supported yet", a);
+    } else {
+      usage("unknown option '%s'", a);
+    }
+  }
+
+  if (r->act == ACT_INTERPRET || r->act == ACT_CHARCONST) {
+    int e = find_name(ttype_names, N_TTYPES, r->kind);
+    if (e < 0)
+      usage("unknown token kind '%s'", r->kind);
+  }
+  if (r->notranslate && r->act != ACT_INTERPRET)
+    usage("%s needs --interpret=", "--notranslate");
+  if (!r->action_given && r->file == nullptr && r->ht_stats)
+    r->act = ACT_NONE;
+  bool needs_file = r->act != ACT_PRINT_OPTIONS && r->act != ACT_NONE;
+  if (needs_file && r->file == nullptr)
+    usage("%s", "no FILE given");
+  if (!needs_file && r->file != nullptr)
+    usage("this action takes no FILE: '%s'", r->file);
+}
+
+// ---------------------------------------------------------------------------
+// Hooks.
+
+run *the_run;
+unsigned int raw_error_count;
+
+bool is_warning_level(cpp_diagnostic_level level) {
+  return level == CPP_DL_WARNING || level == CPP_DL_WARNING_SYSHDR || level == CPP_DL_PEDWARN;
+}
+
+// The library's test format: FILE:LINE:COL: LEVEL: MESSAGE [REASON], at the
+// expansion point of the primary location.
+bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
+                    rich_location *richloc, const char *msgid, va_list *ap) {
+  if (the_run->drop_warnings && is_warning_level(level))
+    return false;
+  location_t loc = richloc->get_loc();
+  std::string where = "<unknown>:0:0";
+  if (loc != 0) {
+    expanded_location xl = expand_location(loc);
+    // A column the message overrides shows in the rich location's own
+    // expansion only.
+    expanded_location spelled = linemap_client_expand_location_to_spelling_point(loc, LOCATION_ASPECT_CARET);
+    int column = richloc->get_expanded_location(0).column;
+    if (column != spelled.column)
+      xl.column = column;
+    where = std::string(xl.file ? xl.file : "<unknown>") + ":" + std::to_string(xl.line) + ":" +
+            std::to_string(xl.column);
+  }
+  pretty_printer pp;
+  text_info ti;
+  std::memset(&ti, 0, sizeof ti);
+  ti.format_spec = msgid;
+  ti.args_ptr = ap;
+  ti.err_no = errno;
+  pp_format(&pp, &ti);
+  pp_output_formatted_text(&pp);
+  std::fprintf(stderr, "%s: %s: %s", where.c_str(), level_names[level], pp_formatted_text(&pp));
+  if (reason != CPP_W_NONE)
+    std::fprintf(stderr, " [%s]", reason_names[reason]);
+  std::fputc('\n', stderr);
+  if (level == CPP_DL_ERROR || level == CPP_DL_ICE || level == CPP_DL_FATAL)
+    raw_error_count++;
+  return true;
+}
+
+// As a compiler reports: through the diagnostic context, with the kinds the
+// levels stand for.  A system-header warning is shown even in a system
+// header.
+bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason,
+                        rich_location *richloc, const char *msgid, va_list *ap) {
+  if (the_run->drop_warnings && is_warning_level(level))
+    return false;
+  static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR,
+                                       DK_ICE,     DK_NOTE,    DK_FATAL};
+  static_assert(sizeof kinds / sizeof kinds[0] == CPP_DL_FATAL + 1, "one kind per level");
+  bool saved = global_dc->dc_warn_system_headers;
+  if (level == CPP_DL_WARNING_SYSHDR)
+    global_dc->dc_warn_system_headers = true;
+  bool ret = diagnostic_impl(richloc, 0, msgid, ap, kinds[level]);
+  global_dc->dc_warn_system_headers = saved;
+  return ret;
+}
+
+time_t fixed_epoch(cpp_reader *) { return the_run->epoch; }
+
+// ---------------------------------------------------------------------------
+// Actions.
+
+FILE *out_stream;
+
+// The whole of FILE ("-": standard input) in a buffer of its length plus
+// 16 bytes.  False with errno set when it cannot be read.
+bool read_whole_file(const char *name, unsigned char **data, std::size_t *len, std::size_t *size) {
+  FILE *f = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
+  if (!f)
+    return false;
+  std::size_t cap = 4096, n = 0;
+  unsigned char *buf = (unsigned char *)xmalloc(cap + 16);
+  for (;;) {
+    std::size_t got = std::fread(buf + n, 1, cap - n, f);
+    n += got;
+    if (n < cap) {
+      if (std::ferror(f)) {
+        int e = errno;
+        std::free(buf);
+        if (f != stdin)
+          std::fclose(f);
+        errno = e;
+        return false;
+      }
+      break;
+    }
+    cap *= 2;
+    buf = (unsigned char *)xrealloc(buf, cap + 16);
+  }
+  if (f != stdin)
+    std::fclose(f);
+  *data = buf;
+  *len = n;
+  *size = cap + 16;
+  return true;
+}
+
+void print_hex(FILE *out, const unsigned char *p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    std::fprintf(out, "%02x", p[i]);
+}
+
+int unreadable(const char *name) {
+  std::fprintf(stderr, "cpp-run: %s: %s\n", name, std::strerror(errno));
+  return 1;
+}
+
+void action_print_options(cpp_reader *pfile) {
+  const cpp_options *o = cpp_get_options(pfile);
+  for (const field &f : fields)
+    print_field(out_stream, o, &f);
+}
+
+// len=N, the converted text and its terminator in hex, and whether the 15
+// bytes after the terminator are zero.
+int action_convert_input(cpp_reader *pfile, const char *name) {
+  unsigned char *data;
+  std::size_t len, size;
+  if (!read_whole_file(name, &data, &len, &size))
+    return unreadable(name);
+  const unsigned char *start;
+  off_t st_size;
+  const char *name_for_charset = cpp_get_options(pfile)->input_charset;
+  unsigned char *text = _cpp_convert_input(pfile, name_for_charset, data, size, len, &start, &st_size);
+  std::size_t n = (std::size_t)st_size;
+  std::fprintf(out_stream, "len=%zu\ntext=", n);
+  print_hex(out_stream, text, n);
+  std::fprintf(out_stream, "\nterminator=%02x\n", text[n]);
+  bool zeros = true;
+  for (std::size_t i = 1; i <= 15; ++i)
+    zeros = zeros && text[n + i] == 0;
+  std::fprintf(out_stream, "padding=%s\n", zeros ? "zero" : "nonzero");
+  std::free((void *)start);
+  return 0;
+}
+
+// The literal actions live with the character-set layer's tests; until
+// that layer is in, they are refused like the options of later parts.
+int action_interpret(cpp_reader *, const run *) {
+  usage("option '%s' is not supported yet", "--interpret");
+}
+
+int action_charconst(cpp_reader *, const run *) {
+  usage("option '%s' is not supported yet", "--charconst");
+}
+
+// Preprocessed text: needs the lexer and the macro layer.
+int action_text(cpp_reader *pfile) {
+  location_t loc;
+  for (;;) {
+    const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
+    if (token->type == CPP_EOF)
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  progname = lbasename(argv[0]);
+  diagnostic_initialize(global_dc, 0);
+  diagnostic_color_init(global_dc);
+
+  run r;
+  the_run = &r;
+  parse_command_line(&r, argc, argv);
+
+  out_stream = stdout;
+  if (r.output && !(out_stream = std::fopen(r.output, "w"))) {
+    std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
+    return 1;
+  }
+
+  // A fresh line table with five range bits per location.
+  line_table = new line_maps();
+  line_table->default_range_bits = 5;
+
+  cpp_reader *pfile = cpp_create_reader(r.lang, nullptr, line_table);
+
+  cpp_options *o = cpp_get_options(pfile);
+  for (const setting &s : r.settings) {
+    if (std::strncmp(s.arg, "--opt=", 6) == 0) {
+      const char *name = s.arg + 6;
+      const char *eq = std::strchr(name, '=');
+      if (!set_field(o, find_field(name, (std::size_t)(eq - name)), eq + 1))
+        usage("bad value in '%s'", s.arg);
+      continue;
+    }
+    for (const flag_setting &f : flag_settings) {
+      if (std::strcmp(s.arg, f.flag) != 0)
+        continue;
+      std::string list = f.fields;
+      std::size_t pos = 0;
+      while (pos <= list.size()) {
+        std::size_t comma = list.find(',', pos);
+        if (comma == std::string::npos)
+          comma = list.size();
+        std::string item = list.substr(pos, comma - pos);
+        std::size_t eq = item.find('=');
+        set_field(o, find_field(item.c_str(), eq), item.c_str() + eq + 1);
+        pos = comma + 1;
+      }
+    }
+  }
+
+  cpp_callbacks *cb = cpp_get_callbacks(pfile);
+  cb->diagnostic = r.raw_diagnostics ? raw_diagnostic : context_diagnostic;
+  if (r.have_epoch)
+    cb->get_source_date_epoch = fixed_epoch;
+
+  cpp_post_options(pfile);
+
+  int status = 0;
+  if (r.act == ACT_PRINT_OPTIONS) {
+    // The settled options; the converters are not needed for them.
+    action_print_options(pfile);
+  } else {
+    // Neither are they for the reader's state alone.
+    if (r.act != ACT_NONE)
+      cpp_init_iconv(pfile);
+    bool preprocess = r.act == ACT_TEXT || r.act == ACT_NONE;
+    if (preprocess) {
+      if (r.builtins == BUILTINS_ALL)
+        cpp_init_builtins(pfile, r.hosted);
+      else if (r.builtins == BUILTINS_SPECIAL)
+        cpp_init_special_builtins(pfile);
+    }
+    switch (r.act) {
+      case ACT_TEXT: {
+        const char *fname = std::strcmp(r.file, "-") == 0 ? "" : r.file;
+        if (!cpp_read_main_file(pfile, fname))
+          status = 1;
+        else
+          status = action_text(pfile);
+        break;
+      }
+      case ACT_INTERPRET:
+        status = action_interpret(pfile, &r);
+        break;
+      case ACT_CHARCONST:
+        status = action_charconst(pfile, &r);
+        break;
+      case ACT_CONVERT_INPUT:
+        status = action_convert_input(pfile, r.file);
+        break;
+      case ACT_PRINT_OPTIONS:
+      case ACT_NONE:
+        break;
+    }
+  }
+
+  if (r.ht_stats)
+    ht_dump_statistics(pfile->hash_table);
+
+  cpp_finish(pfile, nullptr);
+  cpp_destroy(pfile);
+
+  if (out_stream != stdout && std::fclose(out_stream) != 0) {
+    std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
+    status = 1;
+  }
+  if (raw_error_count > 0 || diagnostic_kind_count(global_dc, DK_ERROR) > 0 ||
+      diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
+    status = status ? status : 1;
+  std::fflush(stdout);
+  return status;
+}
