@@ -3,8 +3,8 @@
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
 
-unsigned int num_expanded_macros_counter = 0;
-unsigned int num_macro_tokens_counter = 0;
+// num_expanded_macros_counter and num_macro_tokens_counter, which the
+// expansion code counts in, are defined with the line maps that report them.
 
 const cpp_token *cpp_get_token(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 

@@ -6,17 +6,15 @@
 
 #include <cstddef>
 
+#include "diagnostics/line-map.h"
 #include "support/obstack.h"
 
 struct cpp_reader;
 
-// One interned string; the first member of every node.  str holds len
-// bytes and a NUL, owned by the table's string store (or alloc_subobject).
-struct ht_identifier {
-  const unsigned char *str;
-  unsigned int len;
-  unsigned int hash_value;
-};
+// One interned string, ht_identifier (declared with the line maps, which
+// name macros through it), is the first member of every node.  str holds
+// len bytes and a NUL, owned by the table's string store (or
+// alloc_subobject).
 
 typedef ht_identifier *hashnode;
 
