@@ -3,6 +3,8 @@
 #ifndef XOL_DIAGNOSTICS_INPUT_H
 #define XOL_DIAGNOSTICS_INPUT_H
 
+#include <cstddef>
+
 #include "diagnostics/line-map.h"
 
 // The location database of the process; null while none exists.
@@ -32,6 +34,23 @@ inline location_t get_finish(location_t loc) { return get_range_from_loc(line_ta
 inline bool in_system_header_at(location_t loc) {
   return linemap_location_in_system_header_p(line_table, loc);
 }
+
+// A length-counted view of text, not NUL-terminated; false when it has no
+// text at all.
+class char_span {
+ public:
+  char_span(const char *ptr, std::size_t n_elts) : m_ptr(ptr), m_n_elts(n_elts) {}
+  explicit operator bool() const { return m_ptr != nullptr; }
+  std::size_t length() const { return m_n_elts; }
+  const char *get_buffer() const { return m_ptr; }
+
+ private:
+  const char *m_ptr;
+  std::size_t m_n_elts;
+};
+
+// The text of line LINE of FILE without its newline.
+char_span location_get_source_line(const char *file_path, int line);
 
 // Closes every cached source file.
 void diagnostic_file_cache_fini();

@@ -423,7 +423,9 @@ struct cpp_comment_table {
   int allocated;
 };
 
-// Walks the source columns of one string token.
+// Walks the source columns of one string token: m_loc is the location of
+// the next column, m_offset_per_column the distance between two columns of
+// its line map (0 when it has none).
 class cpp_string_location_reader {
  public:
   cpp_string_location_reader(location_t src_loc, line_maps *line_table);
@@ -432,7 +434,7 @@ class cpp_string_location_reader {
  private:
   location_t m_loc;
   int m_offset_per_column;
-  line_maps *m_line_table;
+  [[maybe_unused]] line_maps *m_line_table;  // the maps m_loc belongs to
 };
 
 // One source range per byte of an interpreted string, its NUL included.
