@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "support/filename_cmp.h"
 #include "support/hashtab.h"
 #include "support/xstrdup.h"
 
@@ -101,6 +102,22 @@ location_t get_pure_location(line_maps *, location_t loc) {
   if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
     linemap_needs_maps(__func__);
   return loc;
+}
+
+bool linemap_get_file_highest_location(line_maps *set, const char *file_name, location_t *loc) {
+  if (set == nullptr || set->info_ordinary.used == 0)
+    return false;
+  for (unsigned int i = set->info_ordinary.used; i-- > 0;) {
+    const line_map_ordinary *map = &set->info_ordinary.maps[i];
+    if (map->to_file == nullptr || filename_cmp(map->to_file, file_name) != 0)
+      continue;
+    if (i + 1 == set->info_ordinary.used)
+      *loc = set->highest_location;
+    else
+      *loc = set->info_ordinary.maps[i + 1].start_location - 1;
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
