@@ -120,6 +120,20 @@ bool linemap_get_file_highest_location(line_maps *set, const char *file_name, lo
   return false;
 }
 
+const line_map *linemap_lookup(line_maps *, location_t loc) {
+  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
+    linemap_needs_maps(__func__);
+  return nullptr;
+}
+
+bool linemap_macro_expansion_map_p(const line_map *map) {
+  return map != nullptr && map->start_location >= LINE_MAP_MAX_LOCATION;
+}
+
+location_t linemap_macro_map_loc_unwind_toward_spelling(line_maps *, const line_map_macro *, location_t) {
+  linemap_needs_maps(__func__);
+}
+
 // ---------------------------------------------------------------------------
 // Fix-it hints.
 

@@ -185,6 +185,10 @@ location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc);
 source_range get_range_from_loc(line_maps *set, location_t loc);
 location_t get_pure_location(line_maps *set, location_t loc);
 bool linemap_get_file_highest_location(line_maps *set, const char *file_name, location_t *loc);
+const line_map *linemap_lookup(line_maps *set, location_t loc);
+bool linemap_macro_expansion_map_p(const line_map *map);
+location_t linemap_macro_map_loc_unwind_toward_spelling(line_maps *set, const line_map_macro *map,
+                                                        location_t location);
 
 // True when PRE comes before POST or equals it.
 inline bool linemap_location_before_p(line_maps *set, location_t pre, location_t post) {
