@@ -264,7 +264,8 @@ TEST_F(EditContext, ContentAndFiles) {
   EXPECT_EQ("one\ntwo\n", content_of(&unedited));
   edited_file empty(e);
   EXPECT_EQ("", content_of(&empty));
-  edited_file absent((dir + "/absent.c").c_str());
+  std::string absent_name = dir + "/absent.c";
+  edited_file absent(absent_name.c_str());
   EXPECT_EQ("<null>", content_of(&absent));
   bool missing = true;
   EXPECT_EQ(2, unedited.get_num_lines(&missing));
