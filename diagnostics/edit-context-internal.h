@@ -53,7 +53,8 @@ class edited_line {
   char *m_content;
   int m_len;
   int m_alloc_sz;
-  auto_vec<line_event> m_line_events;
+  // Most lines take one hint: its event lives in the line itself.
+  auto_vec<line_event, 1> m_line_events;
   auto_vec<added_line *> m_predecessors;
 };
 

@@ -1,5 +1,6 @@
 #include "diagnostics/edit-context.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,7 +227,12 @@ int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int 
   }
 
   pp_string(pp, colorize_start(pp_show_color(pp), "diff-hunk"));
-  pp_printf(pp, "@@ -%i,%i +%i,%i @@\n", old_start_of_hunk, old_num_lines, new_start_of_hunk, new_num_lines);
+  // Formatted here rather than through the printer's formatter, which is
+  // the larger part of a hunk's cost.
+  char header[64];
+  std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start_of_hunk, old_num_lines,
+                new_start_of_hunk, new_num_lines);
+  pp_string(pp, header);
   pp_string(pp, colorize_stop(pp_show_color(pp)));
 
   int line_num = old_start_of_hunk;
