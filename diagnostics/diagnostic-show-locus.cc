@@ -721,10 +721,12 @@ static void line_corrections_add_hint(line_corrections *lc, const fixit_hint *hi
     correction *last = lc->m_corrections.last();
     if (printed.start <= last->m_printed_columns.finish) {
       // The source between the two corrections joins them.  For hints that
-      // overlap it would have a negative length: they stay apart.
+      // overlap it would have a negative length, and after a hint at column
+      // 0 it would start before the line: such hints stay apart.
       long long between = (long long)printed.start - 1 - last->m_affected_columns.finish;
       char_span line = location_get_source_line(lc->m_filename, (int)lc->m_row);
-      if (between >= 0 && line && (long long)line.length() > (long long)printed.start - 1) {
+      if (between >= 0 && last->m_affected_columns.finish >= 0 && line &&
+          (long long)line.length() > (long long)printed.start - 1) {
         // The span is used before any further cache call.
         correction_append(last, line.get_buffer() + last->m_affected_columns.finish, (std::size_t)between);
         correction_append(last, hint->get_string(), hint->get_length());
@@ -754,11 +756,15 @@ static void print_trailing_fixits(layout *l, linenum_type row) {
   line_corrections corrections;
   corrections.m_filename = l->m_exploc.file;
   corrections.m_row = row;
+  // An empty insertion changes nothing and would print nothing but colour
+  // sequences on a row of its own.
   for (const fixit_hint *hint : l->m_fixit_hints)
-    if (!hint->ends_with_newline_p() && hint->affects_line_p(l->m_exploc.file, (int)row))
+    if (!hint->ends_with_newline_p() && !(hint->insertion_p() && hint->get_length() == 0) &&
+        hint->affects_line_p(l->m_exploc.file, (int)row))
       line_corrections_add_hint(&corrections, hint);
 
   int column = l->m_x_offset;
+  bool margin_printed = !corrections.m_corrections.is_empty() && l->m_show_line_numbers_p;
   if (!corrections.m_corrections.is_empty())
     start_annotation_line(l);
 
@@ -788,7 +794,10 @@ static void print_trailing_fixits(layout *l, linenum_type row) {
     }
   }
 
-  if (column > l->m_x_offset)
+  // Something was printed: the counter moved, or the margin stands alone
+  // because the corrections printed nothing (an empty insertion at or
+  // left of the cut); either way the row ends here.
+  if (column > l->m_x_offset || margin_printed)
     print_newline(l);
 
   for (correction *c : corrections.m_corrections) {
