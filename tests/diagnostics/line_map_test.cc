@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class LineMaps : public testing::Test {
   void TearDown() override { line_table = nullptr; }
 
   const line_map_ordinary *last() { return LINEMAPS_LAST_ORDINARY_MAP(&set); }
+  // A fresh database in place of the fixture's.
+  void reset() {
+    set.~line_maps();
+    new (&set) line_maps();
+    linemap_init(&set, BUILTINS_LOCATION);
+  }
   expanded_location spell(location_t loc) { return expand_location_to_spelling_point(loc); }
 
   line_maps set;
@@ -182,7 +189,7 @@ TEST_F(LineMaps, LineStartConditions) {
       {"hint above 4096", 0, {{'L', 1, 80}}, 2, 5000, true, 0, 0, 64},
   };
   for (const line_start_row &row : rows) {
-    linemap_init(&set, BUILTINS_LOCATION);
+    reset();
     set.default_range_bits = 5;
     if (row.seed)
       set.highest_location = row.seed;
@@ -364,14 +371,25 @@ TEST_F(LineMaps, LookupAgreesWithScan) {
 
 // A reallocator that always moves the storage and counts its calls.
 int realloc_calls;
+// Each block carries its size in front, so a move copies what the old
+// block held.
+const std::size_t kBlockHeader = 16;
 void *moving_realloc(void *p, std::size_t size) {
   realloc_calls++;
-  void *fresh = xmalloc(size ? size : 1);
+  char *fresh = (char *)xmalloc(size + kBlockHeader);
+  std::memcpy(fresh, &size, sizeof size);
   if (p) {
-    std::memcpy(fresh, p, size);  // grown storage: the old part is smaller
-    std::free(p);
+    char *old = (char *)p - kBlockHeader;
+    std::size_t old_size;
+    std::memcpy(&old_size, old, sizeof old_size);
+    std::memcpy(fresh + kBlockHeader, p, old_size < size ? old_size : size);
+    std::free(old);
   }
-  return fresh;
+  return fresh + kBlockHeader;
+}
+void moving_free(void *p) {
+  if (p)
+    std::free((char *)p - kBlockHeader);
 }
 std::size_t round_up_4k(std::size_t n) { return (n + 4095) & ~(std::size_t)4095; }
 
@@ -415,8 +433,10 @@ TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
   rebuild_location_adhoc_htab(&set);
   htab_delete(old);
   EXPECT_EQ(adhoc[150], get_combined_adhoc_loc(&set, line, {line, line}, &data[150]));
-  std::free(set.info_ordinary.maps);
-  std::free(set.location_adhoc_data_map.data);
+  moving_free(set.info_ordinary.maps);
+  moving_free(set.location_adhoc_data_map.data);
+  set.info_ordinary.maps = nullptr;
+  set.location_adhoc_data_map.data = nullptr;
 }
 
 struct packed_row {
@@ -442,7 +462,7 @@ TEST_F(LineMaps, PackedRanges) {
   };
   int node_storage;
   for (const packed_row &row : rows) {
-    linemap_init(&set, BUILTINS_LOCATION);
+    reset();
     set.default_range_bits = 5;
     if (row.seed)
       set.highest_location = row.seed;
@@ -765,7 +785,7 @@ TEST(LineMapsDeathTest, Inconsistencies) {
   diagnostic_initialize(global_dc, 0);
   line_maps set;
   linemap_init(&set, BUILTINS_LOCATION);
-  EXPECT_EXIT(linemap_resolve_location(&set, 2, (location_resolution_kind)7, nullptr), testing::ExitedWithCode(4),
+  EXPECT_EXIT(linemap_resolve_location(&set, 2, (location_resolution_kind)3, nullptr), testing::ExitedWithCode(4),
               "line-map.cc");
   EXPECT_EXIT(linemap_expand_location(&set, nullptr, 40), testing::ExitedWithCode(4), "line-map.cc");
   EXPECT_EXIT(linemap_lookup(nullptr, 40), testing::ExitedWithCode(4), "in linemap_lookup, at line-map.cc");
