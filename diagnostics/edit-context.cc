@@ -223,8 +223,11 @@ int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int 
   int new_num_lines = 0;
   for (int line_num = old_start_of_hunk; line_num <= old_end_of_hunk; line_num++) {
     edited_line *el = get_line(line_num);
-    new_num_lines += el ? el->get_num_predecessors() + 1 : 1;
+    new_num_lines += el ? el->get_num_predecessors() + (vanishes_p(el) ? 0 : 1) : 1;
   }
+  // An empty new range is given by the line before it, as patch expects.
+  if (new_num_lines == 0)
+    new_start_of_hunk--;
 
   pp_string(pp, colorize_start(pp_show_color(pp), "diff-hunk"));
   // Formatted here rather than through the printer's formatter, which is
@@ -237,10 +240,22 @@ int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int 
 
   int line_num = old_start_of_hunk;
   while (line_num <= old_end_of_hunk) {
-    if (get_line(line_num)) {
+    edited_line *el = get_line(line_num);
+    if (el) {
+      // A run prints its old lines before its new ones, so a line that only
+      // gained lines before it (shown as context) must not share a run with
+      // a changed line after it: the context line would come out after that
+      // line's old text and the patch would not apply.  It ends the run.
       int start_of_run = line_num;
-      while (line_num + 1 <= old_end_of_hunk && get_line(line_num + 1))
-        line_num++;
+      if (el->actually_edited_p())
+        while (line_num + 1 <= old_end_of_hunk) {
+          edited_line *next = get_line(line_num + 1);
+          if (!next)
+            break;
+          line_num++;
+          if (!next->actually_edited_p())
+            break;
+        }
       print_run_of_changed_lines(pp, start_of_run, line_num);
     } else {
       char_span line = location_get_source_line(m_filename, line_num);
@@ -271,9 +286,18 @@ void edited_file::print_run_of_changed_lines(pretty_printer *pp, int start_of_ru
       const added_line *pred = el->get_predecessor(i);
       print_diff_line(pp, '+', pred->m_content, pred->m_len, 0);
     }
-    print_diff_line(pp, el->actually_edited_p() ? '+' : ' ', el->get_content(), el->get_len(), line_num);
+    if (!vanishes_p(el))
+      print_diff_line(pp, el->actually_edited_p() ? '+' : ' ', el->get_content(), el->get_len(), line_num);
   }
   pp_string(pp, colorize_stop(pp_show_color(pp)));
+}
+
+// Whether EL is the last line of a file without a final newline and its
+// edits emptied it: such a line no longer exists (the file ends after the
+// lines before it), so the new side of the diff has no line for it.
+bool edited_file::vanishes_p(const edited_line *el) const {
+  return el->get_line_num() == m_num_lines && m_missing_trailing_newline && el->actually_edited_p() &&
+         el->get_len() == 0;
 }
 
 // One diff line.  LINE_NUM is the file line it shows (0 for an inserted

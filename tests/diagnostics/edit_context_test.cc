@@ -199,19 +199,42 @@ TEST_F(EditContext, Hunks) {
 }
 
 TEST_F(EditContext, RunsPrintOldLinesFirst) {
-  const char *f = write_file("r.c", "a\nb\nc\n");
-  edited_file ef(f);
-  ASSERT_TRUE(ef.apply_fixit(1, 1, 2, "A", 1));
-  ASSERT_TRUE(ef.apply_fixit(2, 1, 1, "new\n", 4));
-  ASSERT_TRUE(ef.apply_fixit(3, 1, 2, "C", 1));
-  EXPECT_EQ("@@ -1,3 +1,4 @@\n"
-            "-a\n"
-            "-c\n"
-            "+A\n"
-            "+new\n"
-            " b\n"
-            "+C\n",
-            diff_of(&ef));
+  const char *f = write_file("r.c", "a\nb\nc\nd\n");
+  {
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(1, 1, 2, "A", 1));
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 2, "B", 1));
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 1, "new\n", 4));
+    EXPECT_EQ("@@ -1,4 +1,5 @@\n"
+              "-a\n"
+              "-b\n"
+              "+A\n"
+              "+new\n"
+              "+B\n"
+              " c\n"
+              " d\n",
+              diff_of(&ef));
+  }
+  {
+    // A line that only gained a line before it is context: it ends the
+    // run, or its old text would come out after the next line's and the
+    // patch would not apply.
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(1, 1, 1, "new\n", 4));
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 2, "B", 1));
+    ASSERT_TRUE(ef.apply_fixit(3, 1, 1, "x\n", 2));
+    ASSERT_TRUE(ef.apply_fixit(4, 1, 2, "D", 1));
+    EXPECT_EQ("@@ -1,4 +1,6 @@\n"
+              "+new\n"
+              " a\n"
+              "-b\n"
+              "+B\n"
+              "+x\n"
+              " c\n"
+              "-d\n"
+              "+D\n",
+              diff_of(&ef));
+  }
 }
 
 TEST_F(EditContext, NoFinalNewline) {
@@ -253,6 +276,27 @@ TEST_F(EditContext, NoFinalNewline) {
               "\\ No newline at end of file\n",
               diff_of(&ef));
     EXPECT_EQ("a\nb\nx\nc", content_of(&ef));
+  }
+  {
+    // Emptying the last line of such a file removes it: the new side has
+    // no line for it.
+    const char *g = write_file("one.c", "abc");
+    edited_file ef(g);
+    ASSERT_TRUE(ef.apply_fixit(1, 1, 4, "", 0));
+    EXPECT_EQ("@@ -1,1 +0,0 @@\n"
+              "-abc\n"
+              "\\ No newline at end of file\n",
+              diff_of(&ef));
+    EXPECT_EQ("", content_of(&ef));
+    edited_file with_line(g);
+    ASSERT_TRUE(with_line.apply_fixit(1, 1, 4, "", 0));
+    ASSERT_TRUE(with_line.apply_fixit(1, 1, 1, "kept\n", 5));
+    EXPECT_EQ("@@ -1,1 +1,1 @@\n"
+              "-abc\n"
+              "\\ No newline at end of file\n"
+              "+kept\n",
+              diff_of(&with_line));
+    EXPECT_EQ("kept\n", content_of(&with_line));
   }
 }
 
