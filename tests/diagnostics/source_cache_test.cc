@@ -164,6 +164,32 @@ TEST_F(SourceCache, RecordOf200Lines) {
   EXPECT_EQ("<null>", line(f, 201));
 }
 
+TEST_F(SourceCache, BackwardsThroughALargeFileKnownToTheLineMaps) {
+  const int n = 100000;
+  const char *f = write_file("large.c", numbered_lines(n));
+  line_maps set;
+  linemap_init(&set, BUILTINS_LOCATION);
+  line_table = &set;
+  linemap_add(&set, LC_ENTER, 0, f, 1);
+  for (int l = 1; l <= n; l++)
+    linemap_line_start(&set, (linenum_type)l, 80);
+  EXPECT_EQ("line " + std::to_string(n), line(f, n));
+  fcache *c = entry_of(f);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ((std::size_t)n, c->total_lines);
+  EXPECT_EQ(FCACHE_LINE_RECORD_SIZE, c->line_record.length());
+  unsigned long worst = 0;
+  for (int l = n - 1; l >= 1; l -= 7) {
+    unsigned long before = fcache_lines_scanned;
+    ASSERT_EQ("line " + std::to_string(l), line(f, l));
+    unsigned long scanned = fcache_lines_scanned - before;
+    if (scanned > worst)
+      worst = scanned;
+  }
+  EXPECT_LE(worst, (unsigned long)(n / 100 + 1));
+  line_table = nullptr;
+}
+
 TEST_F(SourceCache, SmallFilesRecordEveryLine) {
   const char *f = write_file("100.c", numbered_lines(100));
   fcache *c = enter_with_total_lines(f, 100);
