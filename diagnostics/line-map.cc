@@ -17,10 +17,12 @@ unsigned num_macro_tokens_counter;
 #define linemap_fail() fancy_abort(__FILE__, __LINE__, __func__)
 
 // A location chain through macro maps (spelling locations, expansion
-// points) visits each macro map at most once unless the client recorded a
-// cycle; a walk longer than the number of macro maps is such a cycle and
-// would never end.
-static unsigned int macro_walk_limit(const line_maps *set) { return set->info_macro.used + 1; }
+// points) visits each macro location at most once unless the client
+// recorded a cycle; a walk longer than the number of macro locations is
+// such a cycle and would never end.
+static unsigned int macro_walk_limit(const line_maps *set) {
+  return (MAX_LOCATION_T + 1) - LINEMAPS_MACRO_LOWEST_LOCATION(set) + 1;
+}
 
 static line_maps *need_set(line_maps *set, const char *function) {
   if (set == nullptr)
@@ -164,6 +166,7 @@ static location_t next_map_start(const line_maps *set) {
 }
 
 static const line_map_ordinary *ordinary_map_lookup(line_maps *set, location_t line);
+static const line_map_ordinary *includer_of(line_maps *set, unsigned int ix);
 
 const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsigned int sysp,
                                      const char *to_file, linenum_type to_line) {
@@ -186,7 +189,7 @@ const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsi
   // Everything taken from earlier maps is read before the array may move.
   location_t included_from = 0;
   if (reason == LC_LEAVE) {
-    const line_map_ordinary *from = ordinary_map_lookup(set, prev->included_from);
+    const line_map_ordinary *from = includer_of(set, set->info_ordinary.used - 1);
     if (from == nullptr)
       linemap_fail();
     if (to_file == nullptr) {
@@ -301,6 +304,8 @@ location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int
       new_map = true;  // lines of the map were already handed out
     else if (SOURCE_COLUMN(map, highest) >= (1U << (column_bits - range_bits)))
       new_map = true;  // a column already handed out would not fit
+    else if (SOURCE_LINE(map, highest) != map->to_line)
+      new_map = true;  // a later line has locations (a line and column given directly)
     else if ((std::uint64_t)(to_line - map->to_line) >> (32 - column_bits) != 0)
       new_map = true;  // the line would not fit
     else if (range_bits < map->m_range_bits)
@@ -360,20 +365,30 @@ location_t linemap_position_for_column(line_maps *set, unsigned int to_column) {
   return r;
 }
 
-location_t linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
-                                                linenum_type line, unsigned int column) {
-  need_set(set, __func__);
+// The location of LINE and COLUMN in MAP, computed wide; *CLAMPED tells
+// whether it reached the macro locations and was held below them.
+static location_t line_and_column_location(const line_maps *set, const line_map_ordinary *map, linenum_type line,
+                                           unsigned int column, bool *clamped) {
   // A line before the map's first has no place in it.
   std::uint64_t line_offset = line >= map->to_line ? line - map->to_line : 0;
   std::uint64_t r = map->start_location + (line_offset << map->m_column_and_range_bits);
   if (r <= LINE_MAP_MAX_LOCATION_WITH_COLS)
     r += ((std::uint64_t)column & ((std::uint64_t(1) << map->m_column_and_range_bits) - 1)) << map->m_range_bits;
   location_t lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
-  if (r >= lowest)
+  *clamped = r >= lowest;
+  if (*clamped)
     r = lowest - 1;
-  if (r > set->highest_location)
-    set->highest_location = (location_t)r;
   return (location_t)r;
+}
+
+location_t linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
+                                                linenum_type line, unsigned int column) {
+  need_set(set, __func__);
+  bool clamped;
+  location_t r = line_and_column_location(set, map, line, column, &clamped);
+  if (r > set->highest_location)
+    set->highest_location = r;
+  return r;
 }
 
 location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc, unsigned int column_offset) {
@@ -393,6 +408,7 @@ location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc, u
   if (map->start_location >= offset_loc)
     return loc;
 
+  const line_map_ordinary *loc_map = map;
   linenum_type line = SOURCE_LINE(map, loc);
   unsigned int column = SOURCE_COLUMN(map, loc);
 
@@ -408,8 +424,16 @@ location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc, u
   std::uint64_t new_column = (std::uint64_t)column + column_offset;
   if (new_column >= (std::uint64_t(1) << (map->m_column_and_range_bits - map->m_range_bits)))
     return loc;
-  location_t r = linemap_position_for_line_and_column(set, map, line, (unsigned int)new_column);
-  if (r > set->highest_location || linemap_lookup(set, r) != map)
+  // The following map may be of another file, or the line may lie so far
+  // into it that the location is held below the macro locations: then the
+  // place cannot be encoded, and the search leaves no trace.
+  bool clamped;
+  location_t r = line_and_column_location(set, map, line, (unsigned int)new_column, &clamped);
+  if (clamped || map->to_file != loc_map->to_file || linemap_lookup(set, r) != map ||
+      SOURCE_LINE(map, r) != line || SOURCE_COLUMN(map, r) != new_column)
+    return loc;
+  r = linemap_position_for_line_and_column(set, map, line, (unsigned int)new_column);
+  if (r > set->highest_location)
     return loc;
   return r;
 }
@@ -497,16 +521,18 @@ static const line_map_ordinary *ordinary_map_lookup(line_maps *set, location_t l
     if (mx == 0 || line < info->maps[0].start_location)
       return nullptr;  // before the first map
   }
-  // Invariant: maps[mn].start <= line; the answer is below mx.
-  while (mx - mn > 1) {
-    unsigned int md = mn + (mx - mn) / 2;
-    if (info->maps[md].start_location <= line)
-      mn = md;
-    else
-      mx = md;
+  // Invariant: base[0].start <= line; the answer is among the N maps from
+  // base.  The halving step is a select, not a branch: random lookups
+  // would mispredict half of them.
+  const line_map_ordinary *base = &info->maps[mn];
+  unsigned int n = mx - mn;
+  while (n > 1) {
+    unsigned int half = n / 2;
+    base = base[half].start_location <= line ? base + half : base;
+    n -= half;
   }
-  info->cache = mn;
-  return &info->maps[mn];
+  info->cache = (unsigned int)(base - info->maps);
+  return base;
 }
 
 // The macro map holding LINE (maps in decreasing start order): the first
@@ -552,10 +578,33 @@ const line_map *linemap_lookup(line_maps *set, location_t loc) {
   return ordinary_map_lookup(set, loc);
 }
 
+// The includer of the map at index IX: the last map before it whose start
+// is at most its included_from.  Searching only the maps before it keeps
+// every include chain finite even where maps share a start (past the end
+// of the ordinary locations).
+static const line_map_ordinary *includer_of(line_maps *set, unsigned int ix) {
+  const line_map_ordinary *maps = set->info_ordinary.maps;
+  location_t from = maps[ix].included_from;
+  if (from == 0 || ix == 0 || maps[0].start_location > from)
+    return nullptr;
+  unsigned int mn = 0, mx = ix;  // maps[mn].start <= from; the answer is below mx
+  while (mx - mn > 1) {
+    unsigned int md = mn + (mx - mn) / 2;
+    if (maps[md].start_location <= from)
+      mn = md;
+    else
+      mx = md;
+  }
+  return &maps[mn];
+}
+
 const line_map_ordinary *linemap_included_from_linemap(line_maps *set, const line_map_ordinary *map) {
   if (MAIN_FILE_P(map))
     return nullptr;
-  return ordinary_map_lookup(need_set(set, __func__), map->included_from);
+  need_set(set, __func__);
+  if (map < set->info_ordinary.maps || map >= set->info_ordinary.maps + set->info_ordinary.used)
+    linemap_fail();
+  return includer_of(set, (unsigned int)(map - set->info_ordinary.maps));
 }
 
 void linemap_check_files_exited(line_maps *set) {

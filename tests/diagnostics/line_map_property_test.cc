@@ -110,10 +110,14 @@ void run_seed(unsigned seed) {
       locations.push_back({r, stack.back().name, (int)line, 0, stack.back().sysp});
     } else if (what < 85) {
       unsigned col = pick(8) ? pick(150) : pick(5000);
+      // Below the line's hint the column is encoded; otherwise columns are
+      // not tracked past the limits, and the restarted line may have given
+      // them up.
+      bool below_hint = col < set.max_column_hint;
+      bool untracked = set.highest_line > LINE_MAP_MAX_LOCATION_WITH_COLS || col > LINE_MAP_MAX_COLUMN_NUMBER;
       location_t r = linemap_position_for_column(&set, col);
       const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(&set);
-      bool tracked = col <= LINE_MAP_MAX_COLUMN_NUMBER && set.highest_line <= LINE_MAP_MAX_LOCATION_WITH_COLS &&
-                     map->m_column_and_range_bits > map->m_range_bits;
+      bool tracked = below_hint || (!untracked && map->m_column_and_range_bits > map->m_range_bits);
       locations.push_back({r, stack.back().name, (int)line, tracked ? (int)col : 0, stack.back().sysp});
     } else if (!locations.empty()) {
       // A macro expansion at a recent location, or inside an earlier

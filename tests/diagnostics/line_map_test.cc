@@ -339,6 +339,57 @@ TEST_F(LineMaps, OffsetAcrossMaps) {
   EXPECT_EQ(c127, c126);
 }
 
+TEST_F(LineMaps, OffsetStaysInItsFile) {
+  linemap_add(&set, LC_ENTER, 0, "a.c", 1);
+  linemap_line_start(&set, 500, 80);
+  location_t c3 = linemap_position_for_column(&set, 3);
+  // b.h starts right after it: an offset reaching into b.h is not a
+  // place on a.c's line, and the search leaves highest_location alone.
+  linemap_add(&set, LC_ENTER, 0, "b.h", 1);
+  location_t before = set.highest_location;
+  location_t r = linemap_position_for_loc_and_offset(&set, c3, (last()->start_location - c3) + 1);
+  EXPECT_EQ(c3, r);
+  EXPECT_EQ(before, set.highest_location);
+}
+
+TEST_F(LineMaps, LineStartKeepsLaterLines) {
+  linemap_add(&set, LC_ENTER, 0, "a.c", 1);
+  linemap_line_start(&set, 1, 1000);
+  location_t c854 = linemap_position_for_column(&set, 854);
+  // A location on a later line of the map, given directly.
+  location_t l7 = linemap_position_for_line_and_column(&set, last(), 7, 5);
+  ASSERT_EQ(7, spell(l7).line);
+  // Short lines again on line 1 need fewer column bits; the map cannot
+  // take them without moving line 7 and column 854.
+  location_t again = linemap_line_start(&set, 1, 80);
+  EXPECT_EQ(2u, LINEMAPS_ORDINARY_USED(&set));
+  EXPECT_EQ(1, spell(again).line);
+  EXPECT_EQ(854, spell(c854).column);
+  EXPECT_EQ(1, spell(c854).line);
+  EXPECT_EQ(7, spell(l7).line);
+  EXPECT_EQ(5, spell(l7).column);
+}
+
+TEST_F(LineMaps, IncludersPastTheEnd) {
+  // Past the end maps share a start; each map's includer is still found
+  // among the maps before it, so include chains end.
+  set.highest_location = 0x6FFFFFFF;
+  linemap_add(&set, LC_ENTER, 0, "a.c", 1);
+  linemap_add(&set, LC_ENTER, 0, "b.h", 1);
+  const line_map_ordinary *c = linemap_add(&set, LC_ENTER, 0, "c.h", 1);
+  EXPECT_EQ(&set.info_ordinary.maps[1], linemap_included_from_linemap(&set, c));
+  EXPECT_EQ(&set.info_ordinary.maps[0], linemap_included_from_linemap(&set, &set.info_ordinary.maps[1]));
+  testing::internal::CaptureStderr();
+  linemap_check_files_exited(&set);
+  EXPECT_EQ(
+      "line-map.cc: file \"c.h\" entered but not left\n"
+      "line-map.cc: file \"b.h\" entered but not left\n",
+      testing::internal::GetCapturedStderr());
+  const line_map_ordinary *back = linemap_add(&set, LC_LEAVE, 0, nullptr, 0);
+  EXPECT_STREQ("b.h", back->to_file);
+  EXPECT_EQ(2u, set.depth);
+}
+
 // Lookups over many maps agree with a linear scan, from any cache state.
 TEST_F(LineMaps, LookupAgreesWithScan) {
   test_node node;
