@@ -206,9 +206,13 @@ static bool compatible_locations_p(location_t loc_a, location_t loc_b) {
   if (loc_a < RESERVED_LOCATION_COUNT || loc_b < RESERVED_LOCATION_COUNT)
     return loc_a == loc_b;
 
-  // Each unwinding step moves a macro location toward its spelling, one
-  // expansion at a time; expansions nest no deeper than the maps exist.
-  for (;;) {
+  // Each unwinding step moves both locations one expansion toward their
+  // spelling.  In a sound database that ends within as many steps as there
+  // are macro maps; a database whose token locations point back into a
+  // cycle of maps would never end, so the walk stops there and calls the
+  // locations incompatible.
+  unsigned steps_left = LINEMAPS_MACRO_USED(line_table) + 1;
+  while (steps_left-- > 0) {
     const line_map *map_a = linemap_lookup(line_table, loc_a);
     const line_map *map_b = linemap_lookup(line_table, loc_b);
     if (map_a == nullptr || map_b == nullptr)
@@ -225,11 +229,6 @@ static bool compatible_locations_p(location_t loc_a, location_t loc_b) {
         next_b = get_location_from_adhoc_loc(line_table, next_b);
       if (next_a < RESERVED_LOCATION_COUNT || next_b < RESERVED_LOCATION_COUNT)
         return next_a == next_b;
-      // Unwinding always lands below the expansion's own locations; a
-      // table that points back into the map would never end.
-      if ((next_a >= map_a->start_location && next_a == loc_a) ||
-          (next_b >= map_a->start_location && next_b == loc_b))
-        return false;
       loc_a = next_a;
       loc_b = next_b;
       continue;
@@ -240,6 +239,7 @@ static bool compatible_locations_p(location_t loc_a, location_t loc_b) {
     const line_map_ordinary *ord_b = static_cast<const line_map_ordinary *>(map_b);
     return ord_a->to_file == ord_b->to_file;
   }
+  return false;
 }
 
 static bool will_show_line_p(const layout *l, linenum_type row) {

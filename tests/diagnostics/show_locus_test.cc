@@ -385,6 +385,14 @@ TEST_F(ShowLocus, EditContextFromHints) {
   EXPECT_EQ(expected, diff);
   std::free(diff);
   {
+    // A hint at column 0 (no column known) cannot be applied either.
+    edit_context zero;
+    rich_location r(line_table, at(m, 1, 0));
+    r.add_fixit_insert_before("x");
+    zero.add_fixits(&r);
+    EXPECT_FALSE(zero.valid_p());
+  }
+  {
     // A hint at a column past the line's end spoils the context for good.
     rich_location r(line_table, at(m, 2, 1));
     r.add_fixit_replace(range(m, 2, 1, 1, 40), "x");
