@@ -6,7 +6,7 @@
 // + 16 MiB).  Figures are reported; nothing is asserted.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +26,8 @@ long max_rss_kib() {
   return ru.ru_maxrss;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+// Processor time: the machine may be busy with other work.
+double cpu_seconds() { return (double)std::clock() / CLOCKS_PER_SEC; }
 
 struct result {
   double diff_s;
@@ -69,15 +68,15 @@ result run(int n_lines) {
       richloc.add_fixit_replace(make_location(start, start, finish), "result");
       ctx.add_fixits(&richloc);
     }
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     char *diff = ctx.generate_diff(true);
-    r.diff_s = seconds_since(t0);
+    r.diff_s = cpu_seconds() - t0;
     r.diff_bytes = diff ? std::strlen(diff) : 0;
     std::free(diff);
   }
   {
     diagnostics_file_cache_forcibly_evict_file(tmpl);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     pretty_printer pp;
     for (int l = 1;; l++) {
       char_span line = location_get_source_line(tmpl, l);
@@ -87,7 +86,7 @@ result run(int n_lines) {
       pp_newline(&pp);
     }
     char *copy = xstrdup(pp_formatted_text(&pp));
-    r.copy_s = seconds_since(t0);
+    r.copy_s = cpu_seconds() - t0;
     std::free(copy);
   }
   diagnostic_file_cache_fini();

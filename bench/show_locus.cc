@@ -4,7 +4,7 @@
 // ratio is reported (the goal is at most 8); nothing is asserted.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,15 +54,15 @@ struct fixture {
 double report_all(fixture *f, bool show_caret) {
   global_dc->show_caret = show_caret;
   text_range_label label("the value");
-  auto t0 = std::chrono::steady_clock::now();
+  // Processor time: the machine may be busy with other work.
+  std::clock_t t0 = std::clock();
   for (int l = 1; l <= kLines; l++) {
     location_t name = make_location(f->at(l, 7), f->at(l, 7), f->at(l, 11));
     rich_location richloc(line_table, name, &label);
     richloc.add_fixit_replace(make_location(f->at(l, 7), f->at(l, 7), f->at(l, 11)), "count");
     error_at(&richloc, "%qs is not used", "value");
   }
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
+  return (double)(std::clock() - t0) / CLOCKS_PER_SEC;
 }
 
 void BM_show_locus_against_plain(benchmark::State &state) {

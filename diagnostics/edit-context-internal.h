@@ -81,7 +81,8 @@ class edited_file {
  private:
   bool print_content(pretty_printer *pp);
   int print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
-  void print_run_of_changed_lines(pretty_printer *pp, int start_of_run, int end_of_run);
+  // Prints the N consecutive edited lines at RUN.
+  void print_run_of_changed_lines(pretty_printer *pp, edited_line *const *run, int n);
   void print_diff_line(pretty_printer *pp, char prefix_char, const char *line, int len, int line_num);
   bool vanishes_p(const edited_line *el) const;
   edited_line *get_or_insert_line(int line);

@@ -220,9 +220,12 @@ void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
 int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk,
                                  int new_start_of_hunk) {
   int old_num_lines = old_end_of_hunk - old_start_of_hunk + 1;
+  // Each line of the hunk is looked up once.
+  auto_vec<edited_line *> lines;
   int new_num_lines = 0;
   for (int line_num = old_start_of_hunk; line_num <= old_end_of_hunk; line_num++) {
     edited_line *el = get_line(line_num);
+    lines.safe_push(el);
     new_num_lines += el ? el->get_num_predecessors() + (vanishes_p(el) ? 0 : 1) : 1;
   }
   // An empty new range is given by the line before it, as patch expects.
@@ -238,56 +241,55 @@ int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int 
   pp_string(pp, header);
   pp_string(pp, colorize_stop(pp_show_color(pp)));
 
-  int line_num = old_start_of_hunk;
-  while (line_num <= old_end_of_hunk) {
-    edited_line *el = get_line(line_num);
+  int i = 0;
+  while (i < old_num_lines) {
+    edited_line *el = lines[(unsigned)i];
     if (el) {
       // A run prints its old lines before its new ones, so a line that only
       // gained lines before it (shown as context) must not share a run with
       // a changed line after it: the context line would come out after that
       // line's old text and the patch would not apply.  It ends the run.
-      int start_of_run = line_num;
+      int start_of_run = i;
       if (el->actually_edited_p())
-        while (line_num + 1 <= old_end_of_hunk) {
-          edited_line *next = get_line(line_num + 1);
-          if (!next)
-            break;
-          line_num++;
-          if (!next->actually_edited_p())
+        while (i + 1 < old_num_lines && lines[(unsigned)i + 1]) {
+          i++;
+          if (!lines[(unsigned)i]->actually_edited_p())
             break;
         }
-      print_run_of_changed_lines(pp, start_of_run, line_num);
+      print_run_of_changed_lines(pp, &lines[(unsigned)start_of_run], i - start_of_run + 1);
     } else {
+      int line_num = old_start_of_hunk + i;
       char_span line = location_get_source_line(m_filename, line_num);
       // The span is used up before the next call into the cache.
       print_diff_line(pp, ' ', line.get_buffer(), line ? (int)line.length() : 0, line_num);
     }
-    line_num++;
+    i++;
   }
   return new_num_lines - old_num_lines;
 }
 
-void edited_file::print_run_of_changed_lines(pretty_printer *pp, int start_of_run, int end_of_run) {
+void edited_file::print_run_of_changed_lines(pretty_printer *pp, edited_line *const *run, int n) {
   // Every old line of the run first, then every new one.
   pp_string(pp, colorize_start(pp_show_color(pp), "diff-delete"));
-  for (int line_num = start_of_run; line_num <= end_of_run; line_num++) {
-    edited_line *el = get_line(line_num);
-    if (!el->actually_edited_p())
+  for (int k = 0; k < n; k++) {
+    if (!run[k]->actually_edited_p())
       continue;
+    int line_num = run[k]->get_line_num();
     char_span old_line = location_get_source_line(m_filename, line_num);
     print_diff_line(pp, '-', old_line.get_buffer(), old_line ? (int)old_line.length() : 0, line_num);
   }
   pp_string(pp, colorize_stop(pp_show_color(pp)));
 
   pp_string(pp, colorize_start(pp_show_color(pp), "diff-insert"));
-  for (int line_num = start_of_run; line_num <= end_of_run; line_num++) {
-    edited_line *el = get_line(line_num);
-    for (int i = 0; i < el->get_num_predecessors(); i++) {
-      const added_line *pred = el->get_predecessor(i);
+  for (int k = 0; k < n; k++) {
+    const edited_line *el = run[k];
+    for (int p = 0; p < el->get_num_predecessors(); p++) {
+      const added_line *pred = el->get_predecessor(p);
       print_diff_line(pp, '+', pred->m_content, pred->m_len, 0);
     }
     if (!vanishes_p(el))
-      print_diff_line(pp, el->actually_edited_p() ? '+' : ' ', el->get_content(), el->get_len(), line_num);
+      print_diff_line(pp, el->actually_edited_p() ? '+' : ' ', el->get_content(), el->get_len(),
+                      el->get_line_num());
   }
   pp_string(pp, colorize_stop(pp_show_color(pp)));
 }
