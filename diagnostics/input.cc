@@ -182,7 +182,8 @@ static fcache *lookup_file_in_cache_tab(const char *file_path) {
   fcache *r = nullptr;
   for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
     fcache *c = &fcache_tab[i];
-    if (c->file_path && !std::strcmp(c->file_path, file_path)) {
+    // The same pointer is the common case: callers pass the line maps' names.
+    if (c->file_path && (c->file_path == file_path || !std::strcmp(c->file_path, file_path))) {
       ++c->use_count;
       r = c;
     }
