@@ -1,3 +1,7 @@
+// The location database (its maps, encoding, lookup, resolution and ad-hoc
+// table, statistics and per-map dumps) and the rich locations with their
+// fix-it hints.  The database owns its map arrays, the macro locations and
+// the ad-hoc array; file names and macro nodes stay the client's.
 #include "diagnostics/line-map.h"
 
 #include <cstdint>
@@ -24,12 +28,9 @@ static unsigned int macro_walk_limit(const line_maps *set) {
   return (MAX_LOCATION_T + 1) - LINEMAPS_MACRO_LOWEST_LOCATION(set) + 1;
 }
 
-static line_maps *need_set(line_maps *set, const char *function) {
-  if (set == nullptr)
-    fancy_abort(__FILE__, __LINE__, function);
-  return set;
-}
-static const line_maps *need_set(const line_maps *set, const char *function) {
+// SET, which a location other than 0 and 1 needs.
+template <typename set_type>
+static set_type *need_set(set_type *set, const char *function) {
   if (set == nullptr)
     fancy_abort(__FILE__, __LINE__, function);
   return set;
@@ -168,9 +169,11 @@ static location_t next_map_start(const line_maps *set) {
 static const line_map_ordinary *ordinary_map_lookup(line_maps *set, location_t line);
 static const line_map_ordinary *includer_of(line_maps *set, unsigned int ix);
 
-const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsigned int sysp,
-                                     const char *to_file, linenum_type to_line) {
-  location_t start_location = next_map_start(set);
+// linemap_add; KEEP_NAME takes an empty file name as it is, for a name
+// that is already a map's (only the verbatim rename keeps it otherwise).
+static const line_map_ordinary *add_ordinary_map(line_maps *set, enum lc_reason reason, unsigned int sysp,
+                                                 const char *to_file, linenum_type to_line, bool keep_name) {
+  location_t start_location = next_map_start(need_set(set, __func__));
   const line_map_ordinary *prev = last_ordinary_map(set);
   bool exhausted = start_location <= set->highest_location;
 
@@ -183,7 +186,7 @@ const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsi
     return nullptr;
   }
 
-  if (to_file && *to_file == '\0' && reason != LC_RENAME_VERBATIM)
+  if (to_file && *to_file == '\0' && !keep_name)
     to_file = "<stdin>";
 
   // Everything taken from earlier maps is read before the array may move.
@@ -244,6 +247,11 @@ const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsi
     set->depth--;
   }
   return map;
+}
+
+const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsigned int sysp,
+                                     const char *to_file, linenum_type to_line) {
+  return add_ordinary_map(set, reason, sysp, to_file, to_line, reason == LC_RENAME_VERBATIM);
 }
 
 location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int max_column_hint) {
@@ -316,7 +324,8 @@ location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int
       // out.
       if (next_map_start(set) <= set->highest_location)
         return 0;
-      linemap_add(set, LC_RENAME, map->sysp, map->to_file, to_line);
+      // The file keeps its name, even an empty one given verbatim.
+      add_ordinary_map(set, LC_RENAME, map->sysp, map->to_file, to_line, true);
     } else {
       r = map->start_location + ((std::uint64_t)(to_line - map->to_line) << column_bits);
       if (r >= LINE_MAP_MAX_LOCATION)

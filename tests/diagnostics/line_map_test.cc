@@ -82,6 +82,11 @@ TEST_F(LineMaps, FileNames) {
   EXPECT_STREQ("<stdin>", linemap_add(&set, LC_ENTER, 0, "", 1)->to_file);
   EXPECT_STREQ("", linemap_add(&set, LC_RENAME_VERBATIM, 0, "", 5)->to_file);
   EXPECT_EQ((unsigned)LC_RENAME_VERBATIM, last()->reason);
+  // A new map for a backward line keeps the verbatim name.
+  linemap_line_start(&set, 6, 80);
+  linemap_line_start(&set, 5, 80);
+  EXPECT_STREQ("", last()->to_file);
+  EXPECT_EQ(3u, LINEMAPS_ORDINARY_USED(&set));
   EXPECT_STREQ("<stdin>", linemap_add(&set, LC_RENAME, 0, "", 9)->to_file);
 }
 
