@@ -15,6 +15,7 @@
 
 #include "diagnostics/edit-context.h"
 #include "diagnostics/input.h"
+#include "tests/diagnostics/scratch-files.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ namespace {
 class ShowLocus : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xol-show-locus-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(files.make("show-locus"));
     linemap_init(&set, BUILTINS_LOCATION);
     line_table = &set;
     diagnostic_initialize(global_dc, 0);
@@ -34,21 +33,13 @@ class ShowLocus : public testing::Test {
     global_dc->show_labels_p = true;
   }
   void TearDown() override {
-    diagnostic_file_cache_fini();
+    ASSERT_TRUE(files.remove());
     line_table = nullptr;
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
   }
 
   // Writes TEXT and enters it as a file of LINES lines; returns the map.
   const line_map_ordinary *add_file(const char *name, const std::string &text, int lines) {
-    std::string &path = names[n_names++];
-    path = dir + "/" + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    linemap_add(&set, LC_ENTER, 0, path.c_str(), 1);
+    linemap_add(&set, LC_ENTER, 0, files.write(name, text), 1);
     for (int l = 1; l <= lines; l++)
       linemap_line_start(&set, (linenum_type)l, 300);
     return LINEMAPS_LAST_ORDINARY_MAP(&set);
@@ -72,9 +63,7 @@ class ShowLocus : public testing::Test {
   }
 
   line_maps set;
-  std::string dir;
-  std::string names[8];
-  int n_names = 0;
+  scratch_files files;
 };
 
 TEST_F(ShowLocus, CaretsAndRanges) {
@@ -232,7 +221,7 @@ TEST_F(ShowLocus, LineNumbersAndSpans) {
     // the first when it ends before the primary line.
     rich_location richloc(line_table, at(m, 20, 1));
     richloc.add_range(at(m, 7, 1), SHOW_RANGE_WITHOUT_CARET);
-    std::string expected = "\n" + names[0] + ":7:\n line 7\n ~\n" + names[0] + ":20:\n line 20\n ^\n";
+    std::string expected = "\n" + files.names[0] + ":7:\n line 7\n ~\n" + files.names[0] + ":20:\n line 20\n ^\n";
     EXPECT_EQ(expected, quote(&richloc));
   }
 }
@@ -375,12 +364,12 @@ TEST_F(ShowLocus, EditContextFromHints) {
     ctx.add_fixits(&r);
   }
   ASSERT_TRUE(ctx.valid_p());
-  EXPECT_EQ(9, ctx.get_effective_column(names[0].c_str(), 1, 9));
-  char *content = ctx.get_content(names[0].c_str());
+  EXPECT_EQ(9, ctx.get_effective_column(files.names[0].c_str(), 1, 9));
+  char *content = ctx.get_content(files.names[0].c_str());
   EXPECT_STREQ("int baz = bar;\n// new\nnext;\n", content);
   std::free(content);
   char *diff = ctx.generate_diff(true);
-  std::string expected = "--- " + names[0] + "\n+++ " + names[0] +
+  std::string expected = "--- " + files.names[0] + "\n+++ " + files.names[0] +
                          "\n@@ -1,2 +1,3 @@\n-int foo = bar;\n+int baz = bar;\n+// new\n next;\n";
   EXPECT_EQ(expected, diff);
   std::free(diff);
@@ -400,7 +389,7 @@ TEST_F(ShowLocus, EditContextFromHints) {
   }
   EXPECT_FALSE(ctx.valid_p());
   EXPECT_EQ(nullptr, ctx.generate_diff(false));
-  EXPECT_EQ(nullptr, ctx.get_content(names[0].c_str()));
+  EXPECT_EQ(nullptr, ctx.get_content(files.names[0].c_str()));
   {
     rich_location r(line_table, at(m, 1, 1));
     r.add_fixit_insert_before("ok");

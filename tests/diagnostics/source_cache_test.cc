@@ -14,42 +14,21 @@
 
 #include "diagnostics/input-internal.h"
 #include "diagnostics/input.h"
+#include "tests/diagnostics/scratch-files.h"
 
 namespace {
 
 struct SourceCache : ::testing::Test {
+  scratch_files files;
   std::string dir;
-  // File names stay alive for the cache, which keeps the pointers.
-  std::string names[40];
-  int n_names = 0;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/xol-source-cache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_TRUE(files.make("source-cache"));
+    dir = files.dir;
   }
-  void TearDown() override {
-    diagnostic_file_cache_fini();
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
-  }
+  void TearDown() override { ASSERT_TRUE(files.remove()); }
 
-  const char *write_file(const char *name, const std::string &text) {
-    std::string &path = names[n_names++];
-    path = dir + "/" + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return path.c_str();
-  }
-
-  static std::string numbered_lines(int n) {
-    std::string s;
-    for (int i = 1; i <= n; i++)
-      s += "line " + std::to_string(i) + "\n";
-    return s;
-  }
+  const char *write_file(const char *name, const std::string &text) { return files.write(name, text); }
 
   static std::string line(const char *file, int n) {
     char_span s = location_get_source_line(file, n);
