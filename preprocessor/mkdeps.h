@@ -22,6 +22,10 @@ struct deps {
   std::size_t *vpathlv;
   unsigned int nvpaths;
   unsigned int vpaths_size;
+
+  // Set by the file layer when the first dependency it adds is the main
+  // file; only then do the phony targets leave that first one out.
+  bool first_dep_is_main;
 };
 
 deps *deps_init();
