@@ -394,6 +394,13 @@ bool _cpp_read_file_entries(cpp_reader *pfile, FILE *f);
 const char *_cpp_get_file_name(_cpp_file *file);
 struct stat *_cpp_get_file_stat(_cpp_file *file);
 
+// The most bytes one input file may hold: anything longer (a device that
+// never ends, a runaway file) is refused instead of exhausting memory.
+// Process-wide so that tests and fuzzing can lower it; 1 GiB by default.
+extern std::size_t _cpp_input_size_limit;
+// The most nested includes: deeper is "#include nested too deeply".
+const unsigned int CPP_MAX_INCLUDE_DEPTH = 200;
+
 // directives.cc: directives, buffers and pragmas.
 int _cpp_handle_directive(cpp_reader *pfile, bool indented);
 void _cpp_define_builtin(cpp_reader *pfile, const char *str);
