@@ -1,9 +1,17 @@
 // Directives and conditionals, the buffer stack, definitions from text,
 // and pragmas and assertions.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
+#include "support/filename_cmp.h"
+#include "support/safe-ctype.h"
+#include "support/xmalloc.h"
+#include "support/xvasprintf.h"
 
 // Where a directive comes from, for the messages about portability.
 enum { ORIGIN_TRADITIONAL = 0, ORIGIN_C89, ORIGIN_EXTENSION };
@@ -35,25 +43,25 @@ enum {
 };
 static_assert(N_DIRECTIVES == 19, "directives.def holds 19 directives");
 
-static void do_define(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_include(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_endif(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_ifdef(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_if(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_else(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_ifndef(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_undef(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_line(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_elif(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_error(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_define(cpp_reader *pfile);
+static void do_include(cpp_reader *pfile);
+static void do_endif(cpp_reader *pfile);
+static void do_ifdef(cpp_reader *pfile);
+static void do_if(cpp_reader *pfile);
+static void do_else(cpp_reader *pfile);
+static void do_ifndef(cpp_reader *pfile);
+static void do_undef(cpp_reader *pfile);
+static void do_line(cpp_reader *pfile);
+static void do_elif(cpp_reader *pfile);
+static void do_error(cpp_reader *pfile);
 static void do_pragma(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_warning(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_include_next(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_ident(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_import(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_warning(cpp_reader *pfile);
+static void do_include_next(cpp_reader *pfile);
+static void do_ident(cpp_reader *pfile);
+static void do_import(cpp_reader *pfile);
 static void do_assert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 static void do_unassert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_linemarker(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_linemarker(cpp_reader *pfile);
 
 // One open conditional of a buffer, innermost first.  Lives on the
 // reader's buffer obstack from its opening directive to its #endif or the
@@ -65,7 +73,13 @@ struct if_stack {
   bool skip_elses;           // later #else and #elif groups are skipped
   bool was_skipping;         // the enclosing text was being skipped
   int type;                  // the number of the latest directive of it
+  unsigned int depth;        // open conditionals of the buffer, this one included
 };
+
+// Open conditionals one buffer may hold.  Nothing recurses on them, but a
+// limit keeps a hostile input from filling memory with records; deeper
+// conditionals still pair with their #else and #endif, all skipped.
+static const unsigned int MAX_IF_NESTING = 4096;
 
 static const directive dtable[] = {
 #define D(CODE, name, handler, origin, flags) {handler, #name, sizeof #name - 1, origin, flags},
@@ -91,26 +105,816 @@ void _cpp_init_directives(cpp_reader *pfile) {
   }
 }
 
-int _cpp_handle_directive(cpp_reader *, bool) {
-  (void)linemarker_dir;
-  fancy_abort(__FILE__, __LINE__, __func__);
+// Releases an object of the buffer obstack: when it lies in the newest
+// chunk the free pointer moves back to it, otherwise the obstack frees.
+static void release_from_obstack(obstack *ob, void *object) {
+  char *p = (char *)object;
+  if (p >= ob->chunk->contents && p < ob->chunk_limit)
+    ob->next_free = ob->object_base = p;
+  else
+    obstack_free(ob, object);
 }
 
-void _cpp_define_builtin(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
-
-void cpp_define(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
-
-void cpp_define_formatted(cpp_reader *, const char *, ...) {
-  fancy_abort(__FILE__, __LINE__, __func__);
+// The token lexed last was the end of the line.  Tokens of a directive
+// line are never split from the run they were lexed into, but the first
+// slot of a fresh run has its predecessor at the end of the previous run.
+static bool seen_eol(cpp_reader *pfile) {
+  const cpp_token *last;
+  if (pfile->cur_token != pfile->cur_run->base)
+    last = pfile->cur_token - 1;
+  else if (pfile->cur_run->prev != nullptr)
+    last = pfile->cur_run->prev->limit - 1;
+  else
+    return false;
+  return last->type == CPP_EOF;
 }
 
-void cpp_undef(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
+// Leaves any macro context, then lexes up to the end of the line.
+static void skip_rest_of_line(cpp_reader *pfile) {
+  while (pfile->context->prev)
+    _cpp_pop_context(pfile);
+  if (!seen_eol(pfile))
+    while (_cpp_lex_token(pfile)->type != CPP_EOF)
+      ;
+}
 
-void cpp_assert(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void check_eol_1(cpp_reader *pfile, bool expand, cpp_warning_reason reason) {
+  if (!seen_eol(pfile) &&
+      (expand ? cpp_get_token(pfile) : _cpp_lex_token(pfile))->type != CPP_EOF)
+    cpp_pedwarning(pfile, reason, "extra tokens at end of #%s directive", pfile->directive->name);
+}
 
-void cpp_unassert(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void check_eol(cpp_reader *pfile, bool expand) { check_eol_1(pfile, expand, CPP_W_NONE); }
 
-void cpp_undef_all(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+// Labels after #else and #endif, when the option asks for the warning.
+static void check_eol_endif_labels(cpp_reader *pfile) {
+  if (CPP_OPTION(pfile, warn_endif_labels))
+    check_eol_1(pfile, false, CPP_W_ENDIF_LABELS);
+}
+
+// The rest of the line for the include hook: its comments, null-terminated;
+// every other token is extra.
+static const cpp_token **check_eol_return_comments(cpp_reader *pfile) {
+  std::size_t c = 0, capacity = 8;
+  const cpp_token **buf = XNEWVEC(const cpp_token *, capacity);
+  if (!seen_eol(pfile)) {
+    for (;;) {
+      const cpp_token *tok = _cpp_lex_token(pfile);
+      if (tok->type == CPP_EOF)
+        break;
+      if (tok->type != CPP_COMMENT) {
+        cpp_pedwarning(pfile, CPP_W_NONE, "extra tokens at end of #%s directive",
+                       pfile->directive->name);
+      } else {
+        if (c + 1 >= capacity) {
+          capacity *= 2;
+          buf = XRESIZEVEC(const cpp_token *, buf, capacity);
+        }
+        buf[c++] = tok;
+      }
+    }
+  }
+  buf[c] = nullptr;
+  return buf;
+}
+
+static void start_directive(cpp_reader *pfile) {
+  pfile->state.in_directive = 1;
+  pfile->state.save_comments = 0;
+  pfile->directive_result.type = CPP_PADDING;
+  pfile->directive_line = pfile->line_table->highest_line;
+}
+
+static void end_directive(cpp_reader *pfile, int skip_line) {
+  if (CPP_OPTION(pfile, traditional)) {
+    if (!pfile->state.in_deferred_pragma)
+      pfile->state.prevent_expansion--;
+    if (pfile->directive != &dtable[T_DEFINE])
+      _cpp_remove_overlay(pfile);
+  } else if (pfile->state.in_deferred_pragma) {
+    // The pragma's tokens are still to be read.
+  } else if (skip_line) {
+    skip_rest_of_line(pfile);
+    if (!pfile->keep_tokens) {
+      pfile->cur_run = &pfile->base_run;
+      pfile->cur_token = pfile->base_run.base;
+    }
+  }
+  pfile->state.save_comments = !CPP_OPTION(pfile, discard_comments);
+  pfile->state.in_directive = 0;
+  pfile->state.in_expression = 0;
+  pfile->state.angled_headers = 0;
+  pfile->directive = nullptr;
+}
+
+// Traditional mode reads the operands as one scanned-out line.
+static void prepare_directive_trad(cpp_reader *pfile) {
+  if (pfile->directive != &dtable[T_DEFINE]) {
+    bool no_expand = pfile->directive && !(pfile->directive->flags & DF_EXPAND);
+    bool was_skipping = pfile->state.skipping;
+    pfile->state.in_expression =
+        pfile->directive == &dtable[T_IF] || pfile->directive == &dtable[T_ELIF];
+    if (pfile->state.in_expression)
+      pfile->state.skipping = false;
+    if (no_expand)
+      pfile->state.prevent_expansion++;
+    _cpp_scan_out_logical_line(pfile, nullptr, false);
+    if (no_expand)
+      pfile->state.prevent_expansion--;
+    pfile->state.skipping = was_skipping;
+    _cpp_overlay_buffer(pfile, pfile->out.base, (std::size_t)(pfile->out.cur - pfile->out.base));
+  }
+  pfile->state.prevent_expansion++;
+}
+
+static void directive_diagnostics(cpp_reader *pfile, const directive *dir, bool indented) {
+  // The pedantic message takes precedence over the deprecation warning.
+  if (!pfile->state.skipping) {
+    bool objc_import = dir == &dtable[T_IMPORT] && CPP_OPTION(pfile, objc);
+    if (dir->origin == ORIGIN_EXTENSION && !objc_import && CPP_PEDANTIC(pfile))
+      cpp_error(pfile, CPP_DL_PEDWARN, "#%s is a XOL extension", dir->name);
+    else if (((dir->flags & DF_DEPRECATED) || (dir == &dtable[T_IMPORT] && !objc_import)) &&
+             CPP_OPTION(pfile, cpp_warn_deprecated))
+      cpp_warning(pfile, CPP_W_DEPRECATED, "#%s is a deprecated XOL extension", dir->name);
+  }
+
+  // Traditional C ran only directives whose # was in column 1, and knew
+  // only its own directives.
+  if (CPP_WTRADITIONAL(pfile)) {
+    if (dir == &dtable[T_ELIF])
+      cpp_warning(pfile, CPP_W_TRADITIONAL, "suggest not using #elif in traditional C");
+    else if (indented && dir->origin == ORIGIN_TRADITIONAL)
+      cpp_warning(pfile, CPP_W_TRADITIONAL, "traditional C ignores #%s with the # indented",
+                  dir->name);
+    else if (!indented && dir->origin != ORIGIN_TRADITIONAL)
+      cpp_warning(pfile, CPP_W_TRADITIONAL,
+                  "suggest hiding #%s from traditional C with an indented #", dir->name);
+  }
+}
+
+int _cpp_handle_directive(cpp_reader *pfile, bool indented) {
+  const directive *dir = nullptr;
+  bool was_parsing_args = pfile->state.parsing_args != 0;
+  bool was_discarding_output = pfile->state.discarding_output != 0;
+  int skip = 1;
+
+  if (was_discarding_output)
+    pfile->state.prevent_expansion = 0;
+  if (was_parsing_args) {
+    if (CPP_OPTION(pfile, cpp_pedantic))
+      cpp_error(pfile, CPP_DL_PEDWARN, "embedding a directive within macro arguments is not portable");
+    pfile->state.parsing_args = 0;
+    pfile->state.prevent_expansion = 0;
+  }
+  start_directive(pfile);
+  const cpp_token *dname = _cpp_lex_token(pfile);
+
+  if (dname->type == CPP_NAME) {
+    if (dname->val.node.node->is_directive)
+      dir = &dtable[dname->val.node.node->directive_index];
+  } else if (dname->type == CPP_NUMBER && CPP_OPTION(pfile, lang) != CLK_ASM) {
+    dir = &linemarker_dir;
+    if (CPP_PEDANTIC(pfile) && !CPP_OPTION(pfile, preprocessed) && !pfile->state.skipping)
+      cpp_error(pfile, CPP_DL_PEDWARN, "style of line directive is a XOL extension");
+  }
+
+  if (dir != nullptr) {
+    if (!(dir->flags & DF_OPENS_COND))
+      pfile->mi_valid = false;
+    // Already-preprocessed input keeps only column-1 directives that a
+    // later stage must still see.
+    if (CPP_OPTION(pfile, preprocessed) && !CPP_OPTION(pfile, directives_only) &&
+        (indented || !(dir->flags & DF_PREPROCESSED_OK))) {
+      skip = 0;
+      dir = nullptr;
+    } else {
+      pfile->state.angled_headers = (dir->flags & DF_INCLUDE) != 0;
+      pfile->state.directive_wants_padding = (dir->flags & DF_INCLUDE) != 0;
+      if (!CPP_OPTION(pfile, preprocessed))
+        directive_diagnostics(pfile, dir, indented);
+      if (pfile->state.skipping && !(dir->flags & DF_IN_SKIPPED))
+        dir = nullptr;
+    }
+  } else if (dname->type == CPP_EOF) {
+    // The null directive.
+  } else if (CPP_OPTION(pfile, lang) == CLK_ASM) {
+    // Assembler comments start with #.
+    skip = 0;
+  } else if (!pfile->state.skipping) {
+    const char *unrecognized = (const char *)cpp_token_as_text(pfile, dname);
+    const char *hint = nullptr;
+    if (pfile->cb.get_suggestion)
+      hint = pfile->cb.get_suggestion(pfile, unrecognized, directive_names);
+    if (hint != nullptr) {
+      rich_location richloc(pfile->line_table, dname->src_loc);
+      source_range misspelled = get_range_from_loc(pfile->line_table, dname->src_loc);
+      richloc.add_fixit_replace(misspelled, hint);
+      cpp_error_at(pfile, CPP_DL_ERROR, &richloc,
+                   "invalid preprocessing directive #%s; did you mean #%s?", unrecognized, hint);
+    } else {
+      cpp_error(pfile, CPP_DL_ERROR, "invalid preprocessing directive #%s", unrecognized);
+    }
+  }
+
+  pfile->directive = dir;
+  if (CPP_OPTION(pfile, traditional))
+    prepare_directive_trad(pfile);
+  if (dir != nullptr)
+    pfile->directive->handler(pfile);
+  else if (skip == 0)
+    _cpp_backup_tokens(pfile, 1);
+
+  end_directive(pfile, skip);
+  if (was_parsing_args && !pfile->state.in_deferred_pragma) {
+    pfile->state.parsing_args = 2;
+    pfile->state.prevent_expansion = 1;
+  }
+  if (was_discarding_output)
+    pfile->state.prevent_expansion = 1;
+  return skip;
+}
+
+// Runs one directive on text of the library's own: a buffer of its own,
+// popped at once.  The text needs no newline; room for one and the
+// lexer's look-ahead is made here.
+static void run_directive(cpp_reader *pfile, int dir_no, const char *text, std::size_t count) {
+  unsigned char *buf = XNEWVEC(unsigned char, count + 1 + 16);
+  std::memcpy(buf, text, count);
+  std::memset(buf + count, 0, 17);
+  buf[count] = '\n';
+
+  cpp_push_buffer(pfile, buf, count, /* from_stage3 */ true);
+  start_directive(pfile);
+  _cpp_clean_line(pfile);
+  const directive *save_directive = pfile->directive;
+  pfile->directive = &dtable[dir_no];
+  if (CPP_OPTION(pfile, traditional))
+    prepare_directive_trad(pfile);
+  pfile->directive->handler(pfile);
+  end_directive(pfile, 1);
+  pfile->directive = save_directive;
+  _cpp_pop_buffer(pfile);
+  std::free(buf);
+}
+
+static cpp_hashnode *lex_macro_node(cpp_reader *pfile, bool is_def_or_undef) {
+  const cpp_token *token = _cpp_lex_token(pfile);
+  if (token->type == CPP_NAME) {
+    cpp_hashnode *node = token->val.node.node;
+    if (is_def_or_undef && node == pfile->spec_nodes.n_defined)
+      cpp_error(pfile, CPP_DL_ERROR, "\"defined\" cannot be used as a macro name");
+    else if (is_def_or_undef && (node == pfile->spec_nodes.n__has_include__ ||
+                                 node == pfile->spec_nodes.n__has_include_next__))
+      cpp_error(pfile, CPP_DL_ERROR, "\"__has_include__\" cannot be used as a macro name");
+    else if (!(node->flags & NF_POISONED))
+      return node;
+  } else if (token->flags & TF_NAMED_OPERATOR) {
+    cpp_error(pfile, CPP_DL_ERROR, "\"%s\" cannot be used as a macro name as it is an operator in C++",
+              NODE_NAME(token->val.node.node));
+  } else if (token->type == CPP_EOF) {
+    cpp_error(pfile, CPP_DL_ERROR, "no macro name given in #%s directive", pfile->directive->name);
+  } else {
+    cpp_error(pfile, CPP_DL_ERROR, "macro names must be identifiers");
+  }
+  return nullptr;
+}
+
+static void do_define(cpp_reader *pfile) {
+  cpp_hashnode *node = lex_macro_node(pfile, true);
+  if (node == nullptr)
+    return;
+  pfile->state.save_comments = !CPP_OPTION(pfile, discard_comments_in_macro_exp);
+  if (pfile->cb.before_define)
+    pfile->cb.before_define(pfile);
+  if (_cpp_create_definition(pfile, node) && pfile->cb.define)
+    pfile->cb.define(pfile, pfile->directive_line, node);
+  node->flags &= ~NF_USED;
+}
+
+static void do_undef(cpp_reader *pfile) {
+  cpp_hashnode *node = lex_macro_node(pfile, true);
+  if (node != nullptr) {
+    if (pfile->cb.before_define)
+      pfile->cb.before_define(pfile);
+    if (pfile->cb.undef)
+      pfile->cb.undef(pfile, pfile->directive_line, node);
+    if (cpp_macro_p(node)) {
+      if (node->flags & NF_WARN_REDEFINE)
+        cpp_error(pfile, CPP_DL_WARNING, "undefining \"%s\"", NODE_NAME(node));
+      else if (cpp_builtin_macro_p(node) && CPP_OPTION(pfile, warn_builtin_macro_redefined))
+        cpp_warning_with_line(pfile, CPP_W_BUILTIN_MACRO_REDEFINED, pfile->directive_line, 0,
+                              "undefining \"%s\"", NODE_NAME(node));
+      if (CPP_OPTION(pfile, warn_unused_macros))
+        _cpp_warn_if_unused_macro(pfile, node, nullptr);
+      _cpp_free_definition(node);
+    }
+  }
+  check_eol(pfile, false);
+}
+
+static const cpp_token *get_token_no_padding(cpp_reader *pfile) {
+  for (;;) {
+    const cpp_token *result = cpp_get_token(pfile);
+    if (result->type != CPP_PADDING)
+      return result;
+  }
+}
+
+// The tokens up to ">" glued into a header name, a blank wherever a token
+// had white space before it.
+static char *glue_header_name(cpp_reader *pfile) {
+  std::size_t total_len = 0, capacity = 1024;
+  char *buffer = XNEWVEC(char, capacity);
+  for (;;) {
+    const cpp_token *token = get_token_no_padding(pfile);
+    if (token->type == CPP_GREATER)
+      break;
+    if (token->type == CPP_EOF) {
+      cpp_error(pfile, CPP_DL_ERROR, "missing terminating > character");
+      break;
+    }
+    std::size_t len = cpp_token_len(token) + 2;  // a blank, the terminator
+    if (total_len + len > capacity) {
+      capacity = (capacity + len) * 2;
+      buffer = XRESIZEVEC(char, buffer, capacity);
+    }
+    if (token->flags & TF_WHITE_BEFORE)
+      buffer[total_len++] = ' ';
+    total_len = (std::size_t)((char *)cpp_spell_token(pfile, token,
+                                                      (unsigned char *)&buffer[total_len], true) -
+                              buffer);
+  }
+  buffer[total_len] = '\0';
+  return buffer;
+}
+
+// The operand of an include directive or of the dependency pragma; null
+// after the error.  *has_nul tells of a name holding a NUL byte, which no
+// file can have.
+static char *parse_include(cpp_reader *pfile, int *pangle_brackets, const cpp_token ***buf,
+                           location_t *location, bool *has_nul) {
+  char *fname;
+  const cpp_token *header = get_token_no_padding(pfile);
+  *location = header->src_loc;
+  *has_nul = false;
+  if ((header->type == CPP_STRING && header->val.str.len >= 2 && header->val.str.text[0] != 'R') ||
+      (header->type == CPP_HEADER_NAME && header->val.str.len >= 2)) {
+    std::size_t len = header->val.str.len - 2;
+    fname = XNEWVEC(char, len + 1);
+    std::memcpy(fname, header->val.str.text + 1, len);
+    fname[len] = '\0';
+    *has_nul = std::memchr(fname, '\0', len) != nullptr;
+    *pangle_brackets = header->type == CPP_HEADER_NAME;
+  } else if (header->type == CPP_LESS) {
+    fname = glue_header_name(pfile);
+    *pangle_brackets = 1;
+  } else {
+    const char *dir = pfile->directive == &dtable[T_PRAGMA] ? "pragma dependency"
+                                                            : pfile->directive->name;
+    cpp_error(pfile, CPP_DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>", dir);
+    return nullptr;
+  }
+
+  if (pfile->directive == &dtable[T_PRAGMA]) {
+    // The pragma allows more tokens after the name.
+  } else if (buf == nullptr || CPP_OPTION(pfile, discard_comments)) {
+    check_eol(pfile, true);
+  } else {
+    *buf = check_eol_return_comments(pfile);
+  }
+  return fname;
+}
+
+static void do_include_common(cpp_reader *pfile, include_type type) {
+  const cpp_token **buf = nullptr;
+  int angle_brackets;
+  location_t location;
+  bool has_nul;
+
+  // Comments on the line go to the include hook.
+  pfile->state.save_comments = !CPP_OPTION(pfile, discard_comments);
+  char *fname = parse_include(pfile, &angle_brackets, &buf, &location, &has_nul);
+  if (fname != nullptr) {
+    if (fname[0] == '\0' && !has_nul) {
+      cpp_error_with_line(pfile, CPP_DL_ERROR, location, 0, "empty filename in #%s",
+                          pfile->directive->name);
+    } else if (pfile->line_table->depth >= CPP_MAX_INCLUDE_DEPTH) {
+      cpp_error(pfile, CPP_DL_ERROR, "#include nested too deeply");
+    } else if (has_nul) {
+      // Passed on, the name would stop at the NUL and open another file.
+      skip_rest_of_line(pfile);
+      errno = ENOENT;
+      cpp_errno_filename(pfile, CPP_DL_FATAL, fname, location);
+    } else {
+      skip_rest_of_line(pfile);
+      if (pfile->cb.include)
+        pfile->cb.include(pfile, pfile->directive_line,
+                          (const unsigned char *)pfile->directive->name, fname, angle_brackets,
+                          buf);
+      _cpp_stack_include(pfile, fname, angle_brackets, type, location);
+    }
+  }
+  std::free(fname);
+  std::free(buf);
+}
+
+static void do_include(cpp_reader *pfile) { do_include_common(pfile, IT_INCLUDE); }
+
+static void do_import(cpp_reader *pfile) { do_include_common(pfile, IT_IMPORT); }
+
+static void do_include_next(cpp_reader *pfile) {
+  include_type type = IT_INCLUDE_NEXT;
+  if (pfile->line_table->depth <= 1) {
+    cpp_error(pfile, CPP_DL_WARNING, "#include_next in primary source file");
+    type = IT_INCLUDE;
+  }
+  do_include_common(pfile, type);
+}
+
+// A flag of a line marker: a one-digit number above the last one, at most
+// 4, a 4 only after a 3 and a 2 only first; 0 for anything else.
+static unsigned int read_flag(cpp_reader *pfile, unsigned int last) {
+  const cpp_token *token = _cpp_lex_token(pfile);
+  if (token->type == CPP_NUMBER && token->val.str.len == 1) {
+    unsigned int flag = (unsigned int)(token->val.str.text[0] - '0');
+    if (flag > last && flag <= 4 && (flag != 4 || last == 3) && (flag != 2 || last == 0))
+      return flag;
+  }
+  if (token->type != CPP_EOF)
+    cpp_error(pfile, CPP_DL_ERROR, "invalid flag \"%s\" in line directive",
+              cpp_token_as_text(pfile, token));
+  return 0;
+}
+
+// Decimal digits in 32-bit arithmetic; true when a character is not a
+// digit.  *wrapped tells that the number did not fit.
+static bool strtolinenum(const unsigned char *str, std::size_t len, linenum_type *nump,
+                         bool *wrapped) {
+  std::uint32_t reg = 0;
+  *wrapped = false;
+  while (len--) {
+    unsigned char c = *str++;
+    if (!ISDIGIT(c))
+      return true;
+    if (!*wrapped && (std::uint64_t)reg * 10 + (c - '0') > UINT32_MAX)
+      *wrapped = true;
+    reg = reg * 10 + (std::uint32_t)(c - '0');
+  }
+  *nump = reg;
+  return false;
+}
+
+// A file name from a #line or a line marker, kept as long as the line
+// maps that name it.
+static const char *line_file_name(cpp_reader *pfile, const cpp_token *token) {
+  cpp_string s = {0, nullptr};
+  if (!cpp_interpret_string_notranslate(pfile, &token->val.str, 1, &s, CPP_STRING))
+    return nullptr;
+  const char *kept = _cpp_keep_path(pfile, (const char *)s.text, std::strlen((const char *)s.text));
+  std::free((void *)s.text);
+  return kept;
+}
+
+static void do_line(cpp_reader *pfile) {
+  line_maps *line_table = pfile->line_table;
+  const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
+  // Skipping the line may reallocate the maps: take what is needed now.
+  unsigned char map_sysp = (unsigned char)map->sysp;
+  const char *new_file = map->to_file;
+  linenum_type new_lineno;
+  // The 1999 standard raised the limit.
+  linenum_type cap = CPP_OPTION(pfile, c99) ? 2147483647 : 32767;
+  bool wrapped;
+
+  const cpp_token *token = cpp_get_token(pfile);
+  if (token->type != CPP_NUMBER ||
+      strtolinenum(token->val.str.text, token->val.str.len, &new_lineno, &wrapped)) {
+    if (token->type == CPP_EOF)
+      cpp_error(pfile, CPP_DL_ERROR, "unexpected end of file after #line");
+    else
+      cpp_error(pfile, CPP_DL_ERROR, "\"%s\" after #line is not a positive integer",
+                cpp_token_as_text(pfile, token));
+    return;
+  }
+  if (CPP_PEDANTIC(pfile) && (new_lineno == 0 || new_lineno > cap || wrapped))
+    cpp_error(pfile, CPP_DL_PEDWARN, "line number out of range");
+  else if (wrapped)
+    cpp_error(pfile, CPP_DL_WARNING, "line number out of range");
+
+  token = cpp_get_token(pfile);
+  if (token->type == CPP_STRING) {
+    if (const char *name = line_file_name(pfile, token))
+      new_file = name;
+    check_eol(pfile, true);
+  } else if (token->type != CPP_EOF) {
+    cpp_error(pfile, CPP_DL_ERROR, "\"%s\" is not a valid filename", cpp_token_as_text(pfile, token));
+    return;
+  }
+
+  skip_rest_of_line(pfile);
+  _cpp_do_file_change(pfile, LC_RENAME_VERBATIM, new_file, new_lineno, map_sysp);
+  line_table->seen_line_directive = true;
+}
+
+static void do_linemarker(cpp_reader *pfile) {
+  line_maps *line_table = pfile->line_table;
+  const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
+  const char *new_file = map->to_file;
+  linenum_type new_lineno;
+  unsigned int new_sysp = map->sysp;
+  lc_reason reason = LC_RENAME_VERBATIM;
+  bool wrapped;
+
+  // The number again, now through the expanding reader.
+  _cpp_backup_tokens(pfile, 1);
+  const cpp_token *token = cpp_get_token(pfile);
+  if (token->type != CPP_NUMBER ||
+      strtolinenum(token->val.str.text, token->val.str.len, &new_lineno, &wrapped)) {
+    cpp_error(pfile, CPP_DL_ERROR, "\"%s\" after # is not a positive integer",
+              cpp_token_as_text(pfile, token));
+    return;
+  }
+
+  token = cpp_get_token(pfile);
+  if (token->type == CPP_STRING) {
+    if (const char *name = line_file_name(pfile, token))
+      new_file = name;
+    new_sysp = 0;
+    unsigned int flag = read_flag(pfile, 0);
+    if (flag == 1) {
+      reason = LC_ENTER;
+      // So that the file counts as included.
+      _cpp_fake_include(pfile, new_file);
+      flag = read_flag(pfile, flag);
+    } else if (flag == 2) {
+      reason = LC_LEAVE;
+      flag = read_flag(pfile, flag);
+    }
+    if (flag == 3) {
+      new_sysp = 1;
+      flag = read_flag(pfile, flag);
+      if (flag == 4)
+        new_sysp = 2;
+    }
+    pfile->buffer->sysp = (unsigned char)new_sysp;
+    check_eol(pfile, false);
+  } else if (token->type != CPP_EOF) {
+    cpp_error(pfile, CPP_DL_ERROR, "\"%s\" is not a valid filename", cpp_token_as_text(pfile, token));
+    return;
+  }
+
+  skip_rest_of_line(pfile);
+
+  if (reason == LC_LEAVE) {
+    // Reading tokens may have reallocated the maps.
+    map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
+    const line_map_ordinary *from =
+        MAIN_FILE_P(map) ? nullptr : linemap_included_from_linemap(line_table, map);
+    if (from == nullptr || filename_cmp(from->to_file, new_file) != 0) {
+      cpp_warning(pfile, CPP_W_NONE, "file \"%s\" linemarker ignored due to incorrect nesting",
+                  new_file);
+      return;
+    }
+  }
+
+  // The file change adds one to the highest location.
+  line_table->highest_location--;
+  _cpp_do_file_change(pfile, reason, new_file, new_lineno, new_sysp);
+  line_table->seen_line_directive = true;
+}
+
+// #error and #warning: "#", the name and the rest of the line.
+static void do_diagnostic(cpp_reader *pfile, cpp_diagnostic_level code,
+                          cpp_warning_reason reason) {
+  location_t src_loc = pfile->cur_token[-1].src_loc;
+  pfile->state.prevent_expansion++;
+  unsigned char *line =
+      cpp_output_line_to_string(pfile, (const unsigned char *)pfile->directive->name);
+  pfile->state.prevent_expansion--;
+  if (code == CPP_DL_WARNING_SYSHDR && reason)
+    cpp_warning_with_line_syshdr(pfile, reason, src_loc, 0, "%s", line);
+  else
+    cpp_error_with_line(pfile, code, src_loc, 0, "%s", line);
+  std::free(line);
+}
+
+static void do_error(cpp_reader *pfile) { do_diagnostic(pfile, CPP_DL_ERROR, CPP_W_NONE); }
+
+static void do_warning(cpp_reader *pfile) {
+  do_diagnostic(pfile, CPP_DL_WARNING_SYSHDR, CPP_W_WARNING_DIRECTIVE);
+}
+
+static void do_ident(cpp_reader *pfile) {
+  const cpp_token *str = cpp_get_token(pfile);
+  if (str->type != CPP_STRING)
+    cpp_error(pfile, CPP_DL_ERROR, "invalid #%s directive", pfile->directive->name);
+  else if (pfile->cb.ident)
+    pfile->cb.ident(pfile, pfile->directive_line, &str->val.str);
+  check_eol(pfile, false);
+}
+
+// Opens a conditional of the current buffer.  Past the nesting limit every
+// group of it is skipped.
+static void push_conditional(cpp_reader *pfile, int skip, int type, const cpp_hashnode *cmacro,
+                             bool too_deep) {
+  cpp_buffer *buffer = pfile->buffer;
+  if_stack *ifs = (if_stack *)obstack_alloc(&pfile->buffer_ob, sizeof(if_stack));
+  ifs->line = pfile->directive_line;
+  ifs->next = buffer->if_stack;
+  ifs->depth = buffer->if_stack ? buffer->if_stack->depth + 1 : 1;
+  ifs->skip_elses = pfile->state.skipping || !skip || too_deep;
+  ifs->was_skipping = pfile->state.skipping;
+  ifs->type = type;
+  // Effectively a test for the top of the file.
+  if (pfile->mi_valid && pfile->mi_cmacro == nullptr && !too_deep)
+    ifs->mi_cmacro = cmacro;
+  else
+    ifs->mi_cmacro = nullptr;
+  pfile->state.skipping = skip || too_deep;
+  buffer->if_stack = ifs;
+}
+
+// Whether one more conditional would pass the limit; the error is given
+// once per buffer.
+static bool conditional_too_deep(cpp_reader *pfile) {
+  cpp_buffer *buffer = pfile->buffer;
+  if (buffer->if_stack == nullptr || buffer->if_stack->depth < MAX_IF_NESTING)
+    return false;
+  if (!buffer->warned_if_nesting) {
+    cpp_error(pfile, CPP_DL_ERROR, "#if nested too deeply");
+    buffer->warned_if_nesting = 1;
+  }
+  return true;
+}
+
+static bool defined_macro_p(const cpp_hashnode *node) {
+  return cpp_macro_p(node) && !(node->flags & NF_CONDITIONAL);
+}
+
+// The name an #ifdef or #ifndef tests, or null.
+static cpp_hashnode *conditional_name(cpp_reader *pfile) {
+  cpp_hashnode *node = lex_macro_node(pfile, false);
+  if (node == nullptr)
+    return nullptr;
+  if (cpp_user_macro_p(node))
+    node->value.macro->used = 1;
+  if (!(node->flags & NF_USED))
+    _cpp_notify_macro_use(pfile, node);
+  if (pfile->cb.used)
+    pfile->cb.used(pfile, pfile->directive_line, node);
+  check_eol(pfile, false);
+  return node;
+}
+
+static void do_ifdef(cpp_reader *pfile) {
+  bool too_deep = conditional_too_deep(pfile);
+  int skip = 1;
+  if (!pfile->state.skipping && !too_deep)
+    if (cpp_hashnode *node = conditional_name(pfile))
+      skip = !defined_macro_p(node);
+  push_conditional(pfile, skip, T_IFDEF, nullptr, too_deep);
+}
+
+static void do_ifndef(cpp_reader *pfile) {
+  bool too_deep = conditional_too_deep(pfile);
+  int skip = 1;
+  cpp_hashnode *node = nullptr;
+  if (!pfile->state.skipping && !too_deep) {
+    node = conditional_name(pfile);
+    if (node != nullptr)
+      skip = defined_macro_p(node);
+  }
+  push_conditional(pfile, skip, T_IFNDEF, node, too_deep);
+}
+
+static void do_if(cpp_reader *pfile) {
+  bool too_deep = conditional_too_deep(pfile);
+  int skip = 1;
+  if (!pfile->state.skipping && !too_deep)
+    skip = !_cpp_parse_expr(pfile, true);
+  push_conditional(pfile, skip, T_IF, pfile->mi_ind_cmacro, too_deep);
+}
+
+// "#else after #else" or "#elif after #else", and where the conditional
+// began.
+static void after_else(cpp_reader *pfile, const if_stack *ifs, const char *msgid) {
+  cpp_error(pfile, CPP_DL_ERROR, msgid);
+  cpp_error_with_line(pfile, CPP_DL_ERROR, ifs->line, 0, "the conditional began here");
+}
+
+static void do_else(cpp_reader *pfile) {
+  if_stack *ifs = pfile->buffer->if_stack;
+  if (ifs == nullptr) {
+    cpp_error(pfile, CPP_DL_ERROR, "#else without #if");
+    return;
+  }
+  if (ifs->type == T_ELSE)
+    after_else(pfile, ifs, "#else after #else");
+  ifs->type = T_ELSE;
+  // Any later (erroneous) #else or #elif is skipped.
+  pfile->state.skipping = ifs->skip_elses;
+  ifs->skip_elses = true;
+  ifs->mi_cmacro = nullptr;
+  if (!ifs->was_skipping)
+    check_eol_endif_labels(pfile);
+}
+
+static void do_elif(cpp_reader *pfile) {
+  if_stack *ifs = pfile->buffer->if_stack;
+  if (ifs == nullptr) {
+    cpp_error(pfile, CPP_DL_ERROR, "#elif without #if");
+    return;
+  }
+  if (ifs->type == T_ELSE)
+    after_else(pfile, ifs, "#elif after #else");
+  ifs->type = T_ELIF;
+  // After a taken group the rest are skipped, their directives processed
+  // as in a skipped group: the expression is not even read.
+  if (ifs->skip_elses) {
+    pfile->state.skipping = 1;
+  } else {
+    pfile->state.skipping = !_cpp_parse_expr(pfile, false);
+    ifs->skip_elses = !pfile->state.skipping;
+  }
+  ifs->mi_cmacro = nullptr;
+}
+
+static void do_endif(cpp_reader *pfile) {
+  cpp_buffer *buffer = pfile->buffer;
+  if_stack *ifs = buffer->if_stack;
+  if (ifs == nullptr) {
+    cpp_error(pfile, CPP_DL_ERROR, "#endif without #if");
+    return;
+  }
+  if (!ifs->was_skipping)
+    check_eol_endif_labels(pfile);
+  // The outermost conditional of the file may be its guard.
+  if (ifs->next == nullptr && ifs->mi_cmacro) {
+    pfile->mi_valid = true;
+    pfile->mi_cmacro = ifs->mi_cmacro;
+  }
+  buffer->if_stack = ifs->next;
+  pfile->state.skipping = ifs->was_skipping;
+  release_from_obstack(&pfile->buffer_ob, ifs);
+}
+
+void _cpp_define_builtin(cpp_reader *pfile, const char *str) {
+  run_directive(pfile, T_DEFINE, str, std::strlen(str));
+}
+
+void cpp_define(cpp_reader *pfile, const char *str) {
+  // NAME=VALUE is NAME VALUE; NAME alone is NAME 1.
+  std::size_t count = std::strlen(str);
+  char *buf = XNEWVEC(char, count + 3);
+  std::memcpy(buf, str, count);
+  if (const char *p = std::strchr(str, '='))
+    buf[p - str] = ' ';
+  else {
+    buf[count++] = ' ';
+    buf[count++] = '1';
+  }
+  run_directive(pfile, T_DEFINE, buf, count);
+  std::free(buf);
+}
+
+void cpp_define_formatted(cpp_reader *pfile, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char *text = xvasprintf(fmt, ap);
+  va_end(ap);
+  cpp_define(pfile, text);
+  std::free(text);
+}
+
+void cpp_undef(cpp_reader *pfile, const char *macro) {
+  run_directive(pfile, T_UNDEF, macro, std::strlen(macro));
+}
+
+// PRED=ANSWER is PRED(ANSWER).
+static void handle_assertion(cpp_reader *pfile, const char *str, int type) {
+  std::size_t count = std::strlen(str);
+  char *buf = XNEWVEC(char, count + 2);
+  std::memcpy(buf, str, count);
+  if (const char *p = std::strchr(str, '=')) {
+    buf[p - str] = '(';
+    buf[count++] = ')';
+  }
+  run_directive(pfile, type, buf, count);
+  std::free(buf);
+}
+
+void cpp_assert(cpp_reader *pfile, const char *str) { handle_assertion(pfile, str, T_ASSERT); }
+
+void cpp_unassert(cpp_reader *pfile, const char *str) { handle_assertion(pfile, str, T_UNASSERT); }
+
+static int undefine_macros(cpp_reader *, cpp_hashnode *h, void *) {
+  h->type = NT_VOID;
+  h->value.answers = nullptr;
+  h->flags &= ~(NF_POISONED | NF_DISABLED | NF_USED);
+  return 1;
+}
+
+void cpp_undef_all(cpp_reader *pfile) { cpp_forall_identifiers(pfile, undefine_macros, nullptr); }
 
 cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len,
                             int from_stage3) {
@@ -123,16 +927,6 @@ cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std:
   new_buffer->need_line = true;
   pfile->buffer = new_buffer;
   return new_buffer;
-}
-
-// Releases an object of the buffer obstack: when it lies in the newest
-// chunk the free pointer moves back to it, otherwise the obstack frees.
-static void release_from_obstack(obstack *ob, void *object) {
-  char *p = (char *)object;
-  if (p >= ob->chunk->contents && p < ob->chunk_limit)
-    ob->next_free = ob->object_base = p;
-  else
-    obstack_free(ob, object);
 }
 
 void _cpp_pop_buffer(cpp_reader *pfile) {
@@ -168,7 +962,7 @@ void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_fil
     pfile->cb.file_change(pfile, map);
 }
 
-char *_cpp_bracket_include(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+char *_cpp_bracket_include(cpp_reader *pfile) { return glue_header_name(pfile); }
 
 // Pragmas.
 

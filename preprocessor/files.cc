@@ -1215,6 +1215,12 @@ bool _cpp_read_file_entries(cpp_reader *, FILE *f) {
   return true;
 }
 
+// A copy of the path in the path store, which lives as long as the cache
+// (and so as the line maps that name the cache's files).
+const char *_cpp_keep_path(cpp_reader *pfile, const char *path, std::size_t len) {
+  return (const char *)obstack_copy0(&pfile->nonexistent_file_ob, path, len);
+}
+
 const char *cpp_get_path(_cpp_file *file) { return file->path; }
 
 cpp_dir *cpp_get_dir(_cpp_file *file) { return file->dir; }

@@ -167,6 +167,7 @@ struct cpp_buffer {
   unsigned int warned_cplusplus_comments : 1;
   unsigned int from_stage3 : 1;
   unsigned int return_at_eof : 1;
+  unsigned int warned_if_nesting : 1;  // "#if nested too deeply" was given
   unsigned char sysp;
   cpp_dir *dir;
   cset_converter input_cset_desc;
@@ -393,6 +394,7 @@ bool _cpp_save_file_entries(cpp_reader *pfile, FILE *fp);
 bool _cpp_read_file_entries(cpp_reader *pfile, FILE *f);
 const char *_cpp_get_file_name(_cpp_file *file);
 struct stat *_cpp_get_file_stat(_cpp_file *file);
+const char *_cpp_keep_path(cpp_reader *pfile, const char *path, std::size_t len);
 
 // The most bytes one input file may hold: anything longer (a device that
 // never ends, a runaway file) is refused instead of exhausting memory.

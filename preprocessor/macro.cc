@@ -70,8 +70,31 @@ int _cpp_warn_if_unused_macro(cpp_reader *, cpp_hashnode *, void *) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-void _cpp_notify_macro_use(cpp_reader *, cpp_hashnode *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
+// The first use of a macro, or of an undefined name in a test: a lazy
+// macro is finished, and the host hears of the use.
+void _cpp_notify_macro_use(cpp_reader *pfile, cpp_hashnode *node) {
+  node->flags |= NF_USED;
+  switch (node->type) {
+  case NT_USER_MACRO: {
+    cpp_macro *m = node->value.macro;
+    if (m->lazy) {
+      if (pfile->cb.user_lazy_macro)
+        pfile->cb.user_lazy_macro(pfile, m, m->lazy - 1u);
+      m->lazy = 0;
+    }
+  }
+    [[fallthrough]];
+  case NT_BUILTIN_MACRO:
+    if (pfile->cb.used_define)
+      pfile->cb.used_define(pfile, pfile->directive_line, node);
+    break;
+  case NT_VOID:
+    if (pfile->cb.used_undef)
+      pfile->cb.used_undef(pfile, pfile->directive_line, node);
+    break;
+  default:
+    fancy_abort(__FILE__, __LINE__, __func__);
+  }
 }
 
 void cpp_define_lazily(cpp_reader *, cpp_hashnode *, unsigned int) {
