@@ -255,6 +255,8 @@ void diagnostic_report_current_module(diagnostic_context *context, location_t wh
       do {
         where = map->included_from;
         map = linemap_included_from_linemap(line_table, map);
+        if (map == nullptr)
+          break;
         int col = first && context->show_column ? (int)SOURCE_COLUMN(map, where) : 0;
         const char *line_col = maybe_line_and_column((int)SOURCE_LINE(map, where), col);
         pp_verbatim(context->printer, "%s%s %r%s%s%R", first ? "" : ",\n",

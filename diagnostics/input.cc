@@ -1,6 +1,17 @@
 #include "diagnostics/input.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diagnostics/input-internal.h"
+#include "support/xmalloc.h"
+
+#include "diagnostics/diagnostic.h"
 
 line_maps *line_table;
 location_t input_location = UNKNOWN_LOCATION;
@@ -91,5 +102,483 @@ location_t make_location(location_t caret, source_range src_range) {
   return get_combined_adhoc_loc(line_table, pure_loc, src_range, nullptr);
 }
 
-// Nothing is cached until source quoting reads files.
-void diagnostic_file_cache_fini() {}
+// ---------------------------------------------------------------------------
+// The source-line cache.  It owns FCACHE_TAB, made on first use and freed
+// by diagnostic_file_cache_fini; each entry keeps its file open and its
+// bytes in a buffer that grows as lines are asked for.
+
+static fcache *fcache_tab;
+unsigned long fcache_lines_scanned;
+
+fcache *fcache_tab_for_testing() { return fcache_tab; }
+
+static void diagnostic_file_cache_init() {
+  if (fcache_tab)
+    return;
+  fcache_tab = XCNEWVEC(fcache, FCACHE_TAB_SIZE);
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
+    fcache_tab[i].missing_trailing_newline = true;
+    fcache_tab[i].line_record = vNULL;
+  }
+}
+
+void diagnostic_file_cache_fini() {
+  if (!fcache_tab)
+    return;
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
+    fcache *c = &fcache_tab[i];
+    if (c->fp)
+      std::fclose(c->fp);
+    std::free(c->data);
+    c->line_record.release();
+  }
+  std::free(fcache_tab);
+  fcache_tab = nullptr;
+}
+
+// The line count the location database knows for FILE_PATH (0 when it
+// does not know the file).
+static std::size_t total_lines_num(const char *file_path) {
+  location_t l = 0;
+  if (!linemap_get_file_highest_location(line_table, file_path, &l))
+    return 0;
+  if (l < RESERVED_LOCATION_COUNT)
+    return 0;
+  expanded_location xloc = expand_location(l);
+  return xloc.line > 0 ? (std::size_t)xloc.line : 0;
+}
+
+// Opens FILE_PATH for reading when it names a regular file.  File names
+// come from the sources (#include, #line): a FIFO would block the open
+// until a writer appears and a device such as /dev/zero would never end,
+// so the name is opened without blocking and anything but a regular file
+// counts as a file that cannot be opened.
+static FILE *open_source_file(const char *file_path) {
+  int fd = open(file_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *fp = fdopen(fd, "r");
+  if (!fp)
+    close(fd);
+  return fp;
+}
+
+// The entry of FILE_PATH, or null.  Each matching entry's count grows by
+// one and the one returned by one more.
+static fcache *lookup_file_in_cache_tab(const char *file_path) {
+  if (file_path == nullptr)
+    return nullptr;
+  diagnostic_file_cache_init();
+  fcache *r = nullptr;
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
+    fcache *c = &fcache_tab[i];
+    // The same pointer is the common case: callers pass the line maps' names.
+    if (c->file_path && (c->file_path == file_path || !std::strcmp(c->file_path, file_path))) {
+      ++c->use_count;
+      r = c;
+    }
+  }
+  if (r)
+    ++r->use_count;
+  return r;
+}
+
+// The entry to give to a new file: the first with the lowest count, an
+// empty one preferred to a used one, the scan ending after the first empty
+// entry.  *HIGHEST_USE_COUNT is the highest count seen.
+static fcache *evicted_cache_tab_entry(unsigned *highest_use_count) {
+  diagnostic_file_cache_init();
+  fcache *to_evict = &fcache_tab[0];
+  unsigned huc = to_evict->use_count;
+  if (to_evict->file_path != nullptr)
+    for (std::size_t i = 1; i < FCACHE_TAB_SIZE; i++) {
+      fcache *c = &fcache_tab[i];
+      bool c_is_empty = c->file_path == nullptr;
+      if (c->use_count < to_evict->use_count || (to_evict->file_path && c_is_empty))
+        to_evict = c;
+      if (huc < c->use_count)
+        huc = c->use_count;
+      if (c_is_empty)
+        break;
+    }
+  *highest_use_count = huc;
+  return to_evict;
+}
+
+static fcache *add_file_to_cache_tab(const char *file_path) {
+  FILE *fp = open_source_file(file_path);
+  if (!fp)
+    return nullptr;
+  unsigned highest_use_count = 0;
+  fcache *r = evicted_cache_tab_entry(&highest_use_count);
+  r->file_path = file_path;
+  if (r->fp)
+    std::fclose(r->fp);
+  r->fp = fp;
+  r->nb_read = 0;
+  r->line_start_idx = 0;
+  r->line_num = 0;
+  r->line_record.truncate(0);
+  r->use_count = ++highest_use_count;
+  r->total_lines = total_lines_num(file_path);
+  r->missing_trailing_newline = true;
+  return r;
+}
+
+static fcache *lookup_or_add_file_to_cache_tab(const char *file_path) {
+  fcache *r = lookup_file_in_cache_tab(file_path);
+  if (r == nullptr && file_path)
+    r = add_file_to_cache_tab(file_path);
+  return r;
+}
+
+// More data is wanted when nothing was read, the buffer is full, or the
+// next line starts at or after the last byte read.
+static bool needs_read(const fcache *c) {
+  return c->nb_read == 0 || c->nb_read == c->size || c->line_start_idx >= c->nb_read - 1;
+}
+
+static void maybe_grow(fcache *c) {
+  if (c->nb_read < c->size)
+    return;
+  std::size_t size = c->size == 0 ? FCACHE_BUFFER_SIZE : c->size * 2;
+  c->data = XRESIZEVEC(char, c->data, size);
+  c->size = size;
+}
+
+// One fread into the free part of the buffer; false at end of file, on an
+// error, or when nothing came.
+static bool read_data(fcache *c) {
+  if (!c->fp || std::feof(c->fp) || std::ferror(c->fp))
+    return false;
+  maybe_grow(c);
+  std::size_t nb = std::fread(c->data + c->nb_read, 1, c->size - c->nb_read, c->fp);
+  if (std::ferror(c->fp))
+    return false;
+  c->nb_read += nb;
+  return nb > 0;
+}
+
+static bool maybe_read_data(fcache *c) {
+  if (!needs_read(c))
+    return false;
+  return read_data(c);
+}
+
+// Splits off the next line: *LINE (into the buffer) and *LINE_LEN without
+// the newline.  False when no line is left or reading failed.
+static bool get_next_line(fcache *c, char **line, std::size_t *line_len) {
+  maybe_read_data(c);
+  if (c->line_start_idx >= c->nb_read)
+    return false;
+
+  std::size_t searched = c->line_start_idx;
+  const char *nl;
+  for (;;) {
+    nl = static_cast<const char *>(std::memchr(c->data + searched, '\n', c->nb_read - searched));
+    if (nl)
+      break;
+    searched = c->nb_read;
+    if (!read_data(c))
+      break;
+  }
+  if (c->fp && std::ferror(c->fp))
+    return false;
+
+  std::size_t end, next;
+  if (nl) {
+    end = (std::size_t)(nl - c->data);
+    next = end + 1;
+    c->missing_trailing_newline = false;
+  } else {
+    end = next = c->nb_read;
+    c->missing_trailing_newline = true;
+  }
+  fcache_lines_scanned++;
+  c->line_num++;
+
+  // The record samples the file evenly: every line of a file of up to
+  // FCACHE_LINE_RECORD_SIZE lines, else about one line in
+  // total_lines / FCACHE_LINE_RECORD_SIZE.
+  std::size_t n_rec = c->line_record.length();
+  if (c->line_num <= c->total_lines && n_rec < FCACHE_LINE_RECORD_SIZE &&
+      (n_rec == 0 || c->line_record.last().line_num < c->line_num)) {
+    bool record;
+    if (c->total_lines <= FCACHE_LINE_RECORD_SIZE)
+      record = true;
+    else
+      record = n_rec == 0 || c->line_num * FCACHE_LINE_RECORD_SIZE / c->total_lines >= n_rec;
+    if (record) {
+      line_info info = {c->line_num, c->line_start_idx, end};
+      c->line_record.safe_push(info);
+    }
+  }
+
+  *line = c->data + c->line_start_idx;
+  *line_len = end - c->line_start_idx;
+  c->line_start_idx = next;
+  return true;
+}
+
+// Line LINE_NUM (at least 1) of C.  A backward jump restarts at the
+// recorded line nearest before it instead of at the top.
+static bool read_line_num(fcache *c, std::size_t line_num, char **line, std::size_t *line_len) {
+  if (line_num <= c->line_num) {
+    std::size_t n_rec = c->line_record.length();
+    const line_info *i = nullptr;
+    if (n_rec > 0) {
+      std::size_t idx;
+      if (c->total_lines <= FCACHE_LINE_RECORD_SIZE)
+        idx = line_num > c->total_lines ? c->total_lines - 1 : line_num - 1;
+      else
+        idx = line_num > c->total_lines ? n_rec - 1 : line_num * FCACHE_LINE_RECORD_SIZE / c->total_lines;
+      if (idx < n_rec && c->line_record[idx].line_num <= line_num)
+        i = &c->line_record[idx];
+    }
+    if (i && i->line_num == line_num) {
+      *line = c->data + i->start_pos;
+      *line_len = i->end_pos - i->start_pos;
+      return true;
+    }
+    if (i) {
+      c->line_start_idx = i->start_pos;
+      c->line_num = i->line_num - 1;
+    } else {
+      c->line_start_idx = 0;
+      c->line_num = 0;
+    }
+  }
+
+  while (c->line_num + 1 < line_num)
+    if (!get_next_line(c, line, line_len))
+      return false;
+  return get_next_line(c, line, line_len);
+}
+
+char_span location_get_source_line(const char *file_path, int line) {
+  // A line below 1 names nothing; comparing it unsigned would read the
+  // whole file.
+  if (line < 1 || file_path == nullptr)
+    return char_span(nullptr, 0);
+  fcache *c = lookup_or_add_file_to_cache_tab(file_path);
+  if (c == nullptr)
+    return char_span(nullptr, 0);
+  char *buffer;
+  std::size_t len;
+  if (!read_line_num(c, (std::size_t)line, &buffer, &len))
+    return char_span(nullptr, 0);
+  return char_span(buffer, len);
+}
+
+bool location_missing_trailing_newline(const char *file_path) {
+  fcache *c = lookup_or_add_file_to_cache_tab(file_path);
+  if (c == nullptr)
+    return false;
+  return c->missing_trailing_newline;
+}
+
+void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {
+  if (!fcache_tab)
+    return;
+  fcache *r = lookup_file_in_cache_tab(file_path);
+  if (r == nullptr)
+    return;
+  r->file_path = nullptr;
+  if (r->fp)
+    std::fclose(r->fp);
+  r->fp = nullptr;
+  r->nb_read = 0;
+  r->line_start_idx = 0;
+  r->line_num = 0;
+  r->line_record.truncate(0);
+  r->use_count = 0;
+  r->total_lines = 0;
+  r->missing_trailing_newline = true;
+}
+
+// ---------------------------------------------------------------------------
+// Dumps of the whole location database.
+
+// Scales a size for the statistics: a blank unit below 10240, then 'k' up
+// to 0x9FFFFF, then 'M'.
+static unsigned long scale_value(long x) {
+  unsigned long v = (unsigned long)x;
+  if (v < 10240)
+    return v;
+  if (v <= 0x9FFFFF)
+    return v / 1024;
+  return v / (1024 * 1024);
+}
+
+static char scale_label(long x) {
+  unsigned long v = (unsigned long)x;
+  if (v < 10240)
+    return ' ';
+  if (v <= 0x9FFFFF)
+    return 'k';
+  return 'M';
+}
+
+static void print_scaled(const char *label, long value) {
+  std::fprintf(stderr, "%-37s%5lu%c\n", label, scale_value(value), scale_label(value));
+}
+
+void dump_line_table_statistics() {
+  if (line_table == nullptr)
+    return;
+  linemap_stats s;
+  linemap_get_statistics(line_table, &s);
+  long total_allocated = s.ordinary_maps_allocated_size + s.macro_maps_allocated_size + s.macro_maps_locations_size;
+  long total_used = s.ordinary_maps_used_size + s.macro_maps_used_size + s.macro_maps_locations_size;
+
+  std::fprintf(stderr, "%-47s%5ld\n", "Number of expanded macros:", s.num_expanded_macros);
+  if (s.num_expanded_macros != 0)
+    std::fprintf(stderr, "%-47s%5ld\n", "Average number of tokens per macro expansion:",
+                 s.num_macro_tokens / s.num_expanded_macros);
+  std::fprintf(stderr, "\nLine Table allocations during the compilation process\n");
+  print_scaled("Number of ordinary maps used:", s.num_ordinary_maps_used);
+  print_scaled("Ordinary map used size:", s.ordinary_maps_used_size);
+  print_scaled("Number of ordinary maps allocated:", s.num_ordinary_maps_allocated);
+  print_scaled("Ordinary maps allocated size:", s.ordinary_maps_allocated_size);
+  print_scaled("Number of macro maps used:", s.num_macro_maps_used);
+  print_scaled("Macro maps used size:", s.macro_maps_used_size);
+  print_scaled("Macro maps locations size:", s.macro_maps_locations_size);
+  print_scaled("Macro maps size:", s.macro_maps_used_size + s.macro_maps_locations_size);
+  print_scaled("Duplicated maps locations size:", s.duplicated_macro_maps_locations_size);
+  print_scaled("Total allocated maps size:", total_allocated);
+  print_scaled("Total used maps size:", total_used);
+  print_scaled("Ad-hoc table size:", s.adhoc_table_size);
+  print_scaled("Ad-hoc table entries used:", s.adhoc_table_entries_used);
+  print_scaled("optimized_ranges:", line_table->num_optimized_ranges);
+  print_scaled("unoptimized_ranges:", line_table->num_unoptimized_ranges);
+  std::fprintf(stderr, "\n");
+}
+
+static void dump_location_range(FILE *stream, location_t start, location_t end) {
+  std::fprintf(stream, "  location_t interval: %u <= loc < %u\n", start, end);
+}
+
+static void dump_labelled_location_range(FILE *stream, const char *name, location_t start, location_t end) {
+  std::fprintf(stream, "%s\n", name);
+  dump_location_range(stream, start, end);
+  std::fprintf(stream, "\n");
+}
+
+static int decimal_width(unsigned int value) {
+  int width = 1;
+  while (value >= 10) {
+    value /= 10;
+    width++;
+  }
+  return width;
+}
+
+// The lines of an ordinary map with their locations, each followed by rows
+// of the digits of its columns' locations.
+static void dump_map_lines(FILE *stream, const line_map_ordinary *map, location_t end_location) {
+  unsigned int range_step = 1U << map->m_range_bits;
+  for (std::uint64_t l = map->start_location; l < end_location; l += range_step) {
+    location_t loc = (location_t)l;
+    if (SOURCE_COLUMN(map, loc) != 0)
+      continue;
+    int line = (int)SOURCE_LINE(map, loc);
+    char_span line_text = location_get_source_line(map->to_file, line);
+    if (!line_text)
+      break;
+    std::fprintf(stream, "%s:%3i|loc:%5i|%.*s\n", map->to_file, line, (int)loc, (int)line_text.length(),
+                 line_text.get_buffer());
+
+    int line_width = decimal_width((unsigned int)line);
+    int loc_width = decimal_width(loc);
+    int indent = 6 + (int)std::strlen(map->to_file) + (line_width > 3 ? line_width : 3) +
+                 (loc_width > 5 ? loc_width : 5);
+    std::uint64_t columns = (std::uint64_t(1) << map->m_column_and_range_bits) - 1;
+    if (line_text.length() + 1 < columns)
+      columns = line_text.length() + 1;
+    static const unsigned int divisors[] = {1000, 100, 10, 1};
+    for (unsigned int divisor : divisors) {
+      if (end_location < divisor)
+        continue;
+      std::fprintf(stream, "%*c", indent, ' ');
+      std::fputc('|', stream);
+      for (std::uint64_t column = 1; column < columns; column++) {
+        location_t column_loc = loc + (location_t)(column << map->m_range_bits);
+        std::fputc('0' + (column_loc / divisor) % 10, stream);
+      }
+      std::fputc('\n', stream);
+    }
+  }
+  std::fprintf(stream, "\n");
+}
+
+void dump_location_info(FILE *stream) {
+  static const char *const reason_names[] = {"LC_ENTER", "LC_LEAVE", "LC_RENAME", "LC_RENAME_VERBATIM",
+                                             "LC_RENAME_MACRO"};
+  if (line_table == nullptr)
+    return;
+  dump_labelled_location_range(stream, "RESERVED LOCATIONS", 0, RESERVED_LOCATION_COUNT);
+
+  unsigned int used = LINEMAPS_ORDINARY_USED(line_table);
+  for (unsigned int idx = 0; idx < used; idx++) {
+    const line_map_ordinary *map = &line_table->info_ordinary.maps[idx];
+    location_t end_location =
+        idx + 1 < used ? line_table->info_ordinary.maps[idx + 1].start_location : line_table->highest_location;
+    std::fprintf(stream, "ORDINARY MAP: %i\n", (int)idx);
+    dump_location_range(stream, map->start_location, end_location);
+    std::fprintf(stream, "  file: %s\n", map->to_file);
+    std::fprintf(stream, "  starting at line: %i\n", (int)map->to_line);
+    std::fprintf(stream, "  column and range bits: %i\n", (int)map->m_column_and_range_bits);
+    std::fprintf(stream, "  column bits: %i\n", (int)(map->m_column_and_range_bits - map->m_range_bits));
+    std::fprintf(stream, "  range bits: %i\n", (int)map->m_range_bits);
+    std::fprintf(stream, "  reason: %d (%s)\n", (int)map->reason,
+                 map->reason <= LC_ENTER_MACRO ? reason_names[map->reason] : "Unknown");
+    const line_map_ordinary *includer = linemap_included_from_linemap(line_table, map);
+    std::fprintf(stream, "  included from location: %d", (int)map->included_from);
+    if (includer)
+      std::fprintf(stream, " (in ordinary map %d)", (int)(includer - line_table->info_ordinary.maps));
+    std::fprintf(stream, "\n");
+    dump_map_lines(stream, map, end_location);
+  }
+
+  dump_labelled_location_range(stream, "UNALLOCATED LOCATIONS", line_table->highest_location,
+                               LINEMAPS_MACRO_LOWEST_LOCATION(line_table));
+
+  // Macro maps in increasing location order: from the last made.
+  for (unsigned int i = LINEMAPS_MACRO_USED(line_table); i-- > 0;) {
+    const line_map_macro *map = &line_table->info_macro.maps[i];
+    location_t end_location = i > 0 ? line_table->info_macro.maps[i - 1].start_location : MAX_LOCATION_T + 1;
+    std::fprintf(stream, "MACRO %i: %s (%u tokens)\n", (int)i, linemap_map_get_macro_name(map), map->n_tokens);
+    dump_location_range(stream, map->start_location, end_location);
+    inform(map->expansion, "expansion point is location %i", (int)map->expansion);
+    std::fprintf(stream, "  map->start_location: %u\n", map->start_location);
+    std::fprintf(stream, "  macro_locations:\n");
+    for (unsigned int t = 0; t < map->n_tokens; t++) {
+      location_t x = map->macro_locations[2 * t];
+      location_t y = map->macro_locations[2 * t + 1];
+      std::fprintf(stream, "    %u: %u, %u\n", t, x, y);
+      if (x == y) {
+        if (x >= map->start_location && x - map->start_location < map->n_tokens)
+          std::fprintf(stream, "x-location == y-location == %u encodes token # %u\n", x, x - map->start_location);
+        else
+          inform(x, "token %u has x-location == y-location == %u", t, x);
+      } else {
+        inform(x, "token %u has x-location == %u", t, x);
+        inform(x, "token %u has y-location == %u", t, y);
+      }
+    }
+    std::fprintf(stream, "\n");
+  }
+
+  dump_labelled_location_range(stream, "MAX_LOCATION_T", MAX_LOCATION_T, MAX_LOCATION_T + 1);
+  dump_labelled_location_range(stream, "AD-HOC LOCATIONS", MAX_LOCATION_T + 1, 0xFFFFFFFF);
+}

@@ -1,106 +1,1129 @@
+// The location database (its maps, encoding, lookup, resolution and ad-hoc
+// table, statistics and per-map dumps) and the rich locations with their
+// fix-it hints.  The database owns its map arrays, the macro locations and
+// the ad-hoc array; file names and macro nodes stay the client's.
 #include "diagnostics/line-map.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "support/filename_cmp.h"
 #include "support/hashtab.h"
+#include "support/lbasename.h"
 #include "support/xstrdup.h"
 
-// ---------------------------------------------------------------------------
-// Database entry points.  The reserved locations 0 and 1 never name a map,
-// so their answers need no database; anything else must be looked up in
-// the maps, which this program does not build yet.
+unsigned num_expanded_macros_counter;
+unsigned num_macro_tokens_counter;
 
-[[noreturn]] static void linemap_needs_maps(const char *function) {
-  fancy_abort(__FILE__, __LINE__, function);
+// Internal inconsistencies of the database (and a null set asked about a
+// location that needs one) name this unit in the internal error.
+#define linemap_fail() fancy_abort(__FILE__, __LINE__, __func__)
+
+// A location chain through macro maps (spelling locations, expansion
+// points) visits each macro location at most once unless the client
+// recorded a cycle; a walk longer than the number of macro locations is
+// such a cycle and would never end.
+static unsigned int macro_walk_limit(const line_maps *set) {
+  return (MAX_LOCATION_T + 1) - LINEMAPS_MACRO_LOWEST_LOCATION(set) + 1;
 }
+
+// SET, which a location other than 0 and 1 needs.
+template <typename set_type>
+static set_type *need_set(set_type *set, const char *function) {
+  if (set == nullptr)
+    fancy_abort(__FILE__, __LINE__, function);
+  return set;
+}
+
+static line_map_realloc reallocator_of(const line_maps *set) {
+  return set->reallocator ? set->reallocator : xrealloc;
+}
+
+// ---------------------------------------------------------------------------
+// The record.
+
+static const unsigned int ADHOC_HTAB_SIZE = 100;
+
+line_maps::line_maps() { std::memset((void *)this, 0, sizeof *this); }
 
 line_maps::~line_maps() {
   if (location_adhoc_data_map.htab)
     htab_delete(location_adhoc_data_map.htab);
+  // Storage that came from a client's reallocator stays the client's.
+  if (reallocator != nullptr && reallocator != xrealloc)
+    return;
+  for (unsigned int i = 0; i < info_macro.used; i++)
+    std::free(info_macro.maps[i].macro_locations);
+  std::free(info_macro.maps);
+  std::free(info_ordinary.maps);
+  std::free(location_adhoc_data_map.data);
 }
 
-location_t linemap_resolve_location(line_maps *, location_t loc, enum location_resolution_kind lrk,
-                                    const line_map_ordinary **loc_map) {
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
-  if (lrk != LRK_MACRO_EXPANSION_POINT && lrk != LRK_SPELLING_LOCATION &&
-      lrk != LRK_MACRO_DEFINITION_LOCATION)
-    linemap_needs_maps(__func__);
-  if (loc_map)
-    *loc_map = nullptr;
-  return loc;
+unsigned int location_adhoc_data_hash(const void *l) {
+  const location_adhoc_data *lb = (const location_adhoc_data *)l;
+  return (unsigned int)((std::uintptr_t)lb->locus + (std::uintptr_t)lb->src_range.m_start +
+                        (std::uintptr_t)lb->src_range.m_finish + (std::uintptr_t)lb->data);
 }
 
-location_t linemap_unwind_to_first_non_reserved_loc(line_maps *, location_t loc, const line_map **map) {
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
-  if (map)
-    *map = nullptr;
-  return loc;
+int location_adhoc_data_eq(const void *l1, const void *l2) {
+  const location_adhoc_data *lb1 = (const location_adhoc_data *)l1;
+  const location_adhoc_data *lb2 = (const location_adhoc_data *)l2;
+  return lb1->locus == lb2->locus && lb1->src_range.m_start == lb2->src_range.m_start &&
+         lb1->src_range.m_finish == lb2->src_range.m_finish && lb1->data == lb2->data;
 }
 
-expanded_location linemap_expand_location(line_maps *, const line_map *, location_t loc) {
-  expanded_location xloc;
-  std::memset(&xloc, 0, sizeof xloc);
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
-  // A reserved location has line 0 and column 0.
-  return xloc;
+// The stored pointers are shifted as integers: the storage they pointed
+// into has been freed by the move, so no pointer arithmetic may touch it.
+int location_adhoc_data_update(void **slot, void *data) {
+  std::uintptr_t offset = *(const std::uintptr_t *)data;
+  *slot = (void *)((std::uintptr_t)*slot + offset);
+  return 1;
 }
 
-location_t linemap_position_for_loc_and_offset(line_maps *, location_t loc, unsigned int) {
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
-  return loc;
+void linemap_init(line_maps *set, location_t builtin_location) {
+  std::memset((void *)set, 0, sizeof *set);
+  set->highest_location = RESERVED_LOCATION_COUNT - 1;
+  set->highest_line = RESERVED_LOCATION_COUNT - 1;
+  set->location_adhoc_data_map.htab =
+      htab_create(ADHOC_HTAB_SIZE, location_adhoc_data_hash, location_adhoc_data_eq, nullptr);
+  set->builtin_location = builtin_location;
+  set->reallocator = xrealloc;
 }
 
-bool linemap_location_in_system_header_p(line_maps *, location_t loc) {
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
+// ---------------------------------------------------------------------------
+// Map storage.
+
+static const unsigned int FIRST_MAP_CAPACITY = 256;
+
+// Makes room for one more map in an array of ELT_SIZE-byte maps: the
+// capacity doubles (256 at first), the byte size as the client's allocator
+// really gives it, the new part zeroed.
+static void *grow_maps(line_maps *set, void *maps, unsigned int *allocated, std::size_t elt_size) {
+  std::size_t old_count = *allocated;
+  std::size_t want = old_count ? 2 * old_count : FIRST_MAP_CAPACITY;
+  std::size_t bytes = want * elt_size;
+  if (set->round_alloc_size)
+    bytes = set->round_alloc_size(bytes);
+  std::size_t count = bytes / elt_size;
+  // An allocator that gives less than asked for leaves no room.
+  if (count <= old_count || count > 0xFFFFFFFFu)
+    linemap_fail();
+  char *result = (char *)reallocator_of(set)(maps, bytes);
+  std::memset(result + old_count * elt_size, 0, (count - old_count) * elt_size);
+  *allocated = (unsigned int)count;
+  return result;
+}
+
+static line_map_ordinary *new_ordinary_map(line_maps *set, location_t start_location) {
+  maps_info_ordinary *info = &set->info_ordinary;
+  if (info->used == info->allocated)
+    info->maps = (line_map_ordinary *)grow_maps(set, info->maps, &info->allocated, sizeof(line_map_ordinary));
+  line_map_ordinary *map = &info->maps[info->used++];
+  map->start_location = start_location;
+  return map;
+}
+
+static line_map_macro *new_macro_map(line_maps *set, location_t start_location) {
+  maps_info_macro *info = &set->info_macro;
+  if (info->used == info->allocated)
+    info->maps = (line_map_macro *)grow_maps(set, info->maps, &info->allocated, sizeof(line_map_macro));
+  line_map_macro *map = &info->maps[info->used++];
+  map->start_location = start_location;
+  return map;
+}
+
+static line_map_ordinary *last_ordinary_map(line_maps *set) {
+  if (set->info_ordinary.used == 0)
+    return nullptr;
+  return &set->info_ordinary.maps[set->info_ordinary.used - 1];
+}
+
+// ---------------------------------------------------------------------------
+// Ordinary maps.
+
+// The start of the next ordinary map.  Past the end of the ordinary
+// locations the map is still made, at the last ordinary location: never at
+// 0 and never below an earlier map, so the array stays sorted and no
+// location names two places.
+static location_t next_map_start(const line_maps *set) {
+  std::uint64_t start;
+  if (set->highest_location < LINE_MAP_MAX_LOCATION_WITH_COLS) {
+    std::uint64_t step = std::uint64_t(1) << set->default_range_bits;
+    start = set->highest_location + step;
+    if (set->default_range_bits)
+      start &= ~(step - 1);
+  } else {
+    start = std::uint64_t(set->highest_location) + 1;
+  }
+  if (start >= LINE_MAP_MAX_LOCATION)
+    start = LINE_MAP_MAX_LOCATION - 1;
+  if (set->info_ordinary.used) {
+    location_t last_start = set->info_ordinary.maps[set->info_ordinary.used - 1].start_location;
+    if (start < last_start)
+      start = last_start;
+  }
+  return (location_t)start;
+}
+
+static const line_map_ordinary *ordinary_map_lookup(line_maps *set, location_t line);
+static const line_map_ordinary *includer_of(line_maps *set, unsigned int ix);
+
+// linemap_add; KEEP_NAME takes an empty file name as it is, for a name
+// that is already a map's (only the verbatim rename keeps it otherwise).
+static const line_map_ordinary *add_ordinary_map(line_maps *set, enum lc_reason reason, unsigned int sysp,
+                                                 const char *to_file, linenum_type to_line, bool keep_name) {
+  location_t start_location = next_map_start(need_set(set, __func__));
+  const line_map_ordinary *prev = last_ordinary_map(set);
+  bool exhausted = start_location <= set->highest_location;
+
+  // Leaving the main file has no includer to go back to.  With a null file
+  // name this ends the main file; a named one would make a map without an
+  // includer, so it is refused.
+  if (reason == LC_LEAVE && (prev == nullptr || MAIN_FILE_P(prev))) {
+    if (to_file == nullptr && set->depth > 0)
+      set->depth--;
+    return nullptr;
+  }
+
+  if (to_file && *to_file == '\0' && !keep_name)
+    to_file = "<stdin>";
+
+  // Everything taken from earlier maps is read before the array may move.
+  location_t included_from = 0;
+  if (reason == LC_LEAVE) {
+    const line_map_ordinary *from = includer_of(set, set->info_ordinary.used - 1);
+    if (from == nullptr)
+      linemap_fail();
+    if (to_file == nullptr) {
+      to_file = from->to_file;
+      sysp = from->sysp;
+      to_line = SOURCE_LINE(from, from[1].start_location);
+    }
+    included_from = from->included_from;
+  } else if (reason == LC_ENTER) {
+    if (set->depth > 0 && prev != nullptr) {
+      // Column 0 of the includer's last line.
+      location_t last = start_location > prev->start_location ? start_location - 1 : prev->start_location;
+      location_t mask = ~((location_t(1) << prev->m_column_and_range_bits) - 1);
+      included_from = prev->start_location + ((last - prev->start_location) & mask);
+    }
+  } else if (prev != nullptr) {
+    included_from = prev->included_from;
+  }
+
+  // The reason is recorded as given; the verbatim rename otherwise behaves
+  // as a rename.
+  line_map_ordinary *map = new_ordinary_map(set, start_location);
+  map->reason = reason;
+  map->sysp = sysp;
+  map->m_column_and_range_bits = 0;
+  map->m_range_bits = 0;
+  map->to_file = to_file;
+  map->to_line = to_line;
+  map->included_from = included_from;
+  set->info_ordinary.cache = set->info_ordinary.used - 1;
+  // Once exhausted, highest_location stays at or above the end of the
+  // ordinary locations, so every further line start gives 0, and there is
+  // no current line: its start would be a location already handed out.
+  if (exhausted) {
+    if (set->highest_location < LINE_MAP_MAX_LOCATION)
+      set->highest_location = LINE_MAP_MAX_LOCATION;
+    set->highest_line = 0;
+  } else {
+    set->highest_location = start_location;
+    set->highest_line = start_location;
+  }
+  set->max_column_hint = 0;
+
+  if (reason == LC_ENTER) {
+    if (set->trace_includes) {
+      for (unsigned int i = 0; i < set->depth; i++)
+        std::putc('.', stderr);
+      std::fprintf(stderr, " %s\n", to_file);
+    }
+    set->depth++;
+  } else if (reason == LC_LEAVE && set->depth > 0) {
+    set->depth--;
+  }
+  return map;
+}
+
+const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsigned int sysp,
+                                     const char *to_file, linenum_type to_line) {
+  return add_ordinary_map(set, reason, sysp, to_file, to_line, reason == LC_RENAME_VERBATIM);
+}
+
+location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int max_column_hint) {
+  const line_map_ordinary *map = last_ordinary_map(need_set(set, __func__));
+  // A line needs a file.
+  if (map == nullptr)
+    linemap_fail();
+  location_t highest = set->highest_location;
+  linenum_type last_line = SOURCE_LINE(map, set->highest_line);
+  std::int64_t line_delta = (std::int64_t)to_line - (std::int64_t)last_line;
+  unsigned int effective_column_bits = map->m_column_and_range_bits - map->m_range_bits;
+
+  // Whether the line needs a new encoding (other column or range bits).
+  bool new_encoding = false;
+  if (line_delta < 0)
+    new_encoding = true;  // going back
+  else if (line_delta > 10 && line_delta * map->m_column_and_range_bits > 1000)
+    new_encoding = true;  // a jump that would waste locations
+  else if (max_column_hint >= (1U << effective_column_bits))
+    new_encoding = true;  // a longer line than the columns hold
+  else if (max_column_hint <= 80 && effective_column_bits >= 10)
+    new_encoding = true;  // short lines again after long ones
+  else if (highest > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && map->m_range_bits > 0)
+    new_encoding = true;  // no more packed ranges
+  else if (highest > LINE_MAP_MAX_LOCATION_WITH_COLS &&
+           (set->max_column_hint || highest >= LINE_MAP_MAX_LOCATION))
+    new_encoding = true;  // no more columns
+
+  std::uint64_t r;
+  if (!new_encoding) {
+    max_column_hint = set->max_column_hint;
+    r = set->highest_line + ((std::uint64_t)line_delta << map->m_column_and_range_bits);
+    if (r >= LINE_MAP_MAX_LOCATION)
+      return 0;
+  } else {
+    unsigned int column_bits, range_bits;
+    if (max_column_hint > LINE_MAP_MAX_COLUMN_NUMBER || highest > LINE_MAP_MAX_LOCATION_WITH_COLS) {
+      // Columns are given up.
+      max_column_hint = 0;
+      column_bits = 0;
+      range_bits = 0;
+      if (highest >= LINE_MAP_MAX_LOCATION)
+        return 0;
+    } else {
+      column_bits = 7;
+      while (max_column_hint >= (1U << column_bits))
+        column_bits++;
+      max_column_hint = 1U << column_bits;
+      range_bits = highest <= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES ? set->default_range_bits : 0;
+      column_bits += range_bits;
+    }
+
+    // Whether the last map can take the new bits, or a new map is needed.
+    bool new_map = false;
+    if (line_delta < 0)
+      new_map = true;  // a map's lines only go forward
+    else if (last_line != map->to_line)
+      new_map = true;  // lines of the map were already handed out
+    else if (SOURCE_COLUMN(map, highest) >= (1U << (column_bits - range_bits)))
+      new_map = true;  // a column already handed out would not fit
+    else if (SOURCE_LINE(map, highest) != map->to_line)
+      new_map = true;  // a later line has locations (a line and column given directly)
+    else if ((std::uint64_t)(to_line - map->to_line) >> (32 - column_bits) != 0)
+      new_map = true;  // the line would not fit
+    else if (range_bits < map->m_range_bits)
+      new_map = true;  // packed ranges already handed out would change
+
+    if (new_map) {
+      // A map made past the end would start on a location already handed
+      // out.
+      if (next_map_start(set) <= set->highest_location)
+        return 0;
+      // The file keeps its name, even an empty one given verbatim.
+      add_ordinary_map(set, LC_RENAME, map->sysp, map->to_file, to_line, true);
+    } else {
+      r = map->start_location + ((std::uint64_t)(to_line - map->to_line) << column_bits);
+      if (r >= LINE_MAP_MAX_LOCATION)
+        return 0;
+    }
+    line_map_ordinary *changed = &set->info_ordinary.maps[set->info_ordinary.used - 1];
+    changed->m_column_and_range_bits = column_bits;
+    changed->m_range_bits = range_bits;
+    r = changed->start_location + ((std::uint64_t)(to_line - changed->to_line) << column_bits);
+  }
+
+  // A new map starts below LINE_MAP_MAX_LOCATION, so this holds on every
+  // path that changed the set.
+  if (r >= LINE_MAP_MAX_LOCATION)
+    return 0;
+  set->highest_line = (location_t)r;
+  if (r > set->highest_location)
+    set->highest_location = (location_t)r;
+  set->max_column_hint = max_column_hint;
+  return (location_t)r;
+}
+
+location_t linemap_position_for_column(line_maps *set, unsigned int to_column) {
+  need_set(set, __func__);
+  location_t r = set->highest_line;
+  if (to_column >= set->max_column_hint) {
+    if (r > LINE_MAP_MAX_LOCATION_WITH_COLS || to_column > LINE_MAP_MAX_COLUMN_NUMBER)
+      return r;  // columns are not tracked
+    const line_map_ordinary *map = last_ordinary_map(set);
+    if (map == nullptr)
+      linemap_fail();
+    r = linemap_line_start(set, SOURCE_LINE(map, r), to_column + 50);
+    // No location is left for the line.
+    if (r == 0)
+      return 0;
+    map = last_ordinary_map(set);
+    if (map->m_column_and_range_bits == map->m_range_bits)
+      return r;
+  }
+  const line_map_ordinary *map = last_ordinary_map(set);
+  if (map == nullptr)
+    linemap_fail();
+  r = r + (to_column << map->m_range_bits);
+  if (r >= set->highest_location)
+    set->highest_location = r;
+  return r;
+}
+
+// The location of LINE and COLUMN in MAP, computed wide; *CLAMPED tells
+// whether it reached the macro locations and was held below them.
+static location_t line_and_column_location(const line_maps *set, const line_map_ordinary *map, linenum_type line,
+                                           unsigned int column, bool *clamped) {
+  // A line before the map's first has no place in it.
+  std::uint64_t line_offset = line >= map->to_line ? line - map->to_line : 0;
+  std::uint64_t r = map->start_location + (line_offset << map->m_column_and_range_bits);
+  if (r <= LINE_MAP_MAX_LOCATION_WITH_COLS)
+    r += ((std::uint64_t)column & ((std::uint64_t(1) << map->m_column_and_range_bits) - 1)) << map->m_range_bits;
+  location_t lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
+  *clamped = r >= lowest;
+  if (*clamped)
+    r = lowest - 1;
+  return (location_t)r;
+}
+
+location_t linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
+                                                linenum_type line, unsigned int column) {
+  need_set(set, __func__);
+  bool clamped;
+  location_t r = line_and_column_location(set, map, line, column, &clamped);
+  if (r > set->highest_location)
+    set->highest_location = r;
+  return r;
+}
+
+location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc, unsigned int column_offset) {
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT)
+    return loc;
+  if (column_offset == 0)
+    return loc;
+  need_set(set, __func__);
+  if (linemap_location_from_macro_expansion_p(set, loc))
+    return loc;
+
+  const line_map_ordinary *map = nullptr;
+  loc = linemap_resolve_location(set, loc, LRK_SPELLING_LOCATION, &map);
+  if (map == nullptr)
+    return loc;
+  std::uint64_t offset_loc = loc + ((std::uint64_t)column_offset << map->m_range_bits);
+  if (map->start_location >= offset_loc)
+    return loc;
+
+  const line_map_ordinary *loc_map = map;
+  linenum_type line = SOURCE_LINE(map, loc);
+  unsigned int column = SOURCE_COLUMN(map, loc);
+
+  // The offset may take the location into the following maps.
+  const line_map_ordinary *last = last_ordinary_map(set);
+  while (map != last && loc + ((std::uint64_t)column_offset << map->m_range_bits) >= map[1].start_location) {
+    map = &map[1];
+    // A map that starts on a later line cannot hold this line.
+    if (line < map->to_line)
+      return loc;
+  }
+
+  std::uint64_t new_column = (std::uint64_t)column + column_offset;
+  if (new_column >= (std::uint64_t(1) << (map->m_column_and_range_bits - map->m_range_bits)))
+    return loc;
+  // The following map may be of another file, or the line may lie so far
+  // into it that the location is held below the macro locations: then the
+  // place cannot be encoded, and the search leaves no trace.
+  bool clamped;
+  location_t r = line_and_column_location(set, map, line, (unsigned int)new_column, &clamped);
+  if (clamped || map->to_file != loc_map->to_file || linemap_lookup(set, r) != map ||
+      SOURCE_LINE(map, r) != line || SOURCE_COLUMN(map, r) != new_column)
+    return loc;
+  r = linemap_position_for_line_and_column(set, map, line, (unsigned int)new_column);
+  if (r > set->highest_location)
+    return loc;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Macro maps.
+
+const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_node, location_t expansion,
+                                          unsigned int num_tokens) {
+  need_set(set, __func__);
+  // Computed wide: a huge count must not wrap around into the ordinary or
+  // the ad-hoc locations.
+  std::int64_t start = (std::int64_t)LINEMAPS_MACRO_LOWEST_LOCATION(set) - (std::int64_t)num_tokens;
+  if (start < (std::int64_t)LINE_MAP_MAX_LOCATION)
+    return nullptr;
+  line_map_macro *map = new_macro_map(set, (location_t)start);
+  map->macro = macro_node;
+  map->n_tokens = num_tokens;
+  map->expansion = expansion;
+  map->macro_locations = nullptr;
+  if (num_tokens) {
+    std::size_t bytes = 2 * (std::size_t)num_tokens * sizeof(location_t);
+    map->macro_locations = (location_t *)reallocator_of(set)(nullptr, bytes);
+    std::memset(map->macro_locations, 0, bytes);
+  }
+  set->info_macro.cache = set->info_macro.used - 1;
+  return map;
+}
+
+location_t linemap_add_macro_token(const line_map_macro *map, unsigned int token_no, location_t orig_loc,
+                                   location_t orig_parm_replacement_loc) {
+  if (token_no >= map->n_tokens)
+    linemap_fail();
+  map->macro_locations[2 * token_no] = orig_loc;
+  map->macro_locations[2 * token_no + 1] = orig_parm_replacement_loc;
+  return map->start_location + token_no;
+}
+
+bool linemap_tracks_macro_expansion_locs_p(line_maps *set) {
+  return need_set(set, __func__)->info_macro.maps != nullptr;
+}
+
+bool linemap_macro_expansion_map_p(const line_map *map) {
+  return map != nullptr && map->start_location >= LINE_MAP_MAX_LOCATION;
+}
+
+const char *linemap_map_get_macro_name(const line_map_macro *map) {
+  // The node starts with its identifier.
+  return (const char *)((const ht_identifier *)(const void *)map->macro)->str;
+}
+
+bool linemap_location_from_macro_expansion_p(const line_maps *set, location_t loc) {
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT)
+    return false;
+  need_set(set, __func__);
+  if (IS_ADHOC_LOC(loc))
+    loc = get_location_from_adhoc_loc(set, loc);
+  return loc >= LINEMAPS_MACRO_LOWEST_LOCATION(set);
+}
+
+// ---------------------------------------------------------------------------
+// Lookup.
+
+// The last ordinary map whose start is at most LINE; the search starts at
+// the cached map, then bisects the maps before or after it.
+static const line_map_ordinary *ordinary_map_lookup(line_maps *set, location_t line) {
+  if (IS_ADHOC_LOC(line))
+    line = get_location_from_adhoc_loc(set, line);
+  if (line < RESERVED_LOCATION_COUNT)
+    return nullptr;
+  maps_info_ordinary *info = &set->info_ordinary;
+  if (info->used == 0)
+    return nullptr;
+  unsigned int cache = info->cache < info->used ? info->cache : info->used - 1;
+  const line_map_ordinary *cached = &info->maps[cache];
+  unsigned int mn, mx;  // the answer's index is in [mn, mx)
+  if (line >= cached->start_location) {
+    if (cache + 1 == info->used || line < cached[1].start_location)
+      return cached;
+    mn = cache + 1;
+    mx = info->used;
+  } else {
+    mn = 0;
+    mx = cache;
+    if (mx == 0 || line < info->maps[0].start_location)
+      return nullptr;  // before the first map
+  }
+  // Invariant: maps[mn].start <= line; the answer is below mx.
+  while (mx - mn > 1) {
+    unsigned int md = mn + (mx - mn) / 2;
+    if (info->maps[md].start_location <= line)
+      mn = md;
+    else
+      mx = md;
+  }
+  info->cache = mn;
+  return &info->maps[mn];
+}
+
+// The macro map holding LINE (maps in decreasing start order): the first
+// whose start is at most LINE.
+static const line_map_macro *macro_map_lookup(line_maps *set, location_t line) {
+  if (IS_ADHOC_LOC(line))
+    line = get_location_from_adhoc_loc(set, line);
+  maps_info_macro *info = &set->info_macro;
+  if (info->used == 0 || line < info->maps[info->used - 1].start_location)
+    return nullptr;
+  unsigned int cache = info->cache < info->used ? info->cache : info->used - 1;
+  const line_map_macro *cached = &info->maps[cache];
+  if (line >= cached->start_location && (cache == 0 || line < cached[-1].start_location))
+    return cached;
+  unsigned int mn, mx;  // the answer's index is in [mn, mx]
+  if (line >= cached->start_location) {
+    mn = 0;
+    mx = cache - 1;
+  } else {
+    mn = cache + 1;
+    mx = info->used - 1;
+  }
+  // Invariant: maps[mx].start <= line.
+  while (mn < mx) {
+    unsigned int md = mn + (mx - mn) / 2;
+    if (info->maps[md].start_location <= line)
+      mx = md;
+    else
+      mn = md + 1;
+  }
+  info->cache = mn;
+  return &info->maps[mn];
+}
+
+const line_map *linemap_lookup(line_maps *set, location_t loc) {
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT)
+    return nullptr;
+  need_set(set, __func__);
+  if (IS_ADHOC_LOC(loc))
+    loc = get_location_from_adhoc_loc(set, loc);
+  if (linemap_location_from_macro_expansion_p(set, loc))
+    return macro_map_lookup(set, loc);
+  return ordinary_map_lookup(set, loc);
+}
+
+// The includer of the map at index IX: the last map before it whose start
+// is at most its included_from.  Searching only the maps before it keeps
+// every include chain finite even where maps share a start (past the end
+// of the ordinary locations).
+static const line_map_ordinary *includer_of(line_maps *set, unsigned int ix) {
+  const line_map_ordinary *maps = set->info_ordinary.maps;
+  location_t from = maps[ix].included_from;
+  if (from == 0 || ix == 0 || maps[0].start_location > from)
+    return nullptr;
+  unsigned int mn = 0, mx = ix;  // maps[mn].start <= from; the answer is below mx
+  while (mx - mn > 1) {
+    unsigned int md = mn + (mx - mn) / 2;
+    if (maps[md].start_location <= from)
+      mn = md;
+    else
+      mx = md;
+  }
+  return &maps[mn];
+}
+
+const line_map_ordinary *linemap_included_from_linemap(line_maps *set, const line_map_ordinary *map) {
+  if (MAIN_FILE_P(map))
+    return nullptr;
+  need_set(set, __func__);
+  if (map < set->info_ordinary.maps || map >= set->info_ordinary.maps + set->info_ordinary.used)
+    linemap_fail();
+  return includer_of(set, (unsigned int)(map - set->info_ordinary.maps));
+}
+
+void linemap_check_files_exited(line_maps *set) {
+  need_set(set, __func__);
+  // Each includer lies before the map it includes, so the walk ends.
+  for (const line_map_ordinary *map = last_ordinary_map(set); map && !MAIN_FILE_P(map);
+       map = linemap_included_from_linemap(set, map))
+    std::fprintf(stderr, "%s: file \"%s\" entered but not left\n", lbasename(__FILE__), map->to_file);
+}
+
+bool linemap_get_file_highest_location(line_maps *set, const char *file_name, location_t *loc) {
+  if (set == nullptr)
+    return false;
+  for (unsigned int i = set->info_ordinary.used; i-- > 0;) {
+    const line_map_ordinary *map = &set->info_ordinary.maps[i];
+    if (map->to_file == nullptr || filename_cmp(map->to_file, file_name) != 0)
+      continue;
+    if (i + 1 == set->info_ordinary.used)
+      *loc = set->highest_location;
+    else
+      *loc = set->info_ordinary.maps[i + 1].start_location - 1;
+    return true;
+  }
   return false;
 }
 
-int linemap_compare_locations(line_maps *, location_t pre, location_t post) {
-  if (IS_ADHOC_LOC(pre) || pre >= RESERVED_LOCATION_COUNT || IS_ADHOC_LOC(post) ||
-      post >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
-  return (int)post - (int)pre;
+// ---------------------------------------------------------------------------
+// Resolution.
+
+static location_t adhoc_locus(const line_maps *set, location_t loc) {
+  return IS_ADHOC_LOC(loc) ? get_location_from_adhoc_loc(set, loc) : loc;
 }
 
-const line_map_ordinary *linemap_included_from_linemap(line_maps *, const line_map_ordinary *) {
-  linemap_needs_maps(__func__);
+static const line_map_macro *macro_map_of(line_maps *set, location_t loc) {
+  if (!linemap_location_from_macro_expansion_p(set, loc))
+    return nullptr;
+  return macro_map_lookup(set, loc);
 }
 
-location_t get_combined_adhoc_loc(line_maps *, location_t locus, source_range src_range, void *data) {
-  if (!IS_ADHOC_LOC(locus) && data == nullptr) {
-    if (locus == UNKNOWN_LOCATION)
-      return UNKNOWN_LOCATION;
-    // A range that starts and finishes at the locus needs no entry.
-    if (locus == BUILTINS_LOCATION && src_range.m_start == locus && src_range.m_finish == locus)
-      return locus;
+location_t linemap_macro_map_loc_unwind_toward_spelling(line_maps *set, const line_map_macro *map,
+                                                        location_t loc) {
+  loc = adhoc_locus(need_set(set, __func__), loc);
+  if (loc < map->start_location || loc - map->start_location >= map->n_tokens)
+    linemap_fail();
+  return map->macro_locations[2 * (loc - map->start_location)];
+}
+
+// The entry of LOC's token in its macro map, spelling (0) or definition (1).
+static location_t macro_token_location(const line_map_macro *map, location_t loc, unsigned int which) {
+  if (loc < map->start_location || loc - map->start_location >= map->n_tokens)
+    linemap_fail();
+  return map->macro_locations[2 * (loc - map->start_location) + which];
+}
+
+location_t linemap_resolve_location(line_maps *set, location_t loc, enum location_resolution_kind lrk,
+                                    const line_map_ordinary **loc_map) {
+  if (lrk != LRK_MACRO_EXPANSION_POINT && lrk != LRK_SPELLING_LOCATION && lrk != LRK_MACRO_DEFINITION_LOCATION)
+    linemap_fail();
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT) {
+    if (loc_map)
+      *loc_map = nullptr;
+    return loc;
   }
-  linemap_needs_maps(__func__);
+  need_set(set, __func__);
+  location_t locus = adhoc_locus(set, loc);
+  if (locus < RESERVED_LOCATION_COUNT) {
+    if (loc_map)
+      *loc_map = nullptr;
+    return loc;
+  }
+  loc = locus;
+  unsigned int steps = 0;
+  for (const line_map_macro *map; (map = macro_map_of(set, loc)) != nullptr;) {
+    if (++steps > macro_walk_limit(set))
+      linemap_fail();
+    if (lrk == LRK_MACRO_EXPANSION_POINT)
+      loc = map->expansion;
+    else
+      loc = macro_token_location(map, loc, lrk == LRK_SPELLING_LOCATION ? 0 : 1);
+    loc = adhoc_locus(set, loc);
+  }
+  if (loc_map)
+    *loc_map = ordinary_map_lookup(set, loc);
+  return loc;
 }
 
-void *get_data_from_adhoc_loc(const line_maps *, location_t) {
-  linemap_needs_maps(__func__);
+location_t linemap_unwind_toward_expansion(line_maps *set, location_t loc, const line_map **map) {
+  need_set(set, __func__);
+  if (!linemap_macro_expansion_map_p(*map))
+    linemap_fail();
+  const line_map_macro *macro_map = (const line_map_macro *)*map;
+  location_t resolved = adhoc_locus(set, linemap_macro_map_loc_unwind_toward_spelling(set, macro_map, loc));
+  const line_map *resolved_map = linemap_lookup(set, resolved);
+  if (!linemap_macro_expansion_map_p(resolved_map)) {
+    resolved = macro_map->expansion;
+    resolved_map = linemap_lookup(set, resolved);
+  }
+  *map = resolved_map;
+  return resolved;
 }
 
-location_t get_location_from_adhoc_loc(const line_maps *, location_t) {
-  linemap_needs_maps(__func__);
+location_t linemap_unwind_to_first_non_reserved_loc(line_maps *set, location_t loc, const line_map **map) {
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT) {
+    if (map)
+      *map = nullptr;
+    return loc;
+  }
+  loc = adhoc_locus(need_set(set, __func__), loc);
+  const line_map *map0 = linemap_lookup(set, loc);
+  unsigned int steps = 0;
+  while (linemap_macro_expansion_map_p(map0)) {
+    const line_map_ordinary *spelling_map = nullptr;
+    location_t spelling = linemap_resolve_location(set, loc, LRK_SPELLING_LOCATION, &spelling_map);
+    bool reserved = adhoc_locus(set, spelling) < RESERVED_LOCATION_COUNT;
+    if (!reserved && !(spelling_map && spelling_map->sysp))
+      break;
+    if (++steps > macro_walk_limit(set))
+      linemap_fail();
+    loc = linemap_unwind_toward_expansion(set, loc, &map0);
+  }
+  if (map)
+    *map = map0;
+  return loc;
 }
 
-source_range get_range_from_loc(line_maps *, location_t loc) {
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
+bool linemap_location_from_macro_definition_p(line_maps *set, location_t loc) {
+  if (!linemap_location_from_macro_expansion_p(set, loc))
+    return false;
+  loc = adhoc_locus(set, loc);
+  unsigned int steps = 0;
+  for (;;) {
+    if (++steps > macro_walk_limit(set))
+      linemap_fail();
+    const line_map_macro *map = macro_map_lookup(set, loc);
+    location_t spelling = macro_token_location(map, loc, 0);
+    location_t s = adhoc_locus(set, spelling);
+    if (!linemap_location_from_macro_expansion_p(set, s))
+      return spelling == macro_token_location(map, loc, 1);
+    loc = s;
+  }
+}
+
+// Walks the two locations toward their expansion points, the one in the
+// newer (lower) map first, until they are in one macro map; null when they
+// never are.
+static const line_map_macro *first_map_in_common(line_maps *set, location_t *loc0, location_t *loc1) {
+  const line_map_macro *map0 = macro_map_of(set, *loc0);
+  const line_map_macro *map1 = macro_map_of(set, *loc1);
+  unsigned int steps = 0;
+  while (map0 && map1 && map0 != map1) {
+    if (++steps > 2 * macro_walk_limit(set))
+      linemap_fail();
+    if (map0->start_location < map1->start_location) {
+      *loc0 = adhoc_locus(set, map0->expansion);
+      map0 = macro_map_of(set, *loc0);
+    } else {
+      *loc1 = adhoc_locus(set, map1->expansion);
+      map1 = macro_map_of(set, *loc1);
+    }
+  }
+  return map0 && map0 == map1 ? map0 : nullptr;
+}
+
+int linemap_compare_locations(line_maps *set, location_t pre, location_t post) {
+  if (IS_ADHOC_LOC(pre) || IS_ADHOC_LOC(post) || pre >= RESERVED_LOCATION_COUNT ||
+      post >= RESERVED_LOCATION_COUNT)
+    need_set(set, __func__);
+  pre = adhoc_locus(set, pre);
+  post = adhoc_locus(set, post);
+  if (pre == post)
+    return 0;
+  bool pre_virtual_p = linemap_location_from_macro_expansion_p(set, pre);
+  bool post_virtual_p = linemap_location_from_macro_expansion_p(set, post);
+  location_t l0 = pre_virtual_p ? linemap_resolve_location(set, pre, LRK_MACRO_EXPANSION_POINT, nullptr) : pre;
+  location_t l1 = post_virtual_p ? linemap_resolve_location(set, post, LRK_MACRO_EXPANSION_POINT, nullptr) : post;
+  if (l0 == l1 && pre_virtual_p && post_virtual_p) {
+    // Two tokens of one expansion: their order in it.
+    l0 = pre;
+    l1 = post;
+    const line_map_macro *map = first_map_in_common(set, &l0, &l1);
+    if (map == nullptr)
+      linemap_fail();
+    return (int)((l1 - map->start_location) - (l0 - map->start_location));
+  }
+  return (int)(l1 - l0);
+}
+
+bool linemap_location_in_system_header_p(line_maps *set, location_t loc) {
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT)
+    return false;
+  need_set(set, __func__);
+  unsigned int steps = 0;
+  for (;;) {
+    loc = adhoc_locus(set, loc);
+    if (loc < RESERVED_LOCATION_COUNT)
+      return false;
+    const line_map *map = linemap_lookup(set, loc);
+    if (map == nullptr)
+      return false;
+    if (!linemap_macro_expansion_map_p(map))
+      return ((const line_map_ordinary *)map)->sysp != 0;
+    if (++steps > macro_walk_limit(set))
+      linemap_fail();
+    const line_map_macro *macro_map = (const line_map_macro *)map;
+    location_t spelling = linemap_macro_map_loc_unwind_toward_spelling(set, macro_map, loc);
+    loc = adhoc_locus(set, spelling) < RESERVED_LOCATION_COUNT ? macro_map->expansion : spelling;
+  }
+}
+
+expanded_location linemap_expand_location(line_maps *set, const line_map *map, location_t loc) {
+  expanded_location xloc;
+  std::memset(&xloc, 0, sizeof xloc);
+  if (IS_ADHOC_LOC(loc)) {
+    need_set(set, __func__);
+    xloc.data = get_data_from_adhoc_loc(set, loc);
+    loc = get_location_from_adhoc_loc(set, loc);
+  }
+  if (loc < RESERVED_LOCATION_COUNT)
+    return xloc;  // line 0, column 0
+  need_set(set, __func__);
+  if (map == nullptr || linemap_macro_expansion_map_p(map) || linemap_location_from_macro_expansion_p(set, loc))
+    linemap_fail();
+  const line_map_ordinary *ord = (const line_map_ordinary *)map;
+  xloc.file = ord->to_file;
+  xloc.line = (int)SOURCE_LINE(ord, loc);
+  xloc.column = (int)SOURCE_COLUMN(ord, loc);
+  xloc.sysp = ord->sysp != 0;
+  return xloc;
+}
+
+int linemap_get_expansion_line(line_maps *set, location_t loc) {
+  const line_map_ordinary *map = nullptr;
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT)
+    return 0;
+  loc = linemap_resolve_location(set, loc, LRK_MACRO_EXPANSION_POINT, &map);
+  return map ? (int)SOURCE_LINE(map, loc) : 0;
+}
+
+const char *linemap_get_expansion_filename(line_maps *set, location_t loc) {
+  const line_map_ordinary *map = nullptr;
+  if (!IS_ADHOC_LOC(loc) && loc < RESERVED_LOCATION_COUNT)
+    return nullptr;
+  linemap_resolve_location(set, loc, LRK_MACRO_EXPANSION_POINT, &map);
+  return map ? map->to_file : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Ad-hoc locations and ranges.
+
+static const unsigned int FIRST_ADHOC_CAPACITY = 128;
+
+void *get_data_from_adhoc_loc(const line_maps *set, location_t loc) {
+  need_set(set, __func__);
+  location_t ix = loc & MAX_LOCATION_T;
+  if (!IS_ADHOC_LOC(loc) || ix >= set->location_adhoc_data_map.curr_loc)
+    linemap_fail();
+  return set->location_adhoc_data_map.data[ix].data;
+}
+
+location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc) {
+  need_set(set, __func__);
+  location_t ix = loc & MAX_LOCATION_T;
+  if (!IS_ADHOC_LOC(loc) || ix >= set->location_adhoc_data_map.curr_loc)
+    linemap_fail();
+  return set->location_adhoc_data_map.data[ix].locus;
+}
+
+static source_range get_range_from_adhoc_loc(const line_maps *set, location_t loc) {
+  need_set(set, __func__);
+  location_t ix = loc & MAX_LOCATION_T;
+  if (ix >= set->location_adhoc_data_map.curr_loc)
+    linemap_fail();
+  return set->location_adhoc_data_map.data[ix].src_range;
+}
+
+// Appends the triple to the ad-hoc array, which starts at 128 entries and
+// doubles; after a move the table's pointers follow it.
+static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb) {
+  location_adhoc_data_map *map = &set->location_adhoc_data_map;
+  // The index must stay below bit 31, which marks an ad-hoc location.
+  if (map->curr_loc >= MAX_LOCATION_T)
+    linemap_fail();
+  if (map->curr_loc >= map->allocated) {
+    std::uintptr_t old_base = (std::uintptr_t)map->data;
+    unsigned int old_allocated = map->allocated;
+    unsigned int allocated = old_allocated ? 2 * old_allocated : FIRST_ADHOC_CAPACITY;
+    if (allocated <= old_allocated)
+      linemap_fail();
+    map->data = (location_adhoc_data *)reallocator_of(set)(map->data, allocated * sizeof(location_adhoc_data));
+    std::memset((void *)(map->data + old_allocated), 0, (allocated - old_allocated) * sizeof(location_adhoc_data));
+    map->allocated = allocated;
+    if (old_allocated > 0) {
+      std::uintptr_t offset = (std::uintptr_t)map->data - old_base;
+      htab_traverse(map->htab, location_adhoc_data_update, &offset);
+    }
+  }
+  location_adhoc_data *entry = map->data + map->curr_loc;
+  *entry = lb;
+  void **slot = htab_find_slot(map->htab, entry, INSERT);
+  *slot = entry;
+  return 0x80000000u | map->curr_loc++;
+}
+
+location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range src_range, void *data) {
+  if (IS_ADHOC_LOC(locus))
+    locus = get_location_from_adhoc_loc(set, locus);
+  if (locus == UNKNOWN_LOCATION && data == nullptr)
+    return UNKNOWN_LOCATION;
+
+  // A short range of an ordinary location is packed into its low bits.
+  if (data == nullptr && src_range.m_start == locus && src_range.m_finish >= locus &&
+      src_range.m_start >= RESERVED_LOCATION_COUNT && locus < LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES) {
+    location_t lowest = LINEMAPS_MACRO_LOWEST_LOCATION(need_set(set, __func__));
+    if (locus < lowest && src_range.m_start < lowest && src_range.m_finish < lowest) {
+      const line_map_ordinary *map = ordinary_map_lookup(set, locus);
+      if (map != nullptr) {
+        unsigned int col_diff = (src_range.m_finish - src_range.m_start) >> map->m_range_bits;
+        if (col_diff < (1U << map->m_range_bits)) {
+          set->num_optimized_ranges++;
+          return locus | col_diff;
+        }
+      }
+    }
+  }
+
+  // A range of just the locus needs no entry.
+  if (data == nullptr && src_range.m_start == locus && src_range.m_finish == locus)
+    return locus;
+
+  need_set(set, __func__);
+  if (data == nullptr)
+    set->num_unoptimized_ranges++;
+  location_adhoc_data lb;
+  lb.locus = locus;
+  lb.src_range = src_range;
+  lb.data = data;
+  location_adhoc_data *found = (location_adhoc_data *)htab_find(set->location_adhoc_data_map.htab, &lb);
+  if (found != nullptr)
+    return 0x80000000u | (location_t)(found - set->location_adhoc_data_map.data);
+  return new_adhoc_entry(set, lb);
+}
+
+void rebuild_location_adhoc_htab(line_maps *set) {
+  need_set(set, __func__);
+  location_adhoc_data_map *map = &set->location_adhoc_data_map;
+  map->htab = htab_create(ADHOC_HTAB_SIZE, location_adhoc_data_hash, location_adhoc_data_eq, nullptr);
+  for (unsigned int i = 0; i < map->curr_loc; i++) {
+    void **slot = htab_find_slot(map->htab, map->data + i, INSERT);
+    *slot = map->data + i;
+  }
+}
+
+source_range get_range_from_loc(line_maps *set, location_t loc) {
+  if (IS_ADHOC_LOC(loc))
+    return get_range_from_adhoc_loc(set, loc);
+  if (loc >= RESERVED_LOCATION_COUNT && loc <= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES &&
+      loc < LINEMAPS_MACRO_LOWEST_LOCATION(need_set(set, __func__))) {
+    const line_map_ordinary *map = ordinary_map_lookup(set, loc);
+    if (map != nullptr) {
+      location_t mask = (location_t(1) << map->m_range_bits) - 1;
+      source_range result;
+      result.m_start = loc & ~mask;
+      result.m_finish = result.m_start + ((loc & mask) << map->m_range_bits);
+      return result;
+    }
+  }
   return source_range::from_location(loc);
 }
 
-location_t get_pure_location(line_maps *, location_t loc) {
-  if (IS_ADHOC_LOC(loc) || loc >= RESERVED_LOCATION_COUNT)
-    linemap_needs_maps(__func__);
-  return loc;
+bool pure_location_p(line_maps *set, location_t loc) {
+  if (IS_ADHOC_LOC(loc))
+    return false;
+  if (loc < RESERVED_LOCATION_COUNT)
+    return true;
+  const line_map *map = linemap_lookup(set, loc);
+  if (map == nullptr || linemap_macro_expansion_map_p(map))
+    return true;
+  const line_map_ordinary *ord = (const line_map_ordinary *)map;
+  return (loc & ((location_t(1) << ord->m_range_bits) - 1)) == 0;
+}
+
+location_t get_pure_location(line_maps *set, location_t loc) {
+  if (IS_ADHOC_LOC(loc))
+    loc = get_location_from_adhoc_loc(set, loc);
+  if (loc < RESERVED_LOCATION_COUNT || loc >= LINEMAPS_MACRO_LOWEST_LOCATION(need_set(set, __func__)))
+    return loc;
+  const line_map_ordinary *map = ordinary_map_lookup(set, loc);
+  if (map == nullptr)
+    return loc;
+  return loc & ~((location_t(1) << map->m_range_bits) - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics and dumps.
+
+// Sizes the statistics count a map, a macro token and an ad-hoc entry at.
+static const long ORDINARY_MAP_STAT_SIZE = 24;
+static const long MACRO_MAP_STAT_SIZE = 32;
+static const long MACRO_TOKEN_STAT_SIZE = 8;
+static const long LOCATION_STAT_SIZE = 4;
+static const long ADHOC_ENTRY_STAT_SIZE = 24;
+
+void linemap_get_statistics(line_maps *set, linemap_stats *s) {
+  need_set(set, __func__);
+  long macro_maps_locations_size = 0, duplicated_macro_maps_locations_size = 0;
+  for (unsigned int i = 0; i < set->info_macro.used; i++) {
+    const line_map_macro *map = &set->info_macro.maps[i];
+    for (unsigned int j = 0; j < map->n_tokens; j++) {
+      macro_maps_locations_size += MACRO_TOKEN_STAT_SIZE;
+      if (map->macro_locations[2 * j] == map->macro_locations[2 * j + 1])
+        duplicated_macro_maps_locations_size += LOCATION_STAT_SIZE;
+    }
+  }
+  std::memset(s, 0, sizeof *s);
+  s->num_ordinary_maps_allocated = set->info_ordinary.allocated;
+  s->num_ordinary_maps_used = set->info_ordinary.used;
+  s->ordinary_maps_allocated_size = set->info_ordinary.allocated * ORDINARY_MAP_STAT_SIZE;
+  s->ordinary_maps_used_size = set->info_ordinary.used * ORDINARY_MAP_STAT_SIZE;
+  s->num_expanded_macros = num_expanded_macros_counter;
+  s->num_macro_tokens = num_macro_tokens_counter;
+  s->num_macro_maps_used = set->info_macro.used;
+  s->macro_maps_allocated_size = set->info_macro.allocated * MACRO_MAP_STAT_SIZE;
+  s->macro_maps_used_size = set->info_macro.used * MACRO_MAP_STAT_SIZE;
+  s->macro_maps_locations_size = macro_maps_locations_size;
+  s->duplicated_macro_maps_locations_size = duplicated_macro_maps_locations_size;
+  s->adhoc_table_size = set->location_adhoc_data_map.allocated * ADHOC_ENTRY_STAT_SIZE;
+  s->adhoc_table_entries_used = set->location_adhoc_data_map.curr_loc;
+}
+
+void linemap_dump(FILE *stream, line_maps *set, unsigned int ix, bool is_macro) {
+  static const char *const lc_reasons_v[LC_HWM] = {"LC_ENTER", "LC_LEAVE", "LC_RENAME", "LC_RENAME_VERBATIM",
+                                                   "LC_ENTER_MACRO"};
+  need_set(set, __func__);
+  if (stream == nullptr)
+    stream = stderr;
+  if (ix >= (is_macro ? set->info_macro.used : set->info_ordinary.used))
+    linemap_fail();
+  const line_map *map;
+  unsigned int reason;
+  bool sysp;
+  if (is_macro) {
+    map = &set->info_macro.maps[ix];
+    reason = LC_ENTER_MACRO;
+    sysp = false;
+  } else {
+    const line_map_ordinary *ord = &set->info_ordinary.maps[ix];
+    map = ord;
+    reason = ord->reason;
+    sysp = ord->sysp != 0;
+  }
+  std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n", ix, (const void *)map,
+               map->start_location, reason < LC_HWM ? lc_reasons_v[reason] : "???", sysp ? "yes" : "no");
+  if (is_macro) {
+    const line_map_macro *macro_map = (const line_map_macro *)map;
+    std::fprintf(stream, "Macro: %s (%u tokens)\n", linemap_map_get_macro_name(macro_map), macro_map->n_tokens);
+  } else {
+    const line_map_ordinary *ord = (const line_map_ordinary *)map;
+    const line_map_ordinary *includer = linemap_included_from_linemap(set, ord);
+    std::fprintf(stream, "File: %s:%d\n", ord->to_file, (int)ord->to_line);
+    std::fprintf(stream, "Included from: [%d] %s\n", includer ? (int)(includer - set->info_ordinary.maps) : -1,
+                 includer ? includer->to_file : "None");
+  }
+  std::fprintf(stream, "\n");
+}
+
+void line_table_dump(FILE *stream, line_maps *set, unsigned int num_ordinary, unsigned int num_macro) {
+  if (set == nullptr)
+    return;
+  if (stream == nullptr)
+    stream = stderr;
+  std::fprintf(stream, "# of ordinary maps:  %d\n", (int)set->info_ordinary.used);
+  std::fprintf(stream, "# of macro maps:     %d\n", (int)set->info_macro.used);
+  std::fprintf(stream, "Include stack depth: %d\n", (int)set->depth);
+  std::fprintf(stream, "Highest location:    %u\n", set->highest_location);
+  if (num_ordinary) {
+    std::fprintf(stream, "\nOrdinary line maps\n");
+    for (unsigned int i = 0; i < num_ordinary && i < set->info_ordinary.used; i++)
+      linemap_dump(stream, set, i, false);
+    std::fprintf(stream, "\n");
+  }
+  if (num_macro) {
+    std::fprintf(stream, "\nMacro line maps\n");
+    for (unsigned int i = 0; i < num_macro && i < set->info_macro.used; i++)
+      linemap_dump(stream, set, i, true);
+    std::fprintf(stream, "\n");
+  }
+}
+
+void linemap_dump_location(line_maps *set, location_t loc, FILE *stream) {
+  if (IS_ADHOC_LOC(loc))
+    loc = get_location_from_adhoc_loc(set, loc);
+  if (loc == UNKNOWN_LOCATION)
+    return;
+  const line_map_ordinary *map = nullptr;
+  location_t location = linemap_resolve_location(set, loc, LRK_MACRO_DEFINITION_LOCATION, &map);
+  const char *path = "", *from = "";
+  int l = -1, c = -1, s = -1, e = -1;
+  if (map != nullptr) {
+    path = map->to_file;
+    l = (int)SOURCE_LINE(map, location);
+    c = (int)SOURCE_COLUMN(map, location);
+    s = map->sysp != 0;
+    e = location != loc;
+    if (e)
+      from = "N/A";
+    else if (MAIN_FILE_P(map))
+      from = "<NULL>";
+    else if (const line_map_ordinary *includer = linemap_included_from_linemap(set, map))
+      from = includer->to_file;
+  }
+  std::fprintf(stream, "{P:%s;F:%s;L:%d;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path, from, l, c, s, (const void *)map,
+               e, (int)loc, (int)location);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,15 +1,19 @@
-// Source locations: the 32-bit location handle, the records of the location
-// database, and what a diagnostic carries about where it applies: the
-// rich_location with its ranges, labels and fix-it hints.
+// Source locations: the 32-bit location handle, the location database
+// (the line maps) that hands such handles out while a source is read and
+// turns them back into file, line and column, its statistics and dumps, and
+// what a diagnostic carries about where it applies: the rich_location with
+// its ranges, labels and fix-it hints.
 //
-// Only the reserved locations 0 (none) and 1 (built-in) can be answered
-// without a database; every other location needs the maps, and the entry
-// points below report an internal error for one until the database is
-// built.
+// This is the preprocessor's interface to the database, and the
+// diagnostics' one; anything above the support library may include it.
+// The reserved locations 0 (none) and 1 (built-in) are answered without a
+// database, so a null set is fine for them; any other location with a null
+// set is an internal error.
 #ifndef XOL_DIAGNOSTICS_LINE_MAP_H
 #define XOL_DIAGNOSTICS_LINE_MAP_H
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/xmalloc.h"
@@ -59,31 +63,44 @@ enum location_resolution_kind {
   LRK_MACRO_DEFINITION_LOCATION
 };
 
+// The identifier record at the start of every preprocessor hash node: the
+// line maps name a macro through it and never look further into the node,
+// which stays incomplete here.
+struct ht_identifier {
+  const unsigned char *str;
+  unsigned int len;
+  unsigned int hash_value;
+};
 struct cpp_hashnode;
 struct htab;
-struct linemap_stats;
 
 // The first location of a map.
 struct line_map {
   location_t start_location;
 };
 
-// A run of lines of one file.
+// A run of lines of one file.  Its locations run from start_location up to
+// the next ordinary map's start (the last map: up to highest_location);
+// each line takes 1 << m_column_and_range_bits of them, of which the low
+// m_range_bits hold a packed range.  A map with range bits starts at a
+// multiple of 1 << m_range_bits.
 struct line_map_ordinary : public line_map {
   unsigned int reason : 8;  // lc_reason
   unsigned int sysp : 8;    // 0 ordinary, 1 system header, 2 implicitly "C"
   unsigned int m_column_and_range_bits : 8;
   unsigned int m_range_bits : 8;
-  const char *to_file;
-  linenum_type to_line;
-  location_t included_from;  // 0 for a main file
+  const char *to_file;       // not owned
+  linenum_type to_line;      // the line of start_location
+  location_t included_from;  // column 0 of the inclusion line; 0 for a main file
 };
 
-// One macro expansion.
+// One macro expansion: token i has the location start_location + i.
 struct line_map_macro : public line_map {
   unsigned int n_tokens;
   cpp_hashnode *macro;
-  location_t *macro_locations;  // 2 * n_tokens: spelling, then definition
+  // Owned, 2 * n_tokens entries: where token i was spelt (2i) and its
+  // place in the macro's definition (2i + 1).
+  location_t *macro_locations;
   location_t expansion;
 };
 
@@ -98,6 +115,10 @@ inline unsigned int SOURCE_COLUMN(const line_map_ordinary *map, location_t loc) 
          map->m_range_bits;
 }
 
+// Map arrays: plain arrays grown through the set's reallocator.  Ordinary
+// maps are in increasing start order, macro maps in decreasing start order
+// (each new one just below the lowest so far).  cache is the index of the
+// last map found, below used whenever used is non-zero.
 struct maps_info_ordinary {
   line_map_ordinary *maps;
   unsigned int allocated;
@@ -118,6 +139,8 @@ struct location_adhoc_data {
   void *data;
 };
 
+// The ad-hoc table: data[0 .. curr_loc) are the entries, identical triples
+// sharing one; htab holds pointers into data, moved along with it.
 struct location_adhoc_data_map {
   struct htab *htab;
   location_t curr_loc;
@@ -128,27 +151,58 @@ struct location_adhoc_data_map {
 typedef void *(*line_map_realloc)(void *, std::size_t);
 typedef std::size_t (*line_map_round_alloc_size_func)(std::size_t);
 
-// The location database.
+// The location database.  linemap_init fills it; highest_location only
+// grows.  Maps are never removed, but pointers to maps are valid only until
+// the next map is added.  The map arrays, the macro locations and the
+// ad-hoc array are freed by the destructor when the reallocator is the
+// default xrealloc; a client's reallocator keeps its storage.
 class line_maps {
  public:
+  line_maps();
   ~line_maps();
+  line_maps(const line_maps &) = delete;
+  line_maps &operator=(const line_maps &) = delete;
 
   maps_info_ordinary info_ordinary;
   maps_info_macro info_macro;
-  unsigned int depth;
+  unsigned int depth;  // include depth: 1 inside the main file
   bool trace_includes;
   location_t highest_location;
-  location_t highest_line;
+  location_t highest_line;  // column 0 of the current line
   unsigned int max_column_hint;
-  line_map_realloc reallocator;
-  line_map_round_alloc_size_func round_alloc_size;
+  line_map_realloc reallocator;                     // xrealloc unless the client sets one
+  line_map_round_alloc_size_func round_alloc_size;  // null: sizes stay as requested
   struct location_adhoc_data_map location_adhoc_data_map;
   location_t builtin_location;
   bool seen_line_directive;
+  // Packed-range bits of new lines, at most 8; set by the client before its
+  // first map, since map starts are aligned to it.
   unsigned int default_range_bits;
   unsigned int num_optimized_ranges;
   unsigned int num_unoptimized_ranges;
 };
+
+// Statistics of a database's memory (linemap_get_statistics).
+struct linemap_stats {
+  long num_ordinary_maps_allocated;
+  long num_ordinary_maps_used;
+  long ordinary_maps_allocated_size;
+  long ordinary_maps_used_size;
+  long num_expanded_macros;
+  long num_macro_tokens;
+  long num_macro_maps_used;
+  long macro_maps_allocated_size;
+  long macro_maps_used_size;
+  long macro_maps_locations_size;
+  long duplicated_macro_maps_locations_size;
+  long adhoc_table_size;
+  long adhoc_table_entries_used;
+};
+
+// Process-wide counts of macro expansions and of their tokens, kept by the
+// preprocessor library.
+extern unsigned num_expanded_macros_counter;
+extern unsigned num_macro_tokens_counter;
 
 // A location expanded for printing.
 struct expanded_location {
@@ -165,35 +219,104 @@ enum location_aspect {
   LOCATION_ASPECT_FINISH
 };
 
-// Database entry points.
+// ---------------------------------------------------------------------------
+// Building the database.
+
+void linemap_init(line_maps *set, location_t builtin_location);
+// A new ordinary map; null when leaving the main file (a null TO_FILE
+// lowers the depth, a named one is refused).
+const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsigned int sysp,
+                                     const char *to_file, linenum_type to_line);
+// Column 0 of a new current line; 0 once the locations are exhausted.
+location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int max_column_hint);
+location_t linemap_position_for_column(line_maps *set, unsigned int to_column);
+location_t linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
+                                                linenum_type line, unsigned int column);
+location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc,
+                                               unsigned int column_offset);
+// A new macro map of NUM_TOKENS locations, null when they would fall below
+// LINE_MAP_MAX_LOCATION.
+const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_node,
+                                          location_t expansion, unsigned int num_tokens);
+location_t linemap_add_macro_token(const line_map_macro *map, unsigned int token_no,
+                                   location_t orig_loc, location_t orig_parm_replacement_loc);
+
+// ---------------------------------------------------------------------------
+// Queries.
+
+inline unsigned int LINEMAPS_ORDINARY_USED(const line_maps *set) { return set->info_ordinary.used; }
+inline unsigned int LINEMAPS_MACRO_USED(const line_maps *set) { return set->info_macro.used; }
+inline const line_map_ordinary *LINEMAPS_LAST_ORDINARY_MAP(const line_maps *set) {
+  return set->info_ordinary.used ? &set->info_ordinary.maps[set->info_ordinary.used - 1] : nullptr;
+}
+// The lowest macro location; 0x80000000 while there is no macro map.
+inline location_t LINEMAPS_MACRO_LOWEST_LOCATION(const line_maps *set) {
+  return set->info_macro.used ? set->info_macro.maps[set->info_macro.used - 1].start_location
+                              : MAX_LOCATION_T + 1;
+}
+
+const line_map *linemap_lookup(line_maps *set, location_t loc);
+const line_map_ordinary *linemap_included_from_linemap(line_maps *set,
+                                                       const line_map_ordinary *map);
+void linemap_check_files_exited(line_maps *set);
+bool linemap_tracks_macro_expansion_locs_p(line_maps *set);
+bool linemap_macro_expansion_map_p(const line_map *map);
+bool linemap_location_from_macro_expansion_p(const line_maps *set, location_t loc);
+bool linemap_location_from_macro_definition_p(line_maps *set, location_t loc);
+location_t linemap_macro_map_loc_unwind_toward_spelling(line_maps *set, const line_map_macro *map,
+                                                        location_t loc);
 location_t linemap_resolve_location(line_maps *set, location_t loc,
                                     enum location_resolution_kind lrk,
                                     const line_map_ordinary **loc_map);
+location_t linemap_unwind_toward_expansion(line_maps *set, location_t loc, const line_map **map);
 location_t linemap_unwind_to_first_non_reserved_loc(line_maps *set, location_t loc,
                                                     const line_map **map);
 expanded_location linemap_expand_location(line_maps *set, const line_map *map, location_t loc);
-location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc,
-                                               unsigned int column_offset);
-bool linemap_location_in_system_header_p(line_maps *set, location_t loc);
 int linemap_compare_locations(line_maps *set, location_t pre, location_t post);
-const line_map_ordinary *linemap_included_from_linemap(line_maps *set,
-                                                       const line_map_ordinary *map);
-location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range src_range,
-                                  void *data);
-void *get_data_from_adhoc_loc(const line_maps *set, location_t loc);
-location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc);
-source_range get_range_from_loc(line_maps *set, location_t loc);
-location_t get_pure_location(line_maps *set, location_t loc);
+bool linemap_location_in_system_header_p(line_maps *set, location_t loc);
+int linemap_get_expansion_line(line_maps *set, location_t loc);
+const char *linemap_get_expansion_filename(line_maps *set, location_t loc);
+const char *linemap_map_get_macro_name(const line_map_macro *map);
+bool linemap_get_file_highest_location(line_maps *set, const char *file_name, location_t *loc);
 
 // True when PRE comes before POST or equals it.
 inline bool linemap_location_before_p(line_maps *set, location_t pre, location_t post) {
   return linemap_compare_locations(set, pre, post) >= 0;
 }
 
+// ---------------------------------------------------------------------------
+// Ad-hoc locations and ranges.
+
+location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range src_range,
+                                  void *data);
+void *get_data_from_adhoc_loc(const line_maps *set, location_t loc);
+location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc);
+void rebuild_location_adhoc_htab(line_maps *set);
+source_range get_range_from_loc(line_maps *set, location_t loc);
+bool pure_location_p(line_maps *set, location_t loc);
+location_t get_pure_location(line_maps *set, location_t loc);
+
+// Callbacks of the ad-hoc htab.
+unsigned int location_adhoc_data_hash(const void *l);
+int location_adhoc_data_eq(const void *l1, const void *l2);
+int location_adhoc_data_update(void **slot, void *data);
+
 // Expansion at the spelling point; supplied by the client of the database
 // (the location part of input).
 expanded_location linemap_client_expand_location_to_spelling_point(location_t loc,
                                                                    enum location_aspect aspect);
+
+// ---------------------------------------------------------------------------
+// Statistics and dumps.  The last two work on the global line_table and
+// live with the location part of input, which owns it; a null table prints
+// nothing.
+
+void linemap_get_statistics(line_maps *set, linemap_stats *s);
+void linemap_dump(FILE *stream, line_maps *set, unsigned int ix, bool is_macro);
+void line_table_dump(FILE *stream, line_maps *set, unsigned int num_ordinary, unsigned int num_macro);
+void linemap_dump_location(line_maps *set, location_t loc, FILE *stream);
+void dump_line_table_statistics();
+void dump_location_info(FILE *stream);
 
 // ---------------------------------------------------------------------------
 // Rich locations.

@@ -17,6 +17,9 @@
 //   -print-caret-width print caret_max_width on standard output
 //   -print-counts      print the counts on standard output at the end
 //   -escapes           later formats and arguments take \n, \t, \\ and \xHH
+//   -Wsystem-headers   keep warnings located in system headers
+//   -script=FILE       build and query a location database, report at its
+//                      locations (see diagtool-script.cc)
 //
 // Actions:
 //   @LOC               the location of the next message (0 or 1)
@@ -43,6 +46,7 @@
 #include "diagnostics/diagnostic-format-json.h"
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
+#include "tests/diagnostics/diagtool-script.h"
 #include "support/lbasename.h"
 #include "support/xstrdup.h"
 
@@ -233,6 +237,10 @@ int main(int argc, char **argv) {
       print_counts = true;
     else if (!std::strcmp(a, "-escapes"))
       escapes = true;
+    else if (!std::strcmp(a, "-Wsystem-headers"))
+      global_dc->dc_warn_system_headers = true;
+    else if (!std::strncmp(a, "-script=", 8))
+      run_diagtool_script(a + 8);
     // Modifiers of the next message.
     else if (a[0] == '@')
       p.loc = (location_t)std::strtoul(a + 1, nullptr, 10);

@@ -6,9 +6,11 @@ Member orders come from the object's hash map: 13 slots, the string hash
 r = r * 67 + c - 113 (32-bit) over the key's bytes, home slot hash mod 13,
 collisions stepping by 1 + hash mod 11."""
 import json
+import os
 import random
 import subprocess
 import sys
+import tempfile
 
 TOOL = sys.argv[1]
 failures = []
@@ -152,6 +154,44 @@ for name, args, status in [
     rc, err = run(args)
     check(name + " status", rc, status)
     check(name + " no JSON", b"[{" in err or b'"kind"' in err, False)
+
+# Real locations through a script: a caret alone, a range with start and
+# finish, a labelled further range, and fix-its with their half-open ends.
+SCRIPT = """range-bits 5
+enter t.c 1
+line 2
+c3 = col 3
+c5 = col 5
+c9 = col 9
+r = make c5 c3 c9
+packed = locus c3 c3 c5
+error c3 caret only
+with-range packed nocaret the label
+fixit replace at c9 x
+fixit insert-before at c3 y
+warning r 0 a range
+"""
+with tempfile.TemporaryDirectory() as tmp:
+    script = os.path.join(tmp, "real.script")
+    with open(script, "w") as f:
+        f.write(SCRIPT)
+    lines, top = json_line(["-json", "-script=" + script, "finish"], "real locations")
+if top is not None:
+    check_orders("real", top)
+    plain = json.loads(lines[0])
+
+    def at(line, column):
+        return {"file": "t.c", "line": line, "column": column}
+    check("real caret only", plain[0]["locations"], [{"caret": at(2, 3)}])
+    check("real range", plain[1]["locations"][0], {"caret": at(2, 5), "start": at(2, 3), "finish": at(2, 9)})
+    check("real label", plain[1]["locations"][1],
+          {"caret": at(2, 3), "finish": at(2, 5), "label": "the label"})
+    check("real fixits", plain[1]["fixits"],
+          [{"start": at(2, 9), "next": at(2, 10), "string": "x"},
+           {"start": at(2, 3), "next": at(2, 3), "string": "y"}])
+    labelled = [v for k, v in top[1] if k == "locations"][0][1]
+    check("real label order", [k for k, _ in labelled],
+          expected_order({"caret", "finish", "label"}, LOCATION_KEYS))
 
 # Random bytes in a message come back as the lenient UTF-8 reading of them.
 rng = random.Random(4)
