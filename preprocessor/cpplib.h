@@ -584,8 +584,4 @@ bool cpp_userdef_string_p(cpp_ttype type);
 bool cpp_userdef_char_p(cpp_ttype type);
 const char *cpp_get_userdef_suffix(const cpp_token *tok);
 
-// Macro-expansion statistics, read by the line-map statistics.
-extern unsigned int num_expanded_macros_counter;
-extern unsigned int num_macro_tokens_counter;
-
 #endif

@@ -397,8 +397,7 @@ const char *cpp_read_main_file(cpp_reader *pfile, const char *fname) {
   else
     _cpp_backup_tokens(pfile, 1);
 
-  const line_maps *lt = pfile->line_table;
-  return lt->info_ordinary.maps[lt->info_ordinary.used - 1].to_file;
+  return LINEMAPS_LAST_ORDINARY_MAP(pfile->line_table)->to_file;
 }
 
 void cpp_finish(cpp_reader *pfile, FILE *deps_stream) {

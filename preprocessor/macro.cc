@@ -3,9 +3,6 @@
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
 
-unsigned int num_expanded_macros_counter = 0;
-unsigned int num_macro_tokens_counter = 0;
-
 const cpp_token *cpp_get_token(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 const cpp_token *cpp_get_token_with_location(cpp_reader *, location_t *) {

@@ -6,17 +6,15 @@
 
 #include <cstddef>
 
+#include "diagnostics/line-map.h"
 #include "support/obstack.h"
 
 struct cpp_reader;
 
-// One interned string; the first member of every node.  str holds len
-// bytes and a NUL, owned by the table's string store (or alloc_subobject).
-struct ht_identifier {
-  const unsigned char *str;
-  unsigned int len;
-  unsigned int hash_value;
-};
+// One interned string, ht_identifier, is the first member of every node;
+// the line maps declare it, since they name macros through it.  Its str
+// holds len bytes and a NUL, owned by the table's string store (or by
+// alloc_subobject).
 
 typedef ht_identifier *hashnode;
 

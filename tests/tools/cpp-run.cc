@@ -721,6 +721,7 @@ int main(int argc, char **argv) {
 
   // A fresh line table with five range bits per location.
   line_table = new line_maps();
+  linemap_init(line_table, BUILTINS_LOCATION);
   line_table->default_range_bits = 5;
 
   cpp_reader *pfile = cpp_create_reader(r.lang, nullptr, line_table);
