@@ -23,6 +23,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
 #include "diagnostics/pretty-print.h"
+#include "options/spellcheck.h"
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
 #include "support/lbasename.h"
@@ -691,14 +692,143 @@ int action_charconst(cpp_reader *, const run *) {
   usage("option '%s' is not supported yet", "--charconst");
 }
 
-// Preprocessed text: needs the lexer and the macro layer.
+// Preprocessed text.  Invariants: printed_on_line says whether the current
+// output line holds a token; src_line is the source line the output has
+// reached in map's file.
+struct text_printer {
+  const line_map_ordinary *map = nullptr;
+  linenum_type src_line = 1;
+  bool printed_on_line = false;
+  bool marker_pending = false;  // a file change waits for its marker
+  int marker_flag = 0;          // 1 enter, 2 return, 0 none
+  unsigned empty_lines = 0;     // with -P: empty lines printed in a row
+};
+
+text_printer printer;
+
+// Longest run of empty lines printed instead of a line marker.
+const linenum_type max_gap_lines = 8;
+
+void end_output_line() {
+  if (printer.printed_on_line) {
+    std::fputc('\n', out_stream);
+    printer.printed_on_line = false;
+    printer.src_line++;
+    printer.empty_lines = 0;
+  }
+}
+
+void print_marker(linenum_type line) {
+  if (the_run->no_markers || printer.map == nullptr)
+    return;
+  std::fprintf(out_stream, "# %u \"%s\"", line, printer.map->to_file);
+  if (printer.marker_flag)
+    std::fprintf(out_stream, " %d", printer.marker_flag);
+  if (printer.map->sysp)
+    std::fputs(" 3", out_stream);
+  if (printer.map->sysp == 2)
+    std::fputs(" 4", out_stream);
+  std::fputc('\n', out_stream);
+  printer.marker_flag = 0;
+}
+
+// Moves the output to source line LINE: empty lines for a short gap, else a
+// line marker; with -P at most one empty line.
+void move_to_line(linenum_type line) {
+  end_output_line();
+  if (printer.marker_pending) {
+    printer.marker_pending = false;
+    print_marker(line);
+    printer.src_line = line;
+    return;
+  }
+  if (line > printer.src_line && line - printer.src_line <= max_gap_lines) {
+    for (; printer.src_line < line; printer.src_line++)
+      if (!the_run->no_markers || printer.empty_lines++ == 0)
+        std::fputc('\n', out_stream);
+  } else if (line != printer.src_line) {
+    print_marker(line);
+    if (the_run->no_markers && printer.empty_lines++ == 0)
+      std::fputc('\n', out_stream);
+  }
+  printer.src_line = line;
+}
+
+void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
+  if (map == nullptr)
+    return;
+  end_output_line();
+  printer.marker_flag = map->reason == LC_ENTER && !MAIN_FILE_P(map) ? 1
+                        : map->reason == LC_LEAVE                     ? 2
+                                                                      : 0;
+  printer.map = map;
+  printer.marker_pending = true;
+}
+
+// A new logical line starts a new output line; its first token gets no
+// blank before it.
+void cb_line_change(cpp_reader *, const cpp_token *token, int parsing_args) {
+  if (token->type == CPP_EOF || parsing_args)
+    return;
+  move_to_line((linenum_type)expand_location(token->src_loc).line);
+}
+
+void cb_ident(cpp_reader *, location_t loc, const cpp_string *str) {
+  move_to_line((linenum_type)expand_location(loc).line);
+  std::fprintf(out_stream, "#ident %.*s\n", (int)str->len, (const char *)str->text);
+  printer.src_line++;
+}
+
+void cb_def_pragma(cpp_reader *pfile, location_t loc) {
+  move_to_line((linenum_type)expand_location(loc).line);
+  std::fputs("#pragma ", out_stream);
+  cpp_output_line(pfile, out_stream);
+  printer.src_line++;
+}
+
+const char *cb_get_suggestion(cpp_reader *, const char *goal, const char *const *candidates) {
+  std::size_t n = 0;
+  while (candidates[n])
+    n++;
+  return find_closest_string(goal, candidates, n);
+}
+
+// The tokens with one blank where the source had white space, or where two
+// tokens would otherwise lex as one.  After padding, the source token S of
+// the padding decides: S starts null; a padding sets S to its source when
+// S is null, or when S lacks white space and the padding has no source;
+// a null S leaves the decision to the token itself.
 int action_text(cpp_reader *pfile) {
+  const cpp_token *prev = nullptr, *source = nullptr;
+  bool after_padding = false;
   location_t loc;
   for (;;) {
     const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
+    if (token->type == CPP_PADDING) {
+      after_padding = true;
+      if (source == nullptr || (!(source->flags & TF_WHITE_BEFORE) && token->val.source == nullptr))
+        source = token->val.source;
+      continue;
+    }
     if (token->type == CPP_EOF)
       break;
+    if (printer.printed_on_line) {
+      bool blank;
+      if (!after_padding)
+        blank = token->flags & TF_WHITE_BEFORE;
+      else
+        blank = (source ? source->flags : token->flags) & TF_WHITE_BEFORE ||
+                (prev && cpp_avoid_paste(pfile, prev, token));
+      if (blank)
+        std::fputc(' ', out_stream);
+    }
+    after_padding = false;
+    source = nullptr;
+    cpp_output_token(token, out_stream);
+    printer.printed_on_line = true;
+    prev = token;
   }
+  end_output_line();
   return 0;
 }
 
@@ -756,6 +886,11 @@ int main(int argc, char **argv) {
   cb->diagnostic = r.raw_diagnostics ? raw_diagnostic : context_diagnostic;
   if (r.have_epoch)
     cb->get_source_date_epoch = fixed_epoch;
+  cb->file_change = cb_file_change;
+  cb->line_change = cb_line_change;
+  cb->ident = cb_ident;
+  cb->def_pragma = cb_def_pragma;
+  cb->get_suggestion = cb_get_suggestion;
 
   cpp_post_options(pfile);
 
