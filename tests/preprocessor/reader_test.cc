@@ -13,6 +13,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
+#include "support/xmalloc.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST_F(Reader, MessageLocation) {
   pfile->cur_token = pfile->base_run.base + 1;
   cpp_warning(pfile, CPP_W_UNDEF, "second");
   // A second run whose first slot is current: no earlier token in it.
-  tokenrun *next = new tokenrun;
+  tokenrun *next = (tokenrun *)xcalloc(1, sizeof(tokenrun));  // freed by cpp_destroy
   _cpp_init_tokenrun(next, 250);
   next->prev = &pfile->base_run;
   pfile->base_run.next = next;
