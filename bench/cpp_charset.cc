@@ -94,8 +94,7 @@ cpp_hash_table *run_ht() {
     while (p < end && is_ident_char(*p))
       r = ht_hash_step(r, *p++);
     std::size_t len = (std::size_t)(p - start);
-    benchmark::DoNotOptimize(
-        ht_lookup_with_hash(table, start, len, ht_hash_finish(r, len), HT_ALLOC));
+    benchmark::DoNotOptimize(ht_lookup_with_hash(table, start, len, ht_hash_finish(r, len), HT_ALLOC));
   }
   return table;
 }

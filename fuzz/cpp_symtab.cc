@@ -103,11 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(n == nullptr, "an unknown key found");
       } else {
         check(n != nullptr, "insertion gave no node");
-        check(n->len == k.size() && std::memcmp(n->str, k.data(), k.size()) == 0 &&
-                  n->str[k.size()] == 0,
+        check(n->len == k.size() && std::memcmp(n->str, k.data(), k.size()) == 0 && n->str[k.size()] == 0,
               "stored string differs");
-        check(n->hash_value == ht_calc_hash((const unsigned char *)k.data(), k.size()),
-              "stored hash differs");
+        check(n->hash_value == ht_calc_hash((const unsigned char *)k.data(), k.size()), "stored hash differs");
         m[k] = n;
       }
     } else if (op == 2) {

@@ -14,25 +14,22 @@ const char *_cpp_default_encoding() { return "UTF-8"; }
 void cpp_init_iconv(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void _cpp_destroy_iconv(cpp_reader *pfile) {
-  const cset_converter *descs[] = {&pfile->narrow_cset_desc, &pfile->utf8_cset_desc,
-                                   &pfile->char16_cset_desc, &pfile->char32_cset_desc,
-                                   &pfile->wide_cset_desc};
+  const cset_converter *descs[] = {&pfile->narrow_cset_desc, &pfile->utf8_cset_desc, &pfile->char16_cset_desc,
+                                   &pfile->char32_cset_desc, &pfile->wide_cset_desc};
   for (const cset_converter *d : descs)
     if (d->func != nullptr)
       fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-cppchar_t cpp_host_to_exec_charset(cpp_reader *, cppchar_t) {
+cppchar_t cpp_host_to_exec_charset(cpp_reader *, cppchar_t) { fancy_abort(__FILE__, __LINE__, __func__); }
+
+unsigned char *_cpp_convert_input(cpp_reader *, const char *, unsigned char *, std::size_t, std::size_t,
+                                  const unsigned char **, off_t *) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-unsigned char *_cpp_convert_input(cpp_reader *, const char *, unsigned char *, std::size_t,
-                                  std::size_t, const unsigned char **, off_t *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
-
-bool _cpp_valid_ucn(cpp_reader *, const unsigned char **, const unsigned char *, int,
-                    normalize_state *, cppchar_t *, source_range *, cpp_string_location_reader *) {
+bool _cpp_valid_ucn(cpp_reader *, const unsigned char **, const unsigned char *, int, normalize_state *, cppchar_t *,
+                    source_range *, cpp_string_location_reader *) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
@@ -44,8 +41,7 @@ bool cpp_interpret_string(cpp_reader *, const cpp_string *, std::size_t, cpp_str
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-bool cpp_interpret_string_notranslate(cpp_reader *, const cpp_string *, std::size_t, cpp_string *,
-                                      cpp_ttype) {
+bool cpp_interpret_string_notranslate(cpp_reader *, const cpp_string *, std::size_t, cpp_string *, cpp_ttype) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
@@ -53,8 +49,7 @@ cppchar_t cpp_interpret_charconst(cpp_reader *, const cpp_token *, unsigned int 
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-const char *cpp_interpret_string_ranges(cpp_reader *, const cpp_string *,
-                                        cpp_string_location_reader *, std::size_t,
+const char *cpp_interpret_string_ranges(cpp_reader *, const cpp_string *, cpp_string_location_reader *, std::size_t,
                                         cpp_substring_ranges *, cpp_ttype) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }

@@ -55,14 +55,12 @@ inline unsigned int ht_hash_finish(unsigned int r, std::size_t len) { return r +
 
 cpp_hash_table *ht_create(unsigned int order);
 void ht_destroy(cpp_hash_table *table);
-hashnode ht_lookup(cpp_hash_table *table, const unsigned char *str, std::size_t len,
-                   ht_lookup_option insert);
-hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, std::size_t len,
-                             unsigned int hash, ht_lookup_option insert);
+hashnode ht_lookup(cpp_hash_table *table, const unsigned char *str, std::size_t len, ht_lookup_option insert);
+hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, std::size_t len, unsigned int hash,
+                             ht_lookup_option insert);
 void ht_forall(cpp_hash_table *table, ht_cb cb, const void *v);
 void ht_purge(cpp_hash_table *table, ht_cb cb, const void *v);
-void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsigned int nelements,
-             bool own);
+void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsigned int nelements, bool own);
 void ht_dump_statistics(cpp_hash_table *table);
 
 #endif

@@ -220,8 +220,7 @@ TEST_F(Table, StatisticsWithDeletedAndSmallVariance) {
   EXPECT_NE(out.find("SPRELL bytes:                   6 \n"), std::string::npos) << out;
   EXPECT_NE(out.find("table size:                     128 \n"), std::string::npos) << out;
   EXPECT_NE(out.find("ins/search:                     0.8000\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 1.12)\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 1.12)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("longest entry:                  3\n"), std::string::npos) << out;
   ht_destroy(t);
 
@@ -233,8 +232,7 @@ TEST_F(Table, StatisticsWithDeletedAndSmallVariance) {
   testing::internal::CaptureStderr();
   ht_dump_statistics(u);
   out = testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 0.50)\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 0.50)\n"), std::string::npos) << out;
   ht_destroy(u);
 }
 

@@ -51,26 +51,40 @@ const char *const ttype_names[] = {
 static_assert(sizeof ttype_names / sizeof ttype_names[0] == N_TTYPES, "one name per token type");
 
 const char *const reason_names[] = {
-    "CPP_W_NONE",          "CPP_W_DEPRECATED",       "CPP_W_COMMENTS",
-    "CPP_W_MISSING_INCLUDE_DIRS", "CPP_W_TRIGRAPHS", "CPP_W_MULTICHAR",
-    "CPP_W_TRADITIONAL",   "CPP_W_LONG_LONG",        "CPP_W_ENDIF_LABELS",
-    "CPP_W_NUM_SIGN_CHANGE", "CPP_W_VARIADIC_MACROS", "CPP_W_BUILTIN_MACRO_REDEFINED",
-    "CPP_W_DOLLARS",       "CPP_W_UNDEF",            "CPP_W_UNUSED_MACROS",
-    "CPP_W_CXX_OPERATOR_NAMES", "CPP_W_NORMALIZE",   "CPP_W_INVALID_PCH",
-    "CPP_W_WARNING_DIRECTIVE", "CPP_W_LITERAL_SUFFIX", "CPP_W_DATE_TIME",
-    "CPP_W_PEDANTIC",      "CPP_W_C90_C99_COMPAT",   "CPP_W_CXX11_COMPAT",
+    "CPP_W_NONE",
+    "CPP_W_DEPRECATED",
+    "CPP_W_COMMENTS",
+    "CPP_W_MISSING_INCLUDE_DIRS",
+    "CPP_W_TRIGRAPHS",
+    "CPP_W_MULTICHAR",
+    "CPP_W_TRADITIONAL",
+    "CPP_W_LONG_LONG",
+    "CPP_W_ENDIF_LABELS",
+    "CPP_W_NUM_SIGN_CHANGE",
+    "CPP_W_VARIADIC_MACROS",
+    "CPP_W_BUILTIN_MACRO_REDEFINED",
+    "CPP_W_DOLLARS",
+    "CPP_W_UNDEF",
+    "CPP_W_UNUSED_MACROS",
+    "CPP_W_CXX_OPERATOR_NAMES",
+    "CPP_W_NORMALIZE",
+    "CPP_W_INVALID_PCH",
+    "CPP_W_WARNING_DIRECTIVE",
+    "CPP_W_LITERAL_SUFFIX",
+    "CPP_W_DATE_TIME",
+    "CPP_W_PEDANTIC",
+    "CPP_W_C90_C99_COMPAT",
+    "CPP_W_CXX11_COMPAT",
     "CPP_W_EXPANSION_TO_DEFINED",
 };
 static_assert(sizeof reason_names / sizeof reason_names[0] == CPP_W_EXPANSION_TO_DEFINED + 1,
               "one name per warning reason");
 
-const char *const level_names[] = {"warning", "syshdr warning", "pedwarn", "error",
-                                   "internal error", "note", "fatal error"};
-static_assert(sizeof level_names / sizeof level_names[0] == CPP_DL_FATAL + 1,
-              "one name per diagnostic level");
+const char *const level_names[] = {"warning",        "syshdr warning", "pedwarn",    "error",
+                                   "internal error", "note",           "fatal error"};
+static_assert(sizeof level_names / sizeof level_names[0] == CPP_DL_FATAL + 1, "one name per diagnostic level");
 
-const char *const normalize_names[] = {"normalized_KC", "normalized_C", "normalized_identifier_C",
-                                       "normalized_none"};
+const char *const normalize_names[] = {"normalized_KC", "normalized_C", "normalized_identifier_C", "normalized_none"};
 const char *const deps_style_names[] = {"DEPS_NONE", "DEPS_USER", "DEPS_SYSTEM"};
 
 // The C and C++ -std= names of the option table and their dialects.
@@ -80,20 +94,27 @@ struct std_name {
 };
 
 const std_name std_names[] = {
-    {"c89", CLK_STDC89},          {"c90", CLK_STDC89},          {"iso9899:1990", CLK_STDC89},
-    {"iso9899:199409", CLK_STDC94}, {"c99", CLK_STDC99},        {"c9x", CLK_STDC99},
-    {"iso9899:1999", CLK_STDC99}, {"iso9899:199x", CLK_STDC99}, {"c11", CLK_STDC11},
-    {"c1x", CLK_STDC11},          {"iso9899:2011", CLK_STDC11}, {"c17", CLK_STDC17},
-    {"c18", CLK_STDC17},          {"iso9899:2017", CLK_STDC17}, {"iso9899:2018", CLK_STDC17},
-    {"c2x", CLK_STDC2X},          {"zub89", CLK_ZUBC89},        {"zub90", CLK_ZUBC89},
-    {"zub99", CLK_ZUBC99},        {"zub9x", CLK_ZUBC99},        {"zub11", CLK_ZUBC11},
-    {"zub1x", CLK_ZUBC11},        {"zub17", CLK_ZUBC17},        {"zub18", CLK_ZUBC17},
-    {"zub2x", CLK_ZUBC2X},        {"c++98", CLK_CXX98},         {"c++03", CLK_CXX98},
-    {"zub++98", CLK_ZUBCXX},      {"zub++03", CLK_ZUBCXX},      {"c++11", CLK_CXX11},
-    {"c++0x", CLK_CXX11},         {"zub++11", CLK_ZUBCXX11},    {"zub++0x", CLK_ZUBCXX11},
-    {"c++14", CLK_CXX14},         {"c++1y", CLK_CXX14},         {"zub++14", CLK_ZUBCXX14},
-    {"zub++1y", CLK_ZUBCXX14},    {"c++17", CLK_CXX17},         {"c++1z", CLK_CXX17},
-    {"zub++17", CLK_ZUBCXX17},    {"zub++1z", CLK_ZUBCXX17},    {"c++2a", CLK_CXX2A},
+    {"c89", CLK_STDC89},          {"c90", CLK_STDC89},
+    {"iso9899:1990", CLK_STDC89}, {"iso9899:199409", CLK_STDC94},
+    {"c99", CLK_STDC99},          {"c9x", CLK_STDC99},
+    {"iso9899:1999", CLK_STDC99}, {"iso9899:199x", CLK_STDC99},
+    {"c11", CLK_STDC11},          {"c1x", CLK_STDC11},
+    {"iso9899:2011", CLK_STDC11}, {"c17", CLK_STDC17},
+    {"c18", CLK_STDC17},          {"iso9899:2017", CLK_STDC17},
+    {"iso9899:2018", CLK_STDC17}, {"c2x", CLK_STDC2X},
+    {"zub89", CLK_ZUBC89},        {"zub90", CLK_ZUBC89},
+    {"zub99", CLK_ZUBC99},        {"zub9x", CLK_ZUBC99},
+    {"zub11", CLK_ZUBC11},        {"zub1x", CLK_ZUBC11},
+    {"zub17", CLK_ZUBC17},        {"zub18", CLK_ZUBC17},
+    {"zub2x", CLK_ZUBC2X},        {"c++98", CLK_CXX98},
+    {"c++03", CLK_CXX98},         {"zub++98", CLK_ZUBCXX},
+    {"zub++03", CLK_ZUBCXX},      {"c++11", CLK_CXX11},
+    {"c++0x", CLK_CXX11},         {"zub++11", CLK_ZUBCXX11},
+    {"zub++0x", CLK_ZUBCXX11},    {"c++14", CLK_CXX14},
+    {"c++1y", CLK_CXX14},         {"zub++14", CLK_ZUBCXX14},
+    {"zub++1y", CLK_ZUBCXX14},    {"c++17", CLK_CXX17},
+    {"c++1z", CLK_CXX17},         {"zub++17", CLK_ZUBCXX17},
+    {"zub++1z", CLK_ZUBCXX17},    {"c++2a", CLK_CXX2A},
     {"zub++2a", CLK_ZUBCXX2A},
 };
 
@@ -101,17 +122,7 @@ const std_name std_names[] = {
 // The option record's fields, by their names, for --opt= and
 // --print-options.
 
-enum field_kind {
-  FK_UCHAR,
-  FK_SCHAR,
-  FK_BOOL,
-  FK_UNSIGNED,
-  FK_SIZE,
-  FK_TEXT,
-  FK_LANG,
-  FK_NORMALIZE,
-  FK_DEPS_STYLE
-};
+enum field_kind { FK_UCHAR, FK_SCHAR, FK_BOOL, FK_UNSIGNED, FK_SIZE, FK_TEXT, FK_LANG, FK_NORMALIZE, FK_DEPS_STYLE };
 
 struct field {
   const char *name;
@@ -119,7 +130,8 @@ struct field {
   field_kind kind;
 };
 
-#define F(NAME, KIND) {#NAME, offsetof(cpp_options, NAME), KIND}
+#define F(NAME, KIND) \
+  { #NAME, offsetof(cpp_options, NAME), KIND }
 const field fields[] = {
     F(tabstop, FK_UNSIGNED),
     F(lang, FK_LANG),
@@ -381,27 +393,48 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"--push-buffer", false, false}, {"--layer", false, true},
-    {"--tokens", false, false},      {"--padding", false, false},
-    {"--locations", false, true},    {"--count", false, false},
-    {"-I", true, true},              {"-iquote", true, false},
-    {"-isystem", true, false},       {"-idirafter", true, false},
-    {"-I-", false, false},           {"-include", true, false},
-    {"--default-include", false, true}, {"-M", false, false},
-    {"-MM", false, false},           {"-MD", false, false},
-    {"-MMD", false, false},          {"-MG", false, false},
-    {"-MP", false, false},           {"-MF", true, false},
-    {"-MT", true, false},            {"-MQ", true, false},
-    {"--deps-vpath", false, true},   {"--pch-hooks", false, false},
-    {"--pch-save", false, true},     {"--pch-restore", false, true},
-    {"--missing-header-dir", false, true}, {"--trace-callbacks", false, false},
-    {"-D", true, true},              {"-U", true, true},
-    {"-imacros", true, false},       {"--dump-macros", false, false},
-    {"--file-prefix-map", false, true}, {"--conditional", false, true},
-    {"--lazy", false, true},         {"--attribute", false, true},
-    {"-A", true, true},              {"-traditional", false, false},
-    {"--classify", false, false},    {"--deferred-pragma", false, true},
-    {"--no-def-pragma", false, false}, {"--has-include-alias", false, false},
+    {"--push-buffer", false, false},
+    {"--layer", false, true},
+    {"--tokens", false, false},
+    {"--padding", false, false},
+    {"--locations", false, true},
+    {"--count", false, false},
+    {"-I", true, true},
+    {"-iquote", true, false},
+    {"-isystem", true, false},
+    {"-idirafter", true, false},
+    {"-I-", false, false},
+    {"-include", true, false},
+    {"--default-include", false, true},
+    {"-M", false, false},
+    {"-MM", false, false},
+    {"-MD", false, false},
+    {"-MMD", false, false},
+    {"-MG", false, false},
+    {"-MP", false, false},
+    {"-MF", true, false},
+    {"-MT", true, false},
+    {"-MQ", true, false},
+    {"--deps-vpath", false, true},
+    {"--pch-hooks", false, false},
+    {"--pch-save", false, true},
+    {"--pch-restore", false, true},
+    {"--missing-header-dir", false, true},
+    {"--trace-callbacks", false, false},
+    {"-D", true, true},
+    {"-U", true, true},
+    {"-imacros", true, false},
+    {"--dump-macros", false, false},
+    {"--file-prefix-map", false, true},
+    {"--conditional", false, true},
+    {"--lazy", false, true},
+    {"--attribute", false, true},
+    {"-A", true, true},
+    {"-traditional", false, false},
+    {"--classify", false, false},
+    {"--deferred-pragma", false, true},
+    {"--no-def-pragma", false, false},
+    {"--has-include-alias", false, false},
 };
 
 const later_option *find_later_option(const char *a) {
@@ -411,8 +444,7 @@ const later_option *find_later_option(const char *a) {
       return &l;
   for (const later_option &l : later_options) {
     std::size_t n = std::strlen(l.name);
-    if (l.prefix && std::strncmp(a, l.name, n) == 0 &&
-        (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
+    if (l.prefix && std::strncmp(a, l.name, n) == 0 && (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
       return &l;
   }
   return nullptr;
@@ -551,8 +583,8 @@ bool is_warning_level(cpp_diagnostic_level level) {
 
 // The library's test format: FILE:LINE:COL: LEVEL: MESSAGE [REASON], at the
 // expansion point of the primary location.
-bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
-                    rich_location *richloc, const char *msgid, va_list *ap) {
+bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason, rich_location *richloc,
+                    const char *msgid, va_list *ap) {
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
   location_t loc = richloc->get_loc();
@@ -565,8 +597,8 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
     int column = richloc->get_expanded_location(0).column;
     if (column != spelled.column)
       xl.column = column;
-    where = std::string(xl.file ? xl.file : "<unknown>") + ":" + std::to_string(xl.line) + ":" +
-            std::to_string(xl.column);
+    where =
+        std::string(xl.file ? xl.file : "<unknown>") + ":" + std::to_string(xl.line) + ":" + std::to_string(xl.column);
   }
   pretty_printer pp;
   text_info ti;
@@ -588,12 +620,11 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
 // As a compiler reports: through the diagnostic context, with the kinds the
 // levels stand for.  A system-header warning is shown even in a system
 // header.
-bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason,
-                        rich_location *richloc, const char *msgid, va_list *ap) {
+bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *richloc,
+                        const char *msgid, va_list *ap) {
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
-  static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR,
-                                       DK_ICE,     DK_NOTE,    DK_FATAL};
+  static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR, DK_ICE, DK_NOTE, DK_FATAL};
   static_assert(sizeof kinds / sizeof kinds[0] == CPP_DL_FATAL + 1, "one kind per level");
   bool saved = global_dc->dc_warn_system_headers;
   if (level == CPP_DL_WARNING_SYSHDR)
@@ -684,13 +715,9 @@ int action_convert_input(cpp_reader *pfile, const char *name) {
 
 // The literal actions live with the character-set layer's tests; until
 // that layer is in, they are refused like the options of later parts.
-int action_interpret(cpp_reader *, const run *) {
-  usage("option '%s' is not supported yet", "--interpret");
-}
+int action_interpret(cpp_reader *, const run *) { usage("option '%s' is not supported yet", "--interpret"); }
 
-int action_charconst(cpp_reader *, const run *) {
-  usage("option '%s' is not supported yet", "--charconst");
-}
+int action_charconst(cpp_reader *, const run *) { usage("option '%s' is not supported yet", "--charconst"); }
 
 // Preprocessed text.  Invariants: printed_on_line says whether the current
 // output line holds a token; src_line is the source line the output has
@@ -758,9 +785,7 @@ void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   if (map == nullptr)
     return;
   end_output_line();
-  printer.marker_flag = map->reason == LC_ENTER && !MAIN_FILE_P(map) ? 1
-                        : map->reason == LC_LEAVE                     ? 2
-                                                                      : 0;
+  printer.marker_flag = map->reason == LC_ENTER && !MAIN_FILE_P(map) ? 1 : map->reason == LC_LEAVE ? 2 : 0;
   printer.map = map;
   printer.marker_pending = true;
 }
@@ -817,8 +842,8 @@ int action_text(cpp_reader *pfile) {
       if (!after_padding)
         blank = token->flags & TF_WHITE_BEFORE;
       else
-        blank = (source ? source->flags : token->flags) & TF_WHITE_BEFORE ||
-                (prev && cpp_avoid_paste(pfile, prev, token));
+        blank =
+            (source ? source->flags : token->flags) & TF_WHITE_BEFORE || (prev && cpp_avoid_paste(pfile, prev, token));
       if (blank)
         std::fputc(' ', out_stream);
     }
