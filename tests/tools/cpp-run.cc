@@ -576,6 +576,9 @@ void parse_command_line(run *r, int argc, char **argv) {
 
 run *the_run;
 unsigned int raw_error_count;
+// Set by the first fatal-level message; token loops stop there.  (Through
+// the diagnostic context a fatal error ends the process itself.)
+bool fatal_seen;
 
 bool is_warning_level(cpp_diagnostic_level level) {
   return level == CPP_DL_WARNING || level == CPP_DL_WARNING_SYSHDR || level == CPP_DL_PEDWARN;
@@ -614,6 +617,8 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
   std::fputc('\n', stderr);
   if (level == CPP_DL_ERROR || level == CPP_DL_ICE || level == CPP_DL_FATAL)
     raw_error_count++;
+  if (level == CPP_DL_FATAL)
+    fatal_seen = true;
   return true;
 }
 
@@ -829,6 +834,8 @@ int action_text(cpp_reader *pfile) {
   location_t loc;
   for (;;) {
     const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
+    if (fatal_seen)
+      break;
     if (token->type == CPP_PADDING) {
       after_padding = true;
       if (source == nullptr || (!(source->flags & TF_WHITE_BEFORE) && token->val.source == nullptr))
