@@ -275,10 +275,10 @@ struct cpp_dir {
   unsigned char sysp;  // 0 user, 1 system, 2 system headers wrapped as C
   bool user_supplied_p;
   char *canonical_name;
-  const char **name_map;  // null-terminated pairs, null until first needed
-  char *(*construct)(const char *, cpp_dir *);
   ino_t ino;
   dev_t dev;
+  const char **name_map;  // null-terminated pairs, null until first needed
+  char *(*construct)(const char *, cpp_dir *);
 };
 
 // Built-in macro kinds.

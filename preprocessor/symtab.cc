@@ -111,9 +111,14 @@ hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, st
     target = deleted;
   if (target == nullptr) {
     // A full array with neither an empty slot nor a deleted marker: make
-    // room first, then insert into the grown array.
+    // room first; the grown array has empty slots on every probe path.
     ht_expand(table);
-    return ht_lookup_with_hash(table, str, len, hash, insert);
+    sizemask = table->nslots - 1;
+    index = hash & sizemask;
+    unsigned int hash2 = ((hash * 17) & sizemask) | 1;
+    while (table->entries[index] != nullptr)
+      index = (index + hash2) & sizemask;
+    target = &table->entries[index];
   }
 
   node = table->alloc_node(table);
