@@ -494,3 +494,21 @@ TEST_F(Reader, ForallIdentifiersVisitsAll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reader, TrigraphMapAndOperatorStack) {
+  make(CLK_ZUBC17);
+  const char *from = "=()/'<!>-", *to = "#[]\\^{|}~";
+  for (int i = 0; from[i]; ++i)
+    EXPECT_EQ(_cpp_trigraph_map[(unsigned char)from[i]], (unsigned char)to[i]) << from[i];
+  EXPECT_EQ(_cpp_trigraph_map[(unsigned char)'?'], 0);
+  EXPECT_EQ(_cpp_trigraph_map[(unsigned char)'a'], 0);
+
+  // Twice the size plus twenty; the result is the first new entry.
+  op *first_new = _cpp_expand_op_stack(pfile);
+  EXPECT_EQ(pfile->op_limit - pfile->op_stack, 60);
+  EXPECT_EQ(first_new, pfile->op_stack + 20);
+}
+
+}  // namespace
