@@ -85,14 +85,14 @@ function(xol_unit_tests prefix)
   endforeach()
 endfunction()
 
-# A lit suite in the calling test folder: FileCheck, not and count linked
-# alone into lit-bin/ (the tests' PATH holds no other program of their
-# folder), lit.site.cfg.py configured from lit.site.cfg.py.in, and one ctest
+# A lit suite in the calling test folder: FileCheck, not, count and
+# split-file linked alone into lit-bin/ (the tests' PATH holds no other
+# program of their folder), lit.site.cfg.py configured from lit.site.cfg.py.in, and one ctest
 # test NAME running the suite.  XOL_LIT and XOL_FILECHECK_DIR are set in
 # tests/CMakeLists.txt.
 function(xol_lit_suite name)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/lit-bin)
-  foreach(tool FileCheck not count)
+  foreach(tool FileCheck not count split-file)
     file(CREATE_LINK ${XOL_FILECHECK_DIR}/${tool} ${CMAKE_CURRENT_BINARY_DIR}/lit-bin/${tool} SYMBOLIC)
   endforeach()
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/lit.site.cfg.py.in ${CMAKE_CURRENT_BINARY_DIR}/lit.site.cfg.py @ONLY)

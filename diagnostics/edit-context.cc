@@ -1,9 +1,29 @@
 #include "diagnostics/edit-context.h"
 
-#include "diagnostics/diagnostic.h"
-#include "diagnostics/input.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-edit_context::edit_context() : m_valid(true) {}
+#include "diagnostics/diagnostic-color.h"
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/edit-context-internal.h"
+#include "diagnostics/input.h"
+#include "support/xmalloc.h"
+#include "support/xstrdup.h"
+#include "support/xstrndup.h"
+
+// Lines of unchanged context around each edited line of a diff.
+static const int diff_context_lines = 3;
+
+static int compare_file_names(const char *a, const char *b) { return std::strcmp(a, b); }
+static void delete_edited_file(edited_file *f) { delete f; }
+static int compare_line_numbers(int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }
+static void delete_edited_line(edited_line *l) { delete l; }
+
+// ---------------------------------------------------------------------------
+// The context.
+
+edit_context::edit_context() : m_valid(true), m_files(compare_file_names, nullptr, delete_edited_file) {}
 
 edit_context::~edit_context() {}
 
@@ -23,6 +43,51 @@ void edit_context::add_fixits(rich_location *richloc) {
   }
 }
 
+char *edit_context::get_content(const char *filename) {
+  if (!m_valid)
+    return nullptr;
+  edited_file *file = get_file(filename);
+  if (file)
+    return file->get_content();
+  // A file no hint touched: its text as it is, without entering it into
+  // the context (so the diff does not list it).
+  edited_file unedited(filename);
+  return unedited.get_content();
+}
+
+int edit_context::get_effective_column(const char *filename, int line, int column) {
+  edited_file *file = get_file(filename);
+  if (!file)
+    return column;
+  return file->get_effective_column(line, column);
+}
+
+char *edit_context::generate_diff(bool show_filenames) {
+  if (!m_valid)
+    return nullptr;
+  pretty_printer pp;
+  print_diff(&pp, show_filenames);
+  return xstrdup(pp_formatted_text(&pp));
+}
+
+struct diff {
+  pretty_printer *m_pp;
+  bool m_show_filenames;
+};
+
+static int call_print_diff(const char *, edited_file *file, void *user_data) {
+  diff *d = static_cast<diff *>(user_data);
+  file->print_diff(d->m_pp, d->m_show_filenames);
+  return 0;
+}
+
+void edit_context::print_diff(pretty_printer *pp, bool show_filenames) {
+  if (!m_valid)
+    return;
+  diff d = {pp, show_filenames};
+  m_files.foreach(call_print_diff, &d);
+}
+
 bool edit_context::apply_fixit(const fixit_hint *hint) {
   expanded_location start = expand_location(hint->get_start_loc());
   expanded_location next_loc = expand_location(hint->get_next_loc());
@@ -35,6 +100,328 @@ bool edit_context::apply_fixit(const fixit_hint *hint) {
     return false;
   if (next_loc.column == 0)
     return false;
-  // Editing a real line needs the file cache.
-  fancy_abort(__FILE__, __LINE__, __func__);
+  if (start.file == nullptr)
+    return false;
+  edited_file &file = get_or_insert_file(start.file);
+  return file.apply_fixit(start.line, start.column, next_loc.column, hint->get_string(),
+                          (int)hint->get_length());
+}
+
+edited_file *edit_context::get_file(const char *filename) { return m_files.lookup(filename); }
+
+edited_file &edit_context::get_or_insert_file(const char *filename) {
+  edited_file *file = get_file(filename);
+  if (file)
+    return *file;
+  file = new edited_file(filename);
+  m_files.insert(filename, file);
+  return *file;
+}
+
+// ---------------------------------------------------------------------------
+// One file.
+
+edited_file::edited_file(const char *filename)
+    : m_filename(filename),
+      m_edited_lines(compare_line_numbers, nullptr, delete_edited_line),
+      m_num_lines(-1),
+      m_missing_trailing_newline(false) {}
+
+bool edited_file::apply_fixit(int line, int start_column, int next_column, const char *replacement_text,
+                              int replacement_len) {
+  edited_line *el = get_or_insert_line(line);
+  if (!el)
+    return false;
+  return el->apply_fixit(start_column, next_column, replacement_text, replacement_len);
+}
+
+int edited_file::get_effective_column(int line, int column) {
+  edited_line *el = get_line(line);
+  if (!el)
+    return column;
+  return el->get_effective_column(column);
+}
+
+char *edited_file::get_content() {
+  pretty_printer pp;
+  if (!print_content(&pp))
+    return nullptr;
+  return xstrdup(pp_formatted_text(&pp));
+}
+
+bool edited_file::print_content(pretty_printer *pp) {
+  bool missing_trailing_newline;
+  int line_count = get_num_lines(&missing_trailing_newline);
+  // No line and no pending missing newline: the file could not be opened
+  // (an empty regular file still counts as missing its final newline).
+  if (line_count == 0 && !missing_trailing_newline)
+    return false;
+  for (int line_num = 1; line_num <= line_count; line_num++) {
+    edited_line *el = get_line(line_num);
+    if (el) {
+      el->print_content(pp);
+    } else {
+      char_span line = location_get_source_line(m_filename, line_num);
+      if (!line)
+        return false;
+      pp_append_text(pp, line.get_buffer(), line.get_buffer() + line.length());
+    }
+    if (line_num != line_count || !missing_trailing_newline)
+      pp_newline(pp);
+  }
+  return true;
+}
+
+// Lines after an edited line that its hunk shows: a line that only gained
+// lines before it is itself shown as context, so two more.
+static int num_lines_after(const edited_line *el) {
+  return el->actually_edited_p() ? diff_context_lines : diff_context_lines - 1;
+}
+
+void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
+  if (show_filenames) {
+    pp_string(pp, colorize_start(pp_show_color(pp), "diff-filename"));
+    pp_printf(pp, "--- %s\n", m_filename);
+    pp_printf(pp, "+++ %s\n", m_filename);
+    pp_string(pp, colorize_stop(pp_show_color(pp)));
+  }
+
+  edited_line *el = m_edited_lines.successor(0);
+  bool missing_trailing_newline;
+  int line_count = get_num_lines(&missing_trailing_newline);
+  int line_delta = 0;
+
+  while (el) {
+    int start_of_hunk = el->get_line_num() - diff_context_lines;
+    if (start_of_hunk < 1)
+      start_of_hunk = 1;
+
+    // Later edited lines close enough share the hunk.
+    for (;;) {
+      edited_line *next_el = m_edited_lines.successor(el->get_line_num());
+      if (!next_el)
+        break;
+      int end_of_printed_hunk = el->get_line_num() + num_lines_after(el);
+      if (end_of_printed_hunk < next_el->get_line_num() - diff_context_lines)
+        break;
+      el = next_el;
+    }
+
+    int end_of_hunk = el->get_line_num() + num_lines_after(el);
+    if (end_of_hunk > line_count)
+      end_of_hunk = line_count;
+
+    int new_start_of_hunk = start_of_hunk + line_delta;
+    line_delta += print_diff_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
+    el = m_edited_lines.successor(el->get_line_num());
+  }
+}
+
+int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk,
+                                 int new_start_of_hunk) {
+  int old_num_lines = old_end_of_hunk - old_start_of_hunk + 1;
+  // Each line of the hunk is looked up once.
+  auto_vec<edited_line *> lines;
+  int new_num_lines = 0;
+  for (int line_num = old_start_of_hunk; line_num <= old_end_of_hunk; line_num++) {
+    edited_line *el = get_line(line_num);
+    lines.safe_push(el);
+    new_num_lines += el ? el->get_num_predecessors() + (vanishes_p(el) ? 0 : 1) : 1;
+  }
+  // An empty new range is given by the line before it, as patch expects.
+  if (new_num_lines == 0)
+    new_start_of_hunk--;
+
+  pp_string(pp, colorize_start(pp_show_color(pp), "diff-hunk"));
+  // Formatted here rather than through the printer's formatter, which is
+  // the larger part of a hunk's cost.
+  char header[64];
+  std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start_of_hunk, old_num_lines,
+                new_start_of_hunk, new_num_lines);
+  pp_string(pp, header);
+  pp_string(pp, colorize_stop(pp_show_color(pp)));
+
+  int i = 0;
+  while (i < old_num_lines) {
+    edited_line *el = lines[(unsigned)i];
+    if (el) {
+      // A run prints its old lines before its new ones, so a line that only
+      // gained lines before it (shown as context) must not share a run with
+      // a changed line after it: the context line would come out after that
+      // line's old text and the patch would not apply.  It ends the run.
+      int start_of_run = i;
+      if (el->actually_edited_p())
+        while (i + 1 < old_num_lines && lines[(unsigned)i + 1]) {
+          i++;
+          if (!lines[(unsigned)i]->actually_edited_p())
+            break;
+        }
+      print_run_of_changed_lines(pp, &lines[(unsigned)start_of_run], i - start_of_run + 1);
+    } else {
+      int line_num = old_start_of_hunk + i;
+      char_span line = location_get_source_line(m_filename, line_num);
+      // The span is used up before the next call into the cache.
+      print_diff_line(pp, ' ', line.get_buffer(), line ? (int)line.length() : 0, line_num);
+    }
+    i++;
+  }
+  return new_num_lines - old_num_lines;
+}
+
+void edited_file::print_run_of_changed_lines(pretty_printer *pp, edited_line *const *run, int n) {
+  // Every old line of the run first, then every new one.
+  pp_string(pp, colorize_start(pp_show_color(pp), "diff-delete"));
+  for (int k = 0; k < n; k++) {
+    if (!run[k]->actually_edited_p())
+      continue;
+    int line_num = run[k]->get_line_num();
+    char_span old_line = location_get_source_line(m_filename, line_num);
+    print_diff_line(pp, '-', old_line.get_buffer(), old_line ? (int)old_line.length() : 0, line_num);
+  }
+  pp_string(pp, colorize_stop(pp_show_color(pp)));
+
+  pp_string(pp, colorize_start(pp_show_color(pp), "diff-insert"));
+  for (int k = 0; k < n; k++) {
+    const edited_line *el = run[k];
+    for (int p = 0; p < el->get_num_predecessors(); p++) {
+      const added_line *pred = el->get_predecessor(p);
+      print_diff_line(pp, '+', pred->m_content, pred->m_len, 0);
+    }
+    if (!vanishes_p(el))
+      print_diff_line(pp, el->actually_edited_p() ? '+' : ' ', el->get_content(), el->get_len(),
+                      el->get_line_num());
+  }
+  pp_string(pp, colorize_stop(pp_show_color(pp)));
+}
+
+// Whether EL is the last line of a file without a final newline and its
+// edits emptied it: such a line no longer exists (the file ends after the
+// lines before it), so the new side of the diff has no line for it.
+bool edited_file::vanishes_p(const edited_line *el) const {
+  return el->get_line_num() == m_num_lines && m_missing_trailing_newline && el->actually_edited_p() &&
+         el->get_len() == 0;
+}
+
+// One diff line.  LINE_NUM is the file line it shows (0 for an inserted
+// line); after the last line of a file without a final newline comes the
+// marker that tells patch so, or it would add one.
+void edited_file::print_diff_line(pretty_printer *pp, char prefix_char, const char *line, int len,
+                                  int line_num) {
+  pp_character(pp, prefix_char);
+  if (len > 0)
+    pp_append_text(pp, line, line + len);
+  pp_newline(pp);
+  if (line_num > 0 && line_num == m_num_lines && m_missing_trailing_newline)
+    pp_string(pp, "\\ No newline at end of file\n");
+}
+
+int edited_file::get_num_lines(bool *missing_trailing_newline) {
+  if (m_num_lines == -1) {
+    m_num_lines = 0;
+    while (location_get_source_line(m_filename, m_num_lines + 1))
+      m_num_lines++;
+    m_missing_trailing_newline = location_missing_trailing_newline(m_filename);
+  }
+  *missing_trailing_newline = m_missing_trailing_newline;
+  return m_num_lines;
+}
+
+edited_line *edited_file::get_or_insert_line(int line) {
+  edited_line *el = get_line(line);
+  if (el)
+    return el;
+  el = edited_line::create(m_filename, line);
+  if (!el)
+    return nullptr;
+  m_edited_lines.insert(line, el);
+  return el;
+}
+
+// ---------------------------------------------------------------------------
+// One line.
+
+edited_line *edited_line::create(const char *filename, int line_num) {
+  char_span line = location_get_source_line(filename, line_num);
+  if (!line)
+    return nullptr;
+  return new edited_line(line_num, line.get_buffer(), (int)line.length());
+}
+
+edited_line::edited_line(int line_num, const char *text, int len)
+    : m_line_num(line_num), m_content(nullptr), m_len(len), m_alloc_sz(0) {
+  ensure_capacity(len);
+  std::memcpy(m_content, text, (std::size_t)len);
+  ensure_terminated();
+}
+
+edited_line::~edited_line() {
+  std::free(m_content);
+  for (added_line *pred : m_predecessors) {
+    std::free(pred->m_content);
+    delete pred;
+  }
+}
+
+void edited_line::ensure_capacity(int len) {
+  if (m_alloc_sz < len + 1) {
+    m_alloc_sz = (len + 1) * 2;
+    m_content = XRESIZEVEC(char, m_content, (std::size_t)m_alloc_sz);
+  }
+}
+
+void edited_line::ensure_terminated() { m_content[m_len] = '\0'; }
+
+int edited_line::get_effective_column(int orig_column) const {
+  for (const line_event &event : m_line_events)
+    if (event.m_start <= orig_column)
+      orig_column += event.m_delta;
+  return orig_column;
+}
+
+bool edited_line::apply_fixit(int start_column, int next_column, const char *replacement_text,
+                              int replacement_len) {
+  // Any text ending in a newline is a whole line to insert before this
+  // one, also a bare "\n" (an empty line): the newline never goes into the
+  // line itself.
+  if (replacement_len >= 1 && replacement_text[replacement_len - 1] == '\n') {
+    added_line *pred = new added_line;
+    pred->m_content = xstrndup(replacement_text, (std::size_t)replacement_len - 1);
+    pred->m_len = replacement_len - 1;
+    m_predecessors.safe_push(pred);
+    return true;
+  }
+
+  start_column = get_effective_column(start_column);
+  next_column = get_effective_column(next_column);
+  // A hint at or inside text an earlier hint removed can map before the
+  // line's start; it cannot be applied.
+  if (start_column < 1)
+    return false;
+  int start_offset = start_column - 1;
+  int next_offset = next_column - 1;
+  if (start_offset > next_offset)
+    return false;
+  if (start_offset > m_len || next_offset > m_len)
+    return false;
+
+  int victim_len = next_offset - start_offset;
+  int new_len = m_len + replacement_len - victim_len;
+  ensure_capacity(new_len);
+  std::memmove(m_content + start_offset + replacement_len, m_content + next_offset,
+               (std::size_t)(m_len - next_offset));
+  std::memcpy(m_content + start_offset, replacement_text, (std::size_t)replacement_len);
+  m_len = new_len;
+  ensure_terminated();
+
+  line_event event = {start_column, replacement_len - (next_column - start_column)};
+  m_line_events.safe_push(event);
+  return true;
+}
+
+void edited_line::print_content(pretty_printer *pp) const {
+  for (const added_line *pred : m_predecessors) {
+    pp_append_text(pp, pred->m_content, pred->m_content + pred->m_len);
+    pp_newline(pp);
+  }
+  pp_append_text(pp, m_content, m_content + m_len);
 }

@@ -2,7 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diagnostics/input-internal.h"
+#include "support/xmalloc.h"
 
 #include "diagnostics/diagnostic.h"
 
@@ -95,11 +102,309 @@ location_t make_location(location_t caret, source_range src_range) {
   return get_combined_adhoc_loc(line_table, pure_loc, src_range, nullptr);
 }
 
-// Nothing is cached until source quoting reads files.
-void diagnostic_file_cache_fini() {}
+// ---------------------------------------------------------------------------
+// The source-line cache.  It owns FCACHE_TAB, made on first use and freed
+// by diagnostic_file_cache_fini; each entry keeps its file open and its
+// bytes in a buffer that grows as lines are asked for.
 
-// Reading source lines needs the file cache.
-char_span location_get_source_line(const char *, int) { fancy_abort(__FILE__, __LINE__, __func__); }
+static fcache *fcache_tab;
+unsigned long fcache_lines_scanned;
+
+fcache *fcache_tab_for_testing() { return fcache_tab; }
+
+static void diagnostic_file_cache_init() {
+  if (fcache_tab)
+    return;
+  fcache_tab = XCNEWVEC(fcache, FCACHE_TAB_SIZE);
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
+    fcache_tab[i].missing_trailing_newline = true;
+    fcache_tab[i].line_record = vNULL;
+  }
+}
+
+void diagnostic_file_cache_fini() {
+  if (!fcache_tab)
+    return;
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
+    fcache *c = &fcache_tab[i];
+    if (c->fp)
+      std::fclose(c->fp);
+    std::free(c->data);
+    c->line_record.release();
+  }
+  std::free(fcache_tab);
+  fcache_tab = nullptr;
+}
+
+// The line count the location database knows for FILE_PATH (0 when it
+// does not know the file).
+static std::size_t total_lines_num(const char *file_path) {
+  location_t l = 0;
+  if (!linemap_get_file_highest_location(line_table, file_path, &l))
+    return 0;
+  if (l < RESERVED_LOCATION_COUNT)
+    return 0;
+  expanded_location xloc = expand_location(l);
+  return xloc.line > 0 ? (std::size_t)xloc.line : 0;
+}
+
+// Opens FILE_PATH for reading when it names a regular file.  File names
+// come from the sources (#include, #line): a FIFO would block the open
+// until a writer appears and a device such as /dev/zero would never end,
+// so the name is opened without blocking and anything but a regular file
+// counts as a file that cannot be opened.
+static FILE *open_source_file(const char *file_path) {
+  int fd = open(file_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *fp = fdopen(fd, "r");
+  if (!fp)
+    close(fd);
+  return fp;
+}
+
+// The entry of FILE_PATH, or null.  Each matching entry's count grows by
+// one and the one returned by one more.
+static fcache *lookup_file_in_cache_tab(const char *file_path) {
+  if (file_path == nullptr)
+    return nullptr;
+  diagnostic_file_cache_init();
+  fcache *r = nullptr;
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++) {
+    fcache *c = &fcache_tab[i];
+    // The same pointer is the common case: callers pass the line maps' names.
+    if (c->file_path && (c->file_path == file_path || !std::strcmp(c->file_path, file_path))) {
+      ++c->use_count;
+      r = c;
+    }
+  }
+  if (r)
+    ++r->use_count;
+  return r;
+}
+
+// The entry to give to a new file: the first with the lowest count, an
+// empty one preferred to a used one, the scan ending after the first empty
+// entry.  *HIGHEST_USE_COUNT is the highest count seen.
+static fcache *evicted_cache_tab_entry(unsigned *highest_use_count) {
+  diagnostic_file_cache_init();
+  fcache *to_evict = &fcache_tab[0];
+  unsigned huc = to_evict->use_count;
+  if (to_evict->file_path != nullptr)
+    for (std::size_t i = 1; i < FCACHE_TAB_SIZE; i++) {
+      fcache *c = &fcache_tab[i];
+      bool c_is_empty = c->file_path == nullptr;
+      if (c->use_count < to_evict->use_count || (to_evict->file_path && c_is_empty))
+        to_evict = c;
+      if (huc < c->use_count)
+        huc = c->use_count;
+      if (c_is_empty)
+        break;
+    }
+  *highest_use_count = huc;
+  return to_evict;
+}
+
+static fcache *add_file_to_cache_tab(const char *file_path) {
+  FILE *fp = open_source_file(file_path);
+  if (!fp)
+    return nullptr;
+  unsigned highest_use_count = 0;
+  fcache *r = evicted_cache_tab_entry(&highest_use_count);
+  r->file_path = file_path;
+  if (r->fp)
+    std::fclose(r->fp);
+  r->fp = fp;
+  r->nb_read = 0;
+  r->line_start_idx = 0;
+  r->line_num = 0;
+  r->line_record.truncate(0);
+  r->use_count = ++highest_use_count;
+  r->total_lines = total_lines_num(file_path);
+  r->missing_trailing_newline = true;
+  return r;
+}
+
+static fcache *lookup_or_add_file_to_cache_tab(const char *file_path) {
+  fcache *r = lookup_file_in_cache_tab(file_path);
+  if (r == nullptr && file_path)
+    r = add_file_to_cache_tab(file_path);
+  return r;
+}
+
+// More data is wanted when nothing was read, the buffer is full, or the
+// next line starts at or after the last byte read.
+static bool needs_read(const fcache *c) {
+  return c->nb_read == 0 || c->nb_read == c->size || c->line_start_idx >= c->nb_read - 1;
+}
+
+static void maybe_grow(fcache *c) {
+  if (c->nb_read < c->size)
+    return;
+  std::size_t size = c->size == 0 ? FCACHE_BUFFER_SIZE : c->size * 2;
+  c->data = XRESIZEVEC(char, c->data, size);
+  c->size = size;
+}
+
+// One fread into the free part of the buffer; false at end of file, on an
+// error, or when nothing came.
+static bool read_data(fcache *c) {
+  if (!c->fp || std::feof(c->fp) || std::ferror(c->fp))
+    return false;
+  maybe_grow(c);
+  std::size_t nb = std::fread(c->data + c->nb_read, 1, c->size - c->nb_read, c->fp);
+  if (std::ferror(c->fp))
+    return false;
+  c->nb_read += nb;
+  return nb > 0;
+}
+
+static bool maybe_read_data(fcache *c) {
+  if (!needs_read(c))
+    return false;
+  return read_data(c);
+}
+
+// Splits off the next line: *LINE (into the buffer) and *LINE_LEN without
+// the newline.  False when no line is left or reading failed.
+static bool get_next_line(fcache *c, char **line, std::size_t *line_len) {
+  maybe_read_data(c);
+  if (c->line_start_idx >= c->nb_read)
+    return false;
+
+  std::size_t searched = c->line_start_idx;
+  const char *nl;
+  for (;;) {
+    nl = static_cast<const char *>(std::memchr(c->data + searched, '\n', c->nb_read - searched));
+    if (nl)
+      break;
+    searched = c->nb_read;
+    if (!read_data(c))
+      break;
+  }
+  if (c->fp && std::ferror(c->fp))
+    return false;
+
+  std::size_t end, next;
+  if (nl) {
+    end = (std::size_t)(nl - c->data);
+    next = end + 1;
+    c->missing_trailing_newline = false;
+  } else {
+    end = next = c->nb_read;
+    c->missing_trailing_newline = true;
+  }
+  fcache_lines_scanned++;
+  c->line_num++;
+
+  // The record samples the file evenly: every line of a file of up to
+  // FCACHE_LINE_RECORD_SIZE lines, else about one line in
+  // total_lines / FCACHE_LINE_RECORD_SIZE.
+  std::size_t n_rec = c->line_record.length();
+  if (c->line_num <= c->total_lines && n_rec < FCACHE_LINE_RECORD_SIZE &&
+      (n_rec == 0 || c->line_record.last().line_num < c->line_num)) {
+    bool record;
+    if (c->total_lines <= FCACHE_LINE_RECORD_SIZE)
+      record = true;
+    else
+      record = n_rec == 0 || c->line_num * FCACHE_LINE_RECORD_SIZE / c->total_lines >= n_rec;
+    if (record) {
+      line_info info = {c->line_num, c->line_start_idx, end};
+      c->line_record.safe_push(info);
+    }
+  }
+
+  *line = c->data + c->line_start_idx;
+  *line_len = end - c->line_start_idx;
+  c->line_start_idx = next;
+  return true;
+}
+
+// Line LINE_NUM (at least 1) of C.  A backward jump restarts at the
+// recorded line nearest before it instead of at the top.
+static bool read_line_num(fcache *c, std::size_t line_num, char **line, std::size_t *line_len) {
+  if (line_num <= c->line_num) {
+    std::size_t n_rec = c->line_record.length();
+    const line_info *i = nullptr;
+    if (n_rec > 0) {
+      std::size_t idx;
+      if (c->total_lines <= FCACHE_LINE_RECORD_SIZE)
+        idx = line_num > c->total_lines ? c->total_lines - 1 : line_num - 1;
+      else
+        idx = line_num > c->total_lines ? n_rec - 1 : line_num * FCACHE_LINE_RECORD_SIZE / c->total_lines;
+      if (idx < n_rec && c->line_record[idx].line_num <= line_num)
+        i = &c->line_record[idx];
+    }
+    if (i && i->line_num == line_num) {
+      *line = c->data + i->start_pos;
+      *line_len = i->end_pos - i->start_pos;
+      return true;
+    }
+    if (i) {
+      c->line_start_idx = i->start_pos;
+      c->line_num = i->line_num - 1;
+    } else {
+      c->line_start_idx = 0;
+      c->line_num = 0;
+    }
+  }
+
+  while (c->line_num + 1 < line_num)
+    if (!get_next_line(c, line, line_len))
+      return false;
+  return get_next_line(c, line, line_len);
+}
+
+char_span location_get_source_line(const char *file_path, int line) {
+  // A line below 1 names nothing; comparing it unsigned would read the
+  // whole file.
+  if (line < 1 || file_path == nullptr)
+    return char_span(nullptr, 0);
+  fcache *c = lookup_or_add_file_to_cache_tab(file_path);
+  if (c == nullptr)
+    return char_span(nullptr, 0);
+  char *buffer;
+  std::size_t len;
+  if (!read_line_num(c, (std::size_t)line, &buffer, &len))
+    return char_span(nullptr, 0);
+  return char_span(buffer, len);
+}
+
+bool location_missing_trailing_newline(const char *file_path) {
+  fcache *c = lookup_or_add_file_to_cache_tab(file_path);
+  if (c == nullptr)
+    return false;
+  return c->missing_trailing_newline;
+}
+
+void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {
+  if (!fcache_tab)
+    return;
+  fcache *r = lookup_file_in_cache_tab(file_path);
+  if (r == nullptr)
+    return;
+  r->file_path = nullptr;
+  if (r->fp)
+    std::fclose(r->fp);
+  r->fp = nullptr;
+  r->nb_read = 0;
+  r->line_start_idx = 0;
+  r->line_num = 0;
+  r->line_record.truncate(0);
+  r->use_count = 0;
+  r->total_lines = 0;
+  r->missing_trailing_newline = true;
+}
 
 // ---------------------------------------------------------------------------
 // Dumps of the whole location database.

@@ -35,24 +35,38 @@ inline bool in_system_header_at(location_t loc) {
   return linemap_location_in_system_header_p(line_table, loc);
 }
 
-// A length-counted view of text, not NUL-terminated; false when it has no
-// text at all.
-class char_span {
- public:
+// ---------------------------------------------------------------------------
+// The source-line cache: up to 16 files kept open and read lazily, the least
+// used being replaced.
+
+// A length-counted view of text, not NUL-terminated; false when M_PTR is
+// null.  A span handed out by the cache is valid only until the next call
+// into the cache, whose buffer may move: finish with it or copy it first.
+struct char_span {
+  const char *m_ptr;
+  std::size_t m_n_elts;
+
   char_span(const char *ptr, std::size_t n_elts) : m_ptr(ptr), m_n_elts(n_elts) {}
   explicit operator bool() const { return m_ptr != nullptr; }
   std::size_t length() const { return m_n_elts; }
   const char *get_buffer() const { return m_ptr; }
-
- private:
-  const char *m_ptr;
-  std::size_t m_n_elts;
+  char operator[](int idx) const { return m_ptr[idx]; }
 };
 
-// The text of line LINE of FILE without its newline.
+// Line LINE of FILE_PATH without its newline.  An empty line is a non-null
+// span of length 0; a line below 1, past the end or of a file that cannot
+// be read (anything but a regular file) is null.
 char_span location_get_source_line(const char *file_path, int line);
 
-// Closes every cached source file.
+// Whether the last line of FILE_PATH read so far lacked a newline; false
+// when the file cannot be opened.
+bool location_missing_trailing_newline(const char *file_path);
+
+// Empties the entry of FILE_PATH (closing the file; its buffer is kept for
+// the next file), so that the file is read again from its start.
+void diagnostics_file_cache_forcibly_evict_file(const char *file_path);
+
+// Closes every cached source file and frees the cache.
 void diagnostic_file_cache_fini();
 
 #endif

@@ -38,6 +38,15 @@
 //   error|note|sorry|fatal LOC TEXT | warning|pedwarn LOC OPT TEXT
 //   permerror LOC TEXT | ice LOC TEXT (internal_error at input_location)
 //   classify OPT error|warning|ignored LOC | push LOC | pop LOC
+// Quoting (settings of global_dc; colour comes from -color=):
+//   show-caret|labels|line-numbers|ruler|colorize-source on|off
+//   min-margin N | caret-width N | caret-chars TEXT (up to 3 characters)
+//   edit-context (an edit context the messages' fix-its go to)
+// Source lines and edits, one line each unless said otherwise:
+//   source FILE LINE (its length and bytes, or "unreadable")
+//   missing-newline FILE | evict FILE | effective-column FILE LINE COL
+//   nearby PRIMARY LOC (add_location_if_nearby)
+//   patch [names] | content FILE (written as they are, or "(null)")
 #include "tests/diagnostics/diagtool-script.h"
 
 #include <cerrno>
@@ -48,7 +57,9 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostic-show-locus.h"
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/edit-context.h"
 #include "diagnostics/input.h"
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
@@ -477,6 +488,103 @@ void dump(const std::string &cmd, cursor *c) {
   std::fflush(stdout);
 }
 
+bool on_off(cursor *c) {
+  std::string w = need_word(c, "on or off");
+  if (w != "on" && w != "off")
+    bad("want on or off", w.c_str());
+  return w == "on";
+}
+
+// Bytes with anything unprintable as \xHH.
+void print_bytes(const char *p, std::size_t n) {
+  for (std::size_t i = 0; i < n; i++) {
+    unsigned char ch = (unsigned char)p[i];
+    if (ch < 0x20 || ch >= 0x7f || ch == '\\')
+      std::printf("\\x%02x", ch);
+    else
+      std::putchar(ch);
+  }
+}
+
+void print_owned(char *text) {
+  if (text == nullptr)
+    std::printf("(null)\n");
+  else
+    std::fputs(text, stdout);
+  std::free(text);
+}
+
+// The quoting settings and the source and edit queries; false for any
+// other command.
+bool quote_command(const std::string &cmd, cursor *c) {
+  diagnostic_context *dc = global_dc;
+  if (cmd == "show-caret")
+    dc->show_caret = on_off(c);
+  else if (cmd == "labels")
+    dc->show_labels_p = on_off(c);
+  else if (cmd == "line-numbers")
+    dc->show_line_numbers_p = on_off(c);
+  else if (cmd == "ruler")
+    dc->show_ruler_p = on_off(c);
+  else if (cmd == "colorize-source")
+    dc->colorize_source_p = on_off(c);
+  else if (cmd == "min-margin")
+    dc->min_margin_width = (int)number(need_word(c, "width"));
+  else if (cmd == "caret-width")
+    dc->caret_max_width = (int)number(need_word(c, "width"));
+  else if (cmd == "caret-chars") {
+    std::string chars = need_word(c, "characters");
+    if (chars.size() > 3)
+      bad("at most 3 caret characters", chars.c_str());
+    for (std::size_t i = 0; i < chars.size(); i++)
+      dc->caret_chars[i] = chars[i];
+  } else if (cmd == "edit-context") {
+    if (dc->edit_context_ptr == nullptr)
+      dc->edit_context_ptr = new edit_context();
+  } else if (cmd == "source") {
+    const char *file = intern(need_word(c, "file"));
+    int line = (int)(long)number(need_word(c, "line"));
+    char_span span = location_get_source_line(file, line);
+    std::printf("source %s %d: ", file, line);
+    if (!span) {
+      std::printf("unreadable\n");
+    } else {
+      std::printf("%zu '", span.length());
+      print_bytes(span.get_buffer(), span.length());
+      std::printf("'\n");
+    }
+  } else if (cmd == "missing-newline") {
+    const char *file = intern(need_word(c, "file"));
+    std::printf("missing-newline %s: %d\n", file, location_missing_trailing_newline(file) ? 1 : 0);
+  } else if (cmd == "evict") {
+    diagnostics_file_cache_forcibly_evict_file(intern(need_word(c, "file")));
+  } else if (cmd == "effective-column") {
+    const char *file = intern(need_word(c, "file"));
+    int line = (int)number(need_word(c, "line"));
+    int col = (int)number(need_word(c, "column"));
+    int r = dc->edit_context_ptr ? dc->edit_context_ptr->get_effective_column(file, line, col) : col;
+    std::printf("effective-column %s %d %d: %d\n", file, line, col, r);
+  } else if (cmd == "nearby") {
+    location_t primary = need_loc(c), loc = need_loc(c);
+    xol_rich_location richloc(primary);
+    std::printf("nearby %u %u: %d\n", primary, loc, richloc.add_location_if_nearby(loc) ? 1 : 0);
+  } else if (cmd == "patch") {
+    bool names = !at_end(c) && need_word(c, "names") == "names";
+    if (dc->edit_context_ptr == nullptr)
+      bad("no edit context", "patch");
+    print_owned(dc->edit_context_ptr->generate_diff(names));
+  } else if (cmd == "content") {
+    const char *file = intern(need_word(c, "file"));
+    if (dc->edit_context_ptr == nullptr)
+      bad("no edit context", "content");
+    print_owned(dc->edit_context_ptr->get_content(file));
+  } else {
+    return false;
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 void run_line(cursor *c) {
   std::string name;
   std::string cmd = word(c);
@@ -634,6 +742,7 @@ void run_line(cursor *c) {
     diagnostic_pop_diagnostics(global_dc, need_loc(c));
   } else if (cmd.compare(0, 5, "dump-") == 0 || cmd == "check-exited") {
     dump(cmd, c);
+  } else if (quote_command(cmd, c)) {
   } else {
     query(cmd, c);
     return;

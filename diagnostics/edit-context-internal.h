@@ -1,0 +1,97 @@
+// The edit context's per-file and per-line records, for edit-context.cc
+// and the tests that apply hints to lines and print hunks without a
+// location database.  Nothing else may include it.
+#ifndef XOL_DIAGNOSTICS_EDIT_CONTEXT_INTERNAL_H
+#define XOL_DIAGNOSTICS_EDIT_CONTEXT_INTERNAL_H
+
+#include "diagnostics/pretty-print.h"
+#include "diagnostics/splay-tree.h"
+#include "support/vec.h"
+
+// A change of width at a column of a line: columns at or after M_START
+// (as the line stood when the event was recorded) move by M_DELTA.
+struct line_event {
+  int m_start;
+  int m_delta;
+};
+
+// A whole line inserted before an edited line.
+struct added_line {
+  char *m_content;  // owned, without newline
+  int m_len;
+};
+
+// One edited line.  Invariant: M_CONTENT holds M_LEN bytes and a NUL in
+// M_ALLOC_SZ bytes; the events are in the order the hints came.
+class edited_line {
+ public:
+  // The line as the file cache reads it, or null when it cannot be read.
+  static edited_line *create(const char *filename, int line_num);
+  ~edited_line();
+  edited_line(const edited_line &) = delete;
+  edited_line &operator=(const edited_line &) = delete;
+
+  int get_line_num() const { return m_line_num; }
+  const char *get_content() const { return m_content; }
+  int get_len() const { return m_len; }
+  int get_effective_column(int orig_column) const;
+  bool apply_fixit(int start_column, int next_column, const char *replacement_text, int replacement_len);
+  int get_num_line_events() const { return (int)m_line_events.length(); }
+  const line_event &get_line_event(int idx) const { return m_line_events[(unsigned)idx]; }
+  int get_num_predecessors() const { return (int)m_predecessors.length(); }
+  const added_line *get_predecessor(int idx) const { return m_predecessors[(unsigned)idx]; }
+  // Whether the line's own text changed (not only lines inserted before it).
+  bool actually_edited_p() const { return m_line_events.length() > 0; }
+  void print_content(pretty_printer *pp) const;
+
+ private:
+  edited_line(int line_num, const char *text, int len);
+  void ensure_capacity(int len);
+  void ensure_terminated();
+
+  int m_line_num;
+  char *m_content;
+  int m_len;
+  int m_alloc_sz;
+  // Most lines take one hint: its event lives in the line itself.
+  auto_vec<line_event, 1> m_line_events;
+  auto_vec<added_line *> m_predecessors;
+};
+
+// The edits of one file.
+class edited_file {
+ public:
+  explicit edited_file(const char *filename);
+  ~edited_file() {}
+  edited_file(const edited_file &) = delete;
+  edited_file &operator=(const edited_file &) = delete;
+
+  const char *get_filename() const { return m_filename; }
+  bool apply_fixit(int line, int start_column, int next_column, const char *replacement_text,
+                   int replacement_len);
+  int get_effective_column(int line, int column);
+  // The whole edited text, newly allocated; null when a line cannot be read.
+  char *get_content();
+  void print_diff(pretty_printer *pp, bool show_filenames);
+  // The number of lines, counted once; *MISSING_TRAILING_NEWLINE tells
+  // whether the last one lacks a newline.
+  int get_num_lines(bool *missing_trailing_newline);
+  edited_line *get_line(int line) { return m_edited_lines.lookup(line); }
+
+ private:
+  bool print_content(pretty_printer *pp);
+  int print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
+  // Prints the N consecutive edited lines at RUN.
+  void print_run_of_changed_lines(pretty_printer *pp, edited_line *const *run, int n);
+  void print_diff_line(pretty_printer *pp, char prefix_char, const char *line, int len, int line_num);
+  bool vanishes_p(const edited_line *el) const;
+  edited_line *get_or_insert_line(int line);
+
+  const char *m_filename;  // the caller's text, not copied
+  // Line numbers to the edited lines (owned).
+  typed_splay_tree<int, edited_line *> m_edited_lines;
+  int m_num_lines;  // -1 until counted
+  bool m_missing_trailing_newline;
+};
+
+#endif

@@ -1,0 +1,375 @@
+// The edit context's pieces that need no location database: hints applied
+// to lines, hunks from sets of edited lines, the file content, and the
+// splay tree under them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "diagnostics/edit-context-internal.h"
+#include "diagnostics/edit-context.h"
+#include "diagnostics/input.h"
+#include "tests/diagnostics/scratch-files.h"
+#include "diagnostics/splay-tree.h"
+
+namespace {
+
+struct EditContext : ::testing::Test {
+  scratch_files files;
+  std::string dir;
+
+  void SetUp() override {
+    ASSERT_TRUE(files.make("edit-context"));
+    dir = files.dir;
+  }
+  void TearDown() override { ASSERT_TRUE(files.remove()); }
+
+  const char *write_file(const char *name, const std::string &text) { return files.write(name, text); }
+
+  static std::string diff_of(edited_file *f) {
+    pretty_printer pp;
+    f->print_diff(&pp, false);
+    return pp_formatted_text(&pp);
+  }
+
+  static std::string content_of(edited_file *f) {
+    char *c = f->get_content();
+    if (!c)
+      return "<null>";
+    std::string s = c;
+    std::free(c);
+    return s;
+  }
+};
+
+bool apply(edited_line *l, int start, int next, const char *text) {
+  return l->apply_fixit(start, next, text, (int)std::strlen(text));
+}
+
+TEST_F(EditContext, ApplyToOneLine) {
+  const char *f = write_file("a.c", "int foo = 42;\n");
+  struct step {
+    int start, next;
+    const char *text;
+    bool ok;
+    const char *after;
+  };
+  struct {
+    const char *name;
+    std::vector<step> steps;
+  } cases[] = {
+      // Columns 5 to 7 hold "foo": [5, 8) replaced, event {5, 0}; a later
+      // hint at unedited column 11 still lands on "42".
+      {"replace then later", {{5, 8, "bar", true, "int bar = 42;"}, {11, 13, "7", true, "int bar = 7;"}}},
+      // An insertion shifts every later column by its length.
+      {"insert shifts", {{1, 1, "static ", true, "static int foo = 42;"}, {5, 8, "x", true, "static int x = 42;"}}},
+      // A removal shifts later columns back.
+      {"remove shifts", {{1, 5, "", true, "foo = 42;"}, {11, 13, "0", true, "foo = 0;"}}},
+      {"start after next", {{8, 5, "x", false, "int foo = 42;"}}},
+      {"next beyond the end", {{5, 16, "x", false, "int foo = 42;"}}},
+      {"at the end", {{14, 14, " // ok", true, "int foo = 42; // ok"}}},
+      // Whole lines: the newline never enters the line.
+      {"whole line", {{1, 1, "// top\n", true, "int foo = 42;"}, {1, 1, "\n", true, "int foo = 42;"}}},
+      // A hint at a removal's start maps before column 1 and fails
+      // instead of writing before the buffer.
+      {"at a removal's start", {{2, 6, "", true, "ioo = 42;"}, {2, 3, "X", false, "ioo = 42;"}}},
+  };
+  for (const auto &c : cases) {
+    diagnostics_file_cache_forcibly_evict_file(f);
+    edited_line *l = edited_line::create(f, 1);
+    ASSERT_NE(l, nullptr);
+    for (const step &s : c.steps) {
+      EXPECT_EQ(s.ok, apply(l, s.start, s.next, s.text)) << c.name << " " << s.text;
+      EXPECT_STREQ(s.after, l->get_content()) << c.name;
+    }
+    delete l;
+  }
+
+  edited_line *l = edited_line::create(f, 1);
+  ASSERT_TRUE(apply(l, 5, 8, "bar"));
+  ASSERT_EQ(1, l->get_num_line_events());
+  EXPECT_EQ(5, l->get_line_event(0).m_start);
+  EXPECT_EQ(0, l->get_line_event(0).m_delta);
+  ASSERT_TRUE(apply(l, 1, 1, "// a\n"));
+  ASSERT_TRUE(apply(l, 1, 1, "\n"));
+  ASSERT_EQ(2, l->get_num_predecessors());
+  EXPECT_STREQ("// a", l->get_predecessor(0)->m_content);
+  EXPECT_EQ(0, l->get_predecessor(1)->m_len);
+  delete l;
+
+  EXPECT_EQ(nullptr, edited_line::create(f, 2));
+  EXPECT_EQ(nullptr, edited_line::create(f, 0));
+}
+
+TEST_F(EditContext, InsertionBeforeLineOne) {
+  const char *f = write_file("a.c", "a\nb\nc\nd\ne\n");
+  edited_file ef(f);
+  ASSERT_TRUE(ef.apply_fixit(1, 1, 1, "new\n", 4));
+  EXPECT_EQ("@@ -1,3 +1,4 @@\n"
+            "+new\n"
+            " a\n"
+            " b\n"
+            " c\n",
+            diff_of(&ef));
+  EXPECT_EQ("new\na\nb\nc\nd\ne\n", content_of(&ef));
+}
+
+// Edits LINES (a replacement of the whole line by "X<n>", or with a
+// negative number an inserted line before it) in a 30-line file and
+// returns the diff.
+std::string hunks_for(edited_file *ef, std::vector<int> lines) {
+  for (int n : lines) {
+    if (n > 0) {
+      std::string text = "X" + std::to_string(n);
+      int len = (int)("line " + std::to_string(n)).size();
+      EXPECT_TRUE(ef->apply_fixit(n, 1, len + 1, text.c_str(), (int)text.size())) << n;
+    } else {
+      EXPECT_TRUE(ef->apply_fixit(-n, 1, 1, "ins\n", 4)) << n;
+    }
+  }
+  pretty_printer pp;
+  ef->print_diff(&pp, false);
+  return pp_formatted_text(&pp);
+}
+
+// The hunk headers of a diff.
+std::string headers(const std::string &diff) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < diff.size()) {
+    std::size_t end = diff.find('\n', pos);
+    std::string line = diff.substr(pos, end - pos);
+    if (line.compare(0, 2, "@@") == 0)
+      out += line + ";";
+    pos = end + 1;
+  }
+  return out;
+}
+
+TEST_F(EditContext, Hunks) {
+  struct {
+    std::vector<int> lines;
+    const char *headers;
+  } cases[] = {
+      {{10}, "@@ -7,7 +7,7 @@;"},
+      // 6 apart share a hunk, 7 apart do not.
+      {{10, 16}, "@@ -7,13 +7,13 @@;"},
+      {{10, 17}, "@@ -7,7 +7,7 @@;@@ -14,7 +14,7 @@;"},
+      // Clamped at line 1 and at the line count.
+      {{2}, "@@ -1,5 +1,5 @@;"},
+      {{29}, "@@ -26,5 +26,5 @@;"},
+      // A line that only gained a line before it is itself context: two
+      // lines after it, and it reaches one line less far.
+      {{-10}, "@@ -7,6 +7,7 @@;"},
+      {{-10, 15}, "@@ -7,12 +7,13 @@;"},
+      {{-10, 16}, "@@ -7,6 +7,7 @@;@@ -13,7 +14,7 @@;"},
+      // The new start carries the lines earlier hunks added.
+      {{-3, -3, 20}, "@@ -1,5 +1,7 @@;@@ -17,7 +19,7 @@;"},
+  };
+  for (const auto &c : cases) {
+    const char *f = write_file("h.c", numbered_lines(30));
+    diagnostics_file_cache_forcibly_evict_file(f);
+    edited_file ef(f);
+    EXPECT_EQ(c.headers, headers(hunks_for(&ef, c.lines))) << c.headers;
+  }
+}
+
+TEST_F(EditContext, RunsPrintOldLinesFirst) {
+  const char *f = write_file("r.c", "a\nb\nc\nd\n");
+  {
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(1, 1, 2, "A", 1));
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 2, "B", 1));
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 1, "new\n", 4));
+    EXPECT_EQ("@@ -1,4 +1,5 @@\n"
+              "-a\n"
+              "-b\n"
+              "+A\n"
+              "+new\n"
+              "+B\n"
+              " c\n"
+              " d\n",
+              diff_of(&ef));
+  }
+  {
+    // A line that only gained a line before it is context: it ends the
+    // run, or its old text would come out after the next line's and the
+    // patch would not apply.
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(1, 1, 1, "new\n", 4));
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 2, "B", 1));
+    ASSERT_TRUE(ef.apply_fixit(3, 1, 1, "x\n", 2));
+    ASSERT_TRUE(ef.apply_fixit(4, 1, 2, "D", 1));
+    EXPECT_EQ("@@ -1,4 +1,6 @@\n"
+              "+new\n"
+              " a\n"
+              "-b\n"
+              "+B\n"
+              "+x\n"
+              " c\n"
+              "-d\n"
+              "+D\n",
+              diff_of(&ef));
+  }
+}
+
+TEST_F(EditContext, NoFinalNewline) {
+  const char *f = write_file("n.c", "a\nb\nc");
+  {
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(3, 1, 2, "C", 1));
+    EXPECT_EQ("@@ -1,3 +1,3 @@\n"
+              " a\n"
+              " b\n"
+              "-c\n"
+              "\\ No newline at end of file\n"
+              "+C\n"
+              "\\ No newline at end of file\n",
+              diff_of(&ef));
+    EXPECT_EQ("a\nb\nC", content_of(&ef));
+  }
+  {
+    // The last line as context.
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(2, 1, 2, "B", 1));
+    EXPECT_EQ("@@ -1,3 +1,3 @@\n"
+              " a\n"
+              "-b\n"
+              "+B\n"
+              " c\n"
+              "\\ No newline at end of file\n",
+              diff_of(&ef));
+  }
+  {
+    // A line inserted before the last one ends in a newline of its own.
+    edited_file ef(f);
+    ASSERT_TRUE(ef.apply_fixit(3, 1, 1, "x\n", 2));
+    EXPECT_EQ("@@ -1,3 +1,4 @@\n"
+              " a\n"
+              " b\n"
+              "+x\n"
+              " c\n"
+              "\\ No newline at end of file\n",
+              diff_of(&ef));
+    EXPECT_EQ("a\nb\nx\nc", content_of(&ef));
+  }
+  {
+    // Emptying the last line of such a file removes it: the new side has
+    // no line for it.
+    const char *g = write_file("one.c", "abc");
+    edited_file ef(g);
+    ASSERT_TRUE(ef.apply_fixit(1, 1, 4, "", 0));
+    EXPECT_EQ("@@ -1,1 +0,0 @@\n"
+              "-abc\n"
+              "\\ No newline at end of file\n",
+              diff_of(&ef));
+    EXPECT_EQ("", content_of(&ef));
+    edited_file with_line(g);
+    ASSERT_TRUE(with_line.apply_fixit(1, 1, 4, "", 0));
+    ASSERT_TRUE(with_line.apply_fixit(1, 1, 1, "kept\n", 5));
+    EXPECT_EQ("@@ -1,1 +1,1 @@\n"
+              "-abc\n"
+              "\\ No newline at end of file\n"
+              "+kept\n",
+              diff_of(&with_line));
+    EXPECT_EQ("kept\n", content_of(&with_line));
+  }
+}
+
+TEST_F(EditContext, ContentAndFiles) {
+  const char *f = write_file("b.c", "one\ntwo\n");
+  const char *g = write_file("a.c", "uno\n");
+  const char *e = write_file("e.c", "");
+  edited_file unedited(f);
+  EXPECT_EQ("one\ntwo\n", content_of(&unedited));
+  edited_file empty(e);
+  EXPECT_EQ("", content_of(&empty));
+  std::string absent_name = dir + "/absent.c";
+  edited_file absent(absent_name.c_str());
+  EXPECT_EQ("<null>", content_of(&absent));
+  bool missing = true;
+  EXPECT_EQ(2, unedited.get_num_lines(&missing));
+  EXPECT_FALSE(missing);
+
+  edit_context ctx;
+  // No hint touched anything: the diff is empty, the content unedited,
+  // and asking for it enters nothing.
+  char *diff = ctx.generate_diff(true);
+  ASSERT_NE(diff, nullptr);
+  EXPECT_STREQ("", diff);
+  std::free(diff);
+  char *content = ctx.get_content(g);
+  EXPECT_STREQ("uno\n", content);
+  std::free(content);
+  diff = ctx.generate_diff(true);
+  EXPECT_STREQ("", diff);
+  std::free(diff);
+  EXPECT_EQ(7, ctx.get_effective_column(g, 1, 7));
+}
+
+TEST(SplayTree, ReplaceSuccessorAndOrder) {
+  static std::vector<int> deleted;
+  deleted.clear();
+  typed_splay_tree<int, int> t([](int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }, nullptr,
+                               [](int v) { deleted.push_back(v); });
+  EXPECT_EQ(0, t.lookup(5));
+  EXPECT_EQ(0, t.successor(5));
+  int keys[] = {50, 20, 80, 10, 30, 70, 90, 60};
+  for (int k : keys)
+    t.insert(k, k * 10);
+  // Replacing a value deletes the old one.
+  t.insert(30, 333);
+  ASSERT_EQ(1u, deleted.size());
+  EXPECT_EQ(300, deleted[0]);
+  EXPECT_EQ(333, t.lookup(30));
+  EXPECT_EQ(0, t.lookup(31));
+  struct {
+    int key, value, found;
+  } succ[] = {{0, 100, 10}, {10, 200, 20}, {31, 500, 50}, {55, 600, 60}, {80, 900, 90}, {90, 0, -1}, {1000, 0, -1}};
+  for (const auto &s : succ) {
+    int found = -1;
+    EXPECT_EQ(s.value, t.successor(s.key, &found)) << s.key;
+    EXPECT_EQ(s.found, found) << s.key;
+  }
+  std::vector<int> walked;
+  t.foreach([](int k, int, void *d) {
+    static_cast<std::vector<int> *>(d)->push_back(k);
+    return 0;
+  }, &walked);
+  EXPECT_EQ((std::vector<int>{10, 20, 30, 50, 60, 70, 80, 90}), walked);
+}
+
+TEST(SplayTree, DeepPathsNeedNoRecursion) {
+  // Keys in order make a path as deep as the tree; walking it, splaying
+  // its far end and destroying it must not recurse.
+  static long n_deleted;
+  n_deleted = 0;
+  const int n = 200000;
+  {
+    typed_splay_tree<int, int *> t([](int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }, nullptr,
+                                   [](int *v) {
+                                     delete v;
+                                     n_deleted++;
+                                   });
+    for (int i = 1; i <= n; i++)
+      t.insert(i, new int(i));
+    long sum = 0;
+    t.foreach([](int, int *v, void *d) {
+      *static_cast<long *>(d) += *v;
+      return 0;
+    }, &sum);
+    EXPECT_EQ((long)n * (n + 1) / 2, sum);
+    EXPECT_EQ(1, *t.lookup(1));
+    int found = 0;
+    EXPECT_EQ(2, *t.successor(1, &found));
+    for (int i = 1; i < n; i++)
+      ASSERT_EQ(i + 1, *t.successor(i)) << i;
+  }
+  EXPECT_EQ(n, n_deleted);
+}
+
+}  // namespace
