@@ -27,8 +27,10 @@ struct cpp_macro;
 struct _cpp_file;
 struct deps;
 
-// Token types, from the one list in cpp-ttype.def.
-enum cpp_ttype {
+// Token types, from the one list in cpp-ttype.def.  The fixed underlying
+// type lets a header that must not include this one (diagnostics/input.h)
+// declare the enumeration.
+enum cpp_ttype : int {
 #define OP(NAME, SPELLING) CPP_##NAME,
 #define TK(NAME, CATEGORY) CPP_##NAME,
 #include "preprocessor/cpp-ttype.def"

@@ -3,6 +3,9 @@
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
 
+// num_expanded_macros_counter and num_macro_tokens_counter, which the
+// expansion code counts in, are defined with the line maps that report them.
+
 const cpp_token *cpp_get_token(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 const cpp_token *cpp_get_token_with_location(cpp_reader *, location_t *) { fancy_abort(__FILE__, __LINE__, __func__); }

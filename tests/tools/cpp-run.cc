@@ -718,11 +718,100 @@ int action_convert_input(cpp_reader *pfile, const char *name) {
   return 0;
 }
 
-// The literal actions live with the character-set layer's tests; until
-// that layer is in, they are refused like the options of later parts.
-int action_interpret(cpp_reader *, const run *) { usage("option '%s' is not supported yet", "--interpret"); }
+// The lines of FILE, without their line ends, in NAME's buffer.
+bool read_lines(const char *name, std::vector<std::string> *lines) {
+  unsigned char *data;
+  std::size_t len, size;
+  if (!read_whole_file(name, &data, &len, &size))
+    return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < len; ++i)
+    if (data[i] == '\n') {
+      lines->emplace_back((const char *)data + start, i - start);
+      start = i + 1;
+    }
+  if (start < len)
+    lines->emplace_back((const char *)data + start, len - start);
+  std::free(data);
+  return true;
+}
 
-int action_charconst(cpp_reader *, const run *) { usage("option '%s' is not supported yet", "--charconst"); }
+cpp_ttype kind_of(const run *r) { return (cpp_ttype)find_name(ttype_names, N_TTYPES, r->kind); }
+
+void print_range_end(location_t loc) {
+  expanded_location xl = expand_location(loc);
+  std::fprintf(out_stream, "%d:%d", xl.line, xl.column);
+}
+
+// The literals of FILE, one a line, interpreted as adjacent literals of
+// KIND: "OK" and the bytes in hex, or "FAILED".  With --ranges, the source
+// range of every byte after "RANGES n", line i of the file being line i
+// of a line map from column 1, or "ERROR" and the reason.
+int action_interpret(cpp_reader *pfile, const run *r) {
+  std::vector<std::string> lines;
+  if (!read_lines(r->file, &lines))
+    return unreadable(r->file);
+  cpp_ttype kind = kind_of(r);
+  std::vector<cpp_string> strs;
+  for (const std::string &l : lines)
+    strs.push_back({(unsigned int)l.size(), (const unsigned char *)l.data()});
+
+  cpp_string to = {0, nullptr};
+  bool ok = r->notranslate ? cpp_interpret_string_notranslate(pfile, strs.data(), strs.size(), &to, kind)
+                           : cpp_interpret_string(pfile, strs.data(), strs.size(), &to, kind);
+  if (ok) {
+    std::fprintf(out_stream, "OK ");
+    print_hex(out_stream, to.text, to.len);
+    std::fputc('\n', out_stream);
+    std::free((void *)to.text);
+  } else
+    std::fprintf(out_stream, "FAILED\n");
+
+  if (r->ranges) {
+    linemap_add(line_table, LC_ENTER, 0, r->file, 1);
+    std::vector<cpp_string_location_reader> readers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      linemap_line_start(line_table, (linenum_type)(i + 1), (unsigned int)lines[i].size() + 1);
+      readers.emplace_back(linemap_position_for_column(line_table, 1), line_table);
+    }
+    cpp_substring_ranges ranges;
+    const char *err =
+        cpp_interpret_string_ranges(pfile, strs.data(), readers.data(), strs.size(), &ranges, kind);
+    if (err)
+      std::fprintf(out_stream, "ERROR %s\n", err);
+    else {
+      std::fprintf(out_stream, "RANGES %d\n", ranges.get_num_ranges());
+      for (int i = 0; i < ranges.get_num_ranges(); ++i) {
+        source_range range = ranges.get_range(i);
+        print_range_end(range.m_start);
+        std::fputc('-', out_stream);
+        print_range_end(range.m_finish);
+        std::fputc('\n', out_stream);
+      }
+    }
+  }
+  return 0;
+}
+
+// The first line of FILE as a character constant of KIND: its value,
+// how many characters it holds and whether it is unsigned.
+int action_charconst(cpp_reader *pfile, const run *r) {
+  std::vector<std::string> lines;
+  if (!read_lines(r->file, &lines))
+    return unreadable(r->file);
+  if (lines.empty())
+    lines.emplace_back();
+  cpp_token token;
+  std::memset(&token, 0, sizeof token);
+  token.type = kind_of(r);
+  token.val.str.len = (unsigned int)lines[0].size();
+  token.val.str.text = (const unsigned char *)lines[0].data();
+  unsigned int chars = 0;
+  int unsignedp = 0;
+  cppchar_t value = cpp_interpret_charconst(pfile, &token, &chars, &unsignedp);
+  std::fprintf(out_stream, "value=0x%x chars=%u unsigned=%d\n", (unsigned int)value, chars, unsignedp ? 1 : 0);
+  return 0;
+}
 
 // Preprocessed text.  Invariants: printed_on_line says whether the current
 // output line holds a token; src_line is the source line the output has
