@@ -1,5 +1,6 @@
 // Directives and conditionals, the buffer stack, definitions from text,
 // and pragmas and assertions.
+#include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
@@ -55,6 +56,17 @@ static void do_assert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__);
 static void do_unassert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 static void do_linemarker(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
+// One open conditional, chained innermost first from the buffer it was
+// opened in; allocated on the reader's buffer obstack above that buffer.
+struct if_stack {
+  if_stack *next;
+  location_t line;  // the directive that opened it
+  const cpp_hashnode *mi_cmacro;
+  bool skip_elses;
+  bool was_skipping;
+  int type;  // the directive number of its last directive
+};
+
 static const directive dtable[] = {
 #define D(CODE, name, handler, origin, flags) {handler, #name, sizeof #name - 1, origin, flags},
 #include "preprocessor/directives.def"
@@ -97,14 +109,54 @@ void cpp_unassert(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, 
 
 void cpp_undef_all(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-cpp_buffer *cpp_push_buffer(cpp_reader *, const unsigned char *, std::size_t, int) {
-  fancy_abort(__FILE__, __LINE__, __func__);
+// The buffer stack.
+
+cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len,
+                            int from_stage3) {
+  cpp_buffer *new_buffer = (cpp_buffer *)obstack_alloc(&pfile->buffer_ob, sizeof(cpp_buffer));
+  std::memset(new_buffer, 0, sizeof(cpp_buffer));
+  new_buffer->next_line = new_buffer->buf = buffer;
+  new_buffer->rlimit = buffer + len;
+  new_buffer->from_stage3 = from_stage3 != 0;
+  new_buffer->prev = pfile->buffer;
+  new_buffer->need_line = true;
+  pfile->buffer = new_buffer;
+  return new_buffer;
 }
 
-void _cpp_pop_buffer(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+void _cpp_pop_buffer(cpp_reader *pfile) {
+  cpp_buffer *buffer = pfile->buffer;
+  _cpp_file *inc = buffer->file;
 
-void _cpp_do_file_change(cpp_reader *, lc_reason, const char *, linenum_type, unsigned int) {
-  fancy_abort(__FILE__, __LINE__, __func__);
+  // A conditional cannot span buffers: whatever is still open is reported,
+  // innermost first, at the directive that opened it.
+  for (if_stack *ifs = buffer->if_stack; ifs; ifs = ifs->next)
+    cpp_error_with_line(pfile, CPP_DL_ERROR, ifs->line, 0, "unterminated #%s",
+                        dtable[ifs->type].name);
+
+  pfile->state.skipping = 0;
+  pfile->buffer = buffer->prev;
+  const unsigned char *to_free = buffer->to_free;
+  std::free(buffer->notes);
+  // Buffers and conditionals are allocated last in, first out, so this
+  // releases exactly this buffer and what was opened in it.
+  obstack_free(&pfile->buffer_ob, buffer);
+
+  if (inc) {
+    _cpp_pop_file_buffer(pfile, inc, to_free);
+    _cpp_do_file_change(pfile, LC_LEAVE, nullptr, 0, 0);
+  } else if (to_free) {
+    std::free((void *)to_free);
+  }
+}
+
+void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file,
+                         linenum_type to_line, unsigned int sysp) {
+  const line_map_ordinary *map = linemap_add(pfile->line_table, reason, sysp, to_file, to_line);
+  if (map != nullptr)
+    linemap_line_start(pfile->line_table, map->to_line, 127);
+  if (pfile->cb.file_change)
+    pfile->cb.file_change(pfile, map);
 }
 
 char *_cpp_bracket_include(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
