@@ -370,6 +370,12 @@ struct run {
   bool ht_stats = false;
   bool notranslate = false;
   bool ranges = false;
+  bool push_buffer = false;  // FILE as a pushed buffer
+  bool layer_lex = false;    // tokens from _cpp_lex_token
+  bool tokens = false;       // token listing
+  bool padding = false;      // padding in the listing
+  bool count = false;        // only the counts
+  location_resolution_kind locations = LRK_MACRO_EXPANSION_POINT;
   const char *kind = nullptr;  // --interpret= or --charconst=
   bool have_epoch = false;
   time_t epoch = 0;
@@ -393,12 +399,6 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"--push-buffer", false, false},
-    {"--layer", false, true},
-    {"--tokens", false, false},
-    {"--padding", false, false},
-    {"--locations", false, true},
-    {"--count", false, false},
     {"-I", true, true},
     {"-iquote", true, false},
     {"-isystem", true, false},
@@ -547,6 +547,27 @@ void parse_command_line(run *r, int argc, char **argv) {
       r->raw_diagnostics = true;
     } else if (std::strcmp(a, "--ranges") == 0) {
       r->ranges = true;
+    } else if (std::strcmp(a, "--push-buffer") == 0) {
+      r->push_buffer = true;
+    } else if (std::strcmp(a, "--layer=lex") == 0 || std::strcmp(a, "--layer=expand") == 0) {
+      r->layer_lex = std::strcmp(a, "--layer=lex") == 0;
+    } else if (std::strcmp(a, "--tokens") == 0) {
+      r->tokens = true;
+    } else if (std::strcmp(a, "--padding") == 0) {
+      r->padding = true;
+    } else if (std::strcmp(a, "--count") == 0) {
+      r->count = true;
+    } else if (std::strncmp(a, "--locations=", 12) == 0) {
+      if (std::strcmp(a + 12, "expansion") == 0)
+        r->locations = LRK_MACRO_EXPANSION_POINT;
+      else if (std::strcmp(a + 12, "spelling") == 0)
+        r->locations = LRK_SPELLING_LOCATION;
+      else if (std::strcmp(a + 12, "definition") == 0)
+        r->locations = LRK_MACRO_DEFINITION_LOCATION;
+      else
+        usage("unknown location kind in '%s'", a);
+    } else if (std::strncmp(a, "--layer", 7) == 0) {
+      usage("unknown layer in '%s'", a);
     } else if (const later_option *l = find_later_option(a)) {
       (void)l;
       usage("option '%s' is not supported yet", a);
@@ -953,6 +974,104 @@ int action_text(cpp_reader *pfile) {
   return 0;
 }
 
+// FILE's bytes in a heap block of exactly their size, ending with the
+// newline at its last byte (added when missing), pushed as the buffer of a
+// main file: no input conversion, nothing after the newline.
+bool push_file_buffer(cpp_reader *pfile, const char *name, std::size_t *pushed) {
+  unsigned char *data;
+  std::size_t len, size;
+  if (!read_whole_file(name, &data, &len, &size))
+    return false;
+  std::size_t exact = len > 0 && data[len - 1] == '\n' ? len : len + 1;
+  unsigned char *text = (unsigned char *)xmalloc(exact);
+  std::memcpy(text, data, len);
+  text[exact - 1] = '\n';
+  std::free(data);
+  _cpp_do_file_change(pfile, LC_ENTER, std::strcmp(name, "-") == 0 ? "" : name, 1, 0);
+  cpp_buffer *buffer = cpp_push_buffer(pfile, text, exact - 1, 0);
+  buffer->to_free = text;
+  *pushed += exact;
+  return true;
+}
+
+void print_line_col(location_t loc) {
+  expanded_location xl = expand_location(loc);
+  std::fprintf(out_stream, "%d:%d", xl.line, xl.column);
+}
+
+// One listing line: KIND SPELLING LINE:COL FLAGS [L:C-L:C].
+void print_token(cpp_reader *pfile, const cpp_token *token, location_t loc, const char **file) {
+  location_t where = linemap_resolve_location(line_table, loc, the_run->locations, nullptr);
+  expanded_location xl = expand_location(where);
+  if (xl.file != nullptr && (*file == nullptr || std::strcmp(*file, xl.file) != 0)) {
+    std::fprintf(out_stream, "# %s\n", xl.file);
+    *file = xl.file;
+  }
+  std::fprintf(out_stream, "%s ", ttype_names[token->type]);
+  bool spellable = token->type != CPP_EOF && token->type != CPP_MACRO_ARG && token->type != CPP_PRAGMA &&
+                   token->type != CPP_PRAGMA_EOL && token->type != CPP_PADDING;
+  if (spellable) {
+    for (const unsigned char *p = cpp_token_as_text(pfile, token); *p; ++p)
+      if (*p == '\n')
+        std::fputs("\\n", out_stream);
+      else
+        std::fputc(*p, out_stream);
+  }
+  std::fprintf(out_stream, " %d:%d ", xl.line, xl.column);
+  static const struct {
+    unsigned short flag;
+    char letter;
+  } letters[] = {{TF_WHITE_BEFORE, 'W'}, {TF_DIGRAPH, 'D'},  {TF_NAMED_OPERATOR, 'O'},
+                 {TF_FALLTHROUGH_BEFORE, 'F'}, {TF_LINE_START, 'L'}, {TF_NO_EXPAND, 'N'}};
+  bool any = false;
+  for (const auto &l : letters)
+    if (token->flags & l.flag) {
+      std::fputc(l.letter, out_stream);
+      any = true;
+    }
+  if (!any)
+    std::fputc('-', out_stream);
+  if (the_run->ranges && token->type != CPP_EOF && token->type != CPP_PADDING) {
+    // The spelling range: of the token itself, not of an expansion point.
+    location_t spelling = linemap_resolve_location(line_table, loc, LRK_SPELLING_LOCATION, nullptr);
+    source_range range = get_range_from_loc(line_table, IS_ADHOC_LOC(loc) || spelling == loc ? loc : spelling);
+    std::fputc(' ', out_stream);
+    print_line_col(linemap_resolve_location(line_table, range.m_start, LRK_SPELLING_LOCATION, nullptr));
+    std::fputc('-', out_stream);
+    print_line_col(linemap_resolve_location(line_table, range.m_finish, LRK_SPELLING_LOCATION, nullptr));
+  }
+  std::fputc('\n', out_stream);
+}
+
+// The token listing, or with --count only its totals.
+int action_tokens(cpp_reader *pfile, std::size_t pushed) {
+  const char *file = nullptr;
+  unsigned long long n = 0;
+  for (;;) {
+    location_t loc;
+    const cpp_token *token;
+    if (the_run->layer_lex) {
+      token = _cpp_lex_token(pfile);
+      loc = token->src_loc;
+    } else {
+      token = cpp_get_token_with_location(pfile, &loc);
+    }
+    if (fatal_seen)
+      break;
+    if (token->type == CPP_PADDING && !the_run->padding)
+      continue;
+    if (token->type != CPP_EOF)
+      n++;
+    if (!the_run->count)
+      print_token(pfile, token, loc, &file);
+    if (token->type == CPP_EOF)
+      break;
+  }
+  if (the_run->count)
+    std::fprintf(out_stream, "tokens=%llu bytes=%zu\n", n, pushed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -1007,8 +1126,11 @@ int main(int argc, char **argv) {
   cb->diagnostic = r.raw_diagnostics ? raw_diagnostic : context_diagnostic;
   if (r.have_epoch)
     cb->get_source_date_epoch = fixed_epoch;
-  cb->file_change = cb_file_change;
-  cb->line_change = cb_line_change;
+  // The listing shows file changes itself and has no output lines.
+  if (!r.tokens && !r.count) {
+    cb->file_change = cb_file_change;
+    cb->line_change = cb_line_change;
+  }
   cb->ident = cb_ident;
   cb->def_pragma = cb_def_pragma;
   cb->get_suggestion = cb_get_suggestion;
@@ -1033,8 +1155,18 @@ int main(int argc, char **argv) {
     switch (r.act) {
       case ACT_TEXT: {
         const char *fname = std::strcmp(r.file, "-") == 0 ? "" : r.file;
-        if (!cpp_read_main_file(pfile, fname))
+        std::size_t pushed = 0;
+        if (r.push_buffer) {
+          if (!push_file_buffer(pfile, r.file, &pushed)) {
+            status = unreadable(r.file);
+            break;
+          }
+        } else if (!cpp_read_main_file(pfile, fname)) {
           status = 1;
+          break;
+        }
+        if (r.tokens || r.count)
+          status = action_tokens(pfile, pushed);
         else
           status = action_text(pfile);
         break;
