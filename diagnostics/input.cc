@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include "support/xmalloc.h"
 
 #include "diagnostics/diagnostic.h"
+#include "preprocessor/cpplib.h"
+#include "support/sprell-none.h"
+#include "support/xmemdup.h"
 
 line_maps *line_table;
 location_t input_location = UNKNOWN_LOCATION;
@@ -581,4 +585,184 @@ void dump_location_info(FILE *stream) {
 
   dump_labelled_location_range(stream, "MAX_LOCATION_T", MAX_LOCATION_T, MAX_LOCATION_T + 1);
   dump_labelled_location_range(stream, "AD-HOC LOCATIONS", MAX_LOCATION_T + 1, 0xFFFFFFFF);
+}
+
+// ---------------------------------------------------------------------------
+// Locations inside string literals.
+
+string_concat::string_concat(int num, location_t *locs) : m_num(num) {
+  m_locs = static_cast<location_t *>(sprell_internal_alloc(sizeof(location_t) * (std::size_t)num));
+  for (int i = 0; i < num; i++)
+    m_locs[i] = locs[i];
+}
+
+string_concat_db::string_concat_db() {
+  m_table = hash_map<location_hash, string_concat *>::create_sprell(64);
+}
+
+// The start of LOC's range where it was spelt: the same for every token
+// of a concatenation's first literal, however it is reached.
+location_t string_concat_db::get_key_loc(location_t loc) {
+  loc = linemap_resolve_location(line_table, loc, LRK_SPELLING_LOCATION, nullptr);
+  return get_range_from_loc(line_table, loc).m_start;
+}
+
+void string_concat_db::record_string_concatenation(int num, location_t *locs) {
+  if (num <= 1 || locs == nullptr)
+    fancy_abort(__FILE__, __LINE__, __func__);
+  location_t key = get_key_loc(locs[0]);
+  // Location 0 marks the table's empty slots and cannot be a key; a
+  // literal without a location has no columns to find anyway.
+  if (key == UNKNOWN_LOCATION)
+    return;
+  void *mem = sprell_internal_alloc(sizeof(string_concat));
+  m_table->put(key, ::new (mem) string_concat(num, locs));
+}
+
+bool string_concat_db::get_string_concatenation(location_t loc, int *out_num, location_t **out_locs) {
+  location_t key = get_key_loc(loc);
+  if (key == UNKNOWN_LOCATION)
+    return false;
+  string_concat **concat = m_table->get(key);
+  if (concat == nullptr)
+    return false;
+  *out_num = (*concat)->m_num;
+  *out_locs = (*concat)->m_locs;
+  return true;
+}
+
+namespace {
+
+// The copies of the literals and their location readers, released on
+// every path out of the lookup.
+struct literal_copies {
+  explicit literal_copies(int num)
+      : m_num(num),
+        m_filled(0),
+        m_strs(XNEWVEC(cpp_string, num)),
+        m_readers(static_cast<cpp_string_location_reader *>(
+            xmalloc(sizeof(cpp_string_location_reader) * (std::size_t)num))) {}
+  ~literal_copies() {
+    for (int i = 0; i < m_filled; i++)
+      std::free(const_cast<unsigned char *>(m_strs[i].text));
+    std::free(m_strs);
+    std::free(m_readers);
+  }
+  literal_copies(const literal_copies &) = delete;
+  literal_copies &operator=(const literal_copies &) = delete;
+
+  // Takes TEXT (LEN bytes) and the reader for the next literal.
+  void add(unsigned char *text, unsigned int len, location_t start_loc) {
+    m_strs[m_filled].text = text;
+    m_strs[m_filled].len = len;
+    ::new (&m_readers[m_filled]) cpp_string_location_reader(start_loc, line_table);
+    m_filled++;
+  }
+
+  int m_num;
+  int m_filled;  // literals copied so far
+  cpp_string *m_strs;
+  cpp_string_location_reader *m_readers;  // trivially destructible
+};
+
+bool same_file(const char *a, const char *b) {
+  if (a == b)
+    return true;
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+const char *get_location_within_string(cpp_reader *pfile, string_concat_db *concats, location_t strloc,
+                                       enum cpp_ttype type, int caret_idx, int start_idx, int end_idx,
+                                       location_t *out_loc) {
+  if (strloc == UNKNOWN_LOCATION)
+    return "unknown location";
+  if (cpp_get_options(pfile)->track_macro_expansion != 2)
+    return "track_macro_expansion != 2";
+  if (line_table->seen_line_directive)
+    return "seen line directive";
+
+  int num_locs = 1;
+  location_t *strlocs = &strloc;
+  if (concats)
+    concats->get_string_concatenation(strloc, &num_locs, &strlocs);
+
+  literal_copies copies(num_locs);
+  for (int i = 0; i < num_locs; i++) {
+    source_range src_range = get_range_from_loc(line_table, strlocs[i]);
+    if (src_range.m_start >= LINEMAPS_MACRO_LOWEST_LOCATION(line_table)) {
+      // A single token from a macro expansion is fine: its spelling is
+      // in the definition.  Several tokens are not one literal.
+      if (src_range.m_start != src_range.m_finish)
+        return "macro expansion";
+    } else {
+      if (src_range.m_start >= LINE_MAP_MAX_LOCATION_WITH_COLS)
+        return "range starts after LINE_MAP_MAX_LOCATION_WITH_COLS";
+      if (src_range.m_finish >= LINE_MAP_MAX_LOCATION_WITH_COLS)
+        return "range ends after LINE_MAP_MAX_LOCATION_WITH_COLS";
+    }
+
+    expanded_location start = expand_location_to_spelling_point(src_range.m_start, LOCATION_ASPECT_START);
+    expanded_location finish = expand_location_to_spelling_point(src_range.m_finish, LOCATION_ASPECT_FINISH);
+    if (!same_file(start.file, finish.file))
+      return "range endpoints are in different files";
+    if (start.line != finish.line)
+      return "range endpoints are on different lines";
+    if (start.column > finish.column)
+      return "range endpoints are reversed";
+
+    char_span line = start.file ? location_get_source_line(start.file, start.line) : char_span(nullptr, 0);
+    if (!line)
+      return "unable to read source line";
+    // Column 0 is what a location past the widest trackable column
+    // carries; the literal's start is then unknown.
+    if (start.column < 1)
+      return "line is not wide enough";
+    std::size_t literal_length = (std::size_t)(finish.column - start.column) + 1;
+    if (line.length() < (std::size_t)(start.column - 1) + literal_length)
+      return "line is not wide enough";
+
+    // The line may hold NUL bytes: copy exactly the literal's bytes.
+    unsigned char *text = static_cast<unsigned char *>(
+        xmemdup(line.get_buffer() + start.column - 1, literal_length, literal_length + 1));
+
+    const line_map_ordinary *start_ord_map = nullptr;
+    const line_map_ordinary *final_ord_map = nullptr;
+    linemap_resolve_location(line_table, src_range.m_start, LRK_SPELLING_LOCATION, &start_ord_map);
+    linemap_resolve_location(line_table, src_range.m_finish, LRK_SPELLING_LOCATION, &final_ord_map);
+    const char *fault = nullptr;
+    if (start_ord_map == nullptr || final_ord_map == nullptr)
+      fault = "failed to get ordinary maps";
+    else if (start_ord_map != final_ord_map && !same_file(start_ord_map->to_file, final_ord_map->to_file))
+      fault = "start and finish are spelled in different ordinary maps";
+    else if (!same_file(start_ord_map->to_file, start.file))
+      fault = "mismatching file after resolving linemap";
+    if (fault) {
+      std::free(text);
+      return fault;
+    }
+
+    location_t start_loc =
+        linemap_position_for_line_and_column(line_table, final_ord_map, start.line, start.column);
+    copies.add(text, (unsigned int)literal_length, start_loc);
+  }
+
+  cpp_substring_ranges ranges;
+  const char *err = cpp_interpret_string_ranges(pfile, copies.m_strs, copies.m_readers, (std::size_t)num_locs,
+                                                &ranges, type);
+  if (err)
+    return err;
+
+  int num_ranges = ranges.get_num_ranges();
+  if (caret_idx < 0 || caret_idx >= num_ranges)
+    return "caret_idx out of range";
+  if (start_idx < 0 || start_idx >= num_ranges)
+    return "start_idx out of range";
+  if (end_idx < 0 || end_idx >= num_ranges)
+    return "end_idx out of range";
+
+  *out_loc = make_location(ranges.get_range(caret_idx).m_start, ranges.get_range(start_idx).m_start,
+                           ranges.get_range(end_idx).m_finish);
+  return nullptr;
 }

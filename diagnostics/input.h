@@ -6,6 +6,12 @@
 #include <cstddef>
 
 #include "diagnostics/line-map.h"
+#include "support/hash-table.h"
+
+// The preprocessor types of the string-location lookup; only input.cc sees
+// them whole.
+struct cpp_reader;
+enum cpp_ttype : int;
 
 // The location database of the process; null while none exists.
 extern line_maps *line_table;
@@ -68,5 +74,45 @@ void diagnostics_file_cache_forcibly_evict_file(const char *file_path);
 
 // Closes every cached source file and frees the cache.
 void diagnostic_file_cache_fini();
+
+// ---------------------------------------------------------------------------
+// Locations inside string literals.  Nothing in this program calls these;
+// they are the one way from the diagnostics into the preprocessor library.
+
+// NUM literal tokens joined into one string: their locations, copied into
+// the collected heap.
+struct string_concat {
+  string_concat(int num, location_t *locs);
+
+  int m_num;
+  location_t *m_locs;
+};
+
+// The concatenations recorded while lexing, keyed by where the first
+// literal was spelt.  Lives as long as its owner; never emptied.
+class string_concat_db {
+ public:
+  string_concat_db();
+
+  // Stores the NUM (more than one) locations; a later record for the same
+  // first literal replaces this one.
+  void record_string_concatenation(int num, location_t *locs);
+  // The concatenation whose first literal is LOC's, if one was recorded.
+  bool get_string_concatenation(location_t loc, int *out_num, location_t **out_locs);
+
+ private:
+  static location_t get_key_loc(location_t loc);
+
+  hash_map<location_hash, string_concat *> *m_table;  // 127 slots to start
+};
+
+// The location of bytes CARET_IDX, START_IDX and END_IDX of the string
+// interpreted from the literal at STRLOC (with the literals joined to it
+// when CONCATS records them) as a literal of TYPE: null, the location going
+// to *OUT_LOC; or a fixed text naming why none could be found.  The
+// literals are re-read from their source files.
+const char *get_location_within_string(cpp_reader *pfile, string_concat_db *concats, location_t strloc,
+                                       enum cpp_ttype type, int caret_idx, int start_idx, int end_idx,
+                                       location_t *out_loc);
 
 #endif

@@ -250,8 +250,9 @@ typedef int (*one_conversion_f)(iconv_t, const uchar **, size_t *, uchar **, siz
 
 // Runs ONE_CONVERSION over the input, growing TO whenever the next
 // character does not fit.  What was converted before a failure stays in TO.
-static bool conversion_loop(one_conversion_f one_conversion, iconv_t cd, const uchar *from, size_t flen,
-                            _cpp_strbuf *to) {
+// A template, so that the per-character step is inlined.
+template <one_conversion_f one_conversion>
+static bool conversion_loop(iconv_t cd, const uchar *from, size_t flen, _cpp_strbuf *to) {
   const uchar *inbuf = from;
   size_t inbytesleft = flen;
   for (;;) {
@@ -272,19 +273,19 @@ static bool conversion_loop(one_conversion_f one_conversion, iconv_t cd, const u
 }
 
 static bool convert_utf8_utf16(iconv_t cd, const uchar *from, size_t flen, _cpp_strbuf *to) {
-  return conversion_loop(one_utf8_to_utf16, cd, from, flen, to);
+  return conversion_loop<one_utf8_to_utf16>(cd, from, flen, to);
 }
 
 static bool convert_utf8_utf32(iconv_t cd, const uchar *from, size_t flen, _cpp_strbuf *to) {
-  return conversion_loop(one_utf8_to_utf32, cd, from, flen, to);
+  return conversion_loop<one_utf8_to_utf32>(cd, from, flen, to);
 }
 
 static bool convert_utf16_utf8(iconv_t cd, const uchar *from, size_t flen, _cpp_strbuf *to) {
-  return conversion_loop(one_utf16_to_utf8, cd, from, flen, to);
+  return conversion_loop<one_utf16_to_utf8>(cd, from, flen, to);
 }
 
 static bool convert_utf32_utf8(iconv_t cd, const uchar *from, size_t flen, _cpp_strbuf *to) {
-  return conversion_loop(one_utf32_to_utf8, cd, from, flen, to);
+  return conversion_loop<one_utf32_to_utf8>(cd, from, flen, to);
 }
 
 // Copies the bytes as they are.

@@ -1,6 +1,7 @@
 // Dependency output: the collector of targets, dependencies and vpaths,
 // the make rule, and the saved dependency list.
 #include "preprocessor/mkdeps.h"
+#include "diagnostics/diagnostic.h"
 
 #include <sys/stat.h>
 

@@ -18,3 +18,6 @@ for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
 
 config.substitutions.append(("%python", config.python))
 config.substitutions.append(("%cpp-run", os.path.join(config.tool_dir, "cpp-run")))
+config.substitutions.append(
+    ("%cpp-table", "%s %s %s" % (config.python, os.path.join(config.test_source_root, "run-table.py"),
+                                 os.path.join(config.tool_dir, "cpp-run"))))

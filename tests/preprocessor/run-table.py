@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Runs the cases of a cpp-run table.
+
+    run-table.py CPP_RUN TABLE WORKDIR
+
+A table is a sequence of cases; each line is a keyword and its text:
+
+    case NAME      starts a case
+    run ARGS...    the arguments of cpp-run before the input file, split as
+                   a shell does
+    line TEXT      the next line of the input file (the file ends in a
+                   newline after its last line; a case without lines has
+                   an empty file)
+    out LINE       the next line of standard output
+    err LINE       the next line of standard error
+    status N       the exit status (default 0, or 1 when an "err" line
+                   says "error:")
+
+In TEXT and LINE, {xHH} is the byte HH and {SP} a blank.  Outputs are
+compared whole: the lines given are all the lines expected.
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+
+def expand(text):
+    text = text.replace("{SP}", " ")
+    return re.sub(rb"\{x([0-9a-fA-F]{2})\}", lambda m: bytes([int(m.group(1), 16)]), text.encode("utf-8"))
+
+
+class Case:
+    def __init__(self, name, number):
+        self.name = name
+        self.number = number
+        self.args = []
+        self.lines = []
+        self.out = []
+        self.err = []
+        self.status = None
+
+
+def parse(path):
+    cases = []
+    case = None
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            key, _, rest = line.partition(" ")
+            if key == "case":
+                case = Case(rest, number)
+                cases.append(case)
+            elif case is None:
+                sys.exit("%s:%d: text before the first case" % (path, number))
+            elif key == "run":
+                case.args = shlex.split(rest)
+            elif key == "line":
+                case.lines.append(expand(rest))
+            elif key == "out":
+                case.out.append(expand(rest))
+            elif key == "err":
+                case.err.append(expand(rest))
+            elif key == "status":
+                case.status = int(rest)
+            else:
+                sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
+    return cases
+
+
+def run_case(cpp_run, case, work):
+    name = os.path.join(work, "case%d.txt" % case.number)
+    with open(name, "wb") as f:
+        f.write(b"".join(l + b"\n" for l in case.lines))
+    proc = subprocess.run([cpp_run] + case.args + [name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60)
+    status = case.status
+    if status is None:
+        status = 1 if any(b" error: " in l for l in case.err) else 0
+    problems = []
+    out = proc.stdout.replace(name.encode(), b"FILE").splitlines()
+    err = proc.stderr.replace(name.encode(), b"FILE").splitlines()
+    if out != case.out:
+        problems.append("stdout:\n  want %s\n  got  %s" % (case.out, out))
+    if err != case.err:
+        problems.append("stderr:\n  want %s\n  got  %s" % (case.err, err))
+    if proc.returncode != status:
+        problems.append("status: want %d, got %d" % (status, proc.returncode))
+    return problems
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    cpp_run, table, work = sys.argv[1:]
+    os.makedirs(work, exist_ok=True)
+    failed = 0
+    cases = parse(table)
+    for case in cases:
+        problems = run_case(cpp_run, case, work)
+        if problems:
+            failed += 1
+            print("FAIL %s:%d: %s" % (table, case.number, case.name))
+            for p in problems:
+                print("  " + p)
+    print("%d of %d cases passed" % (len(cases) - failed, len(cases)))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
