@@ -53,8 +53,7 @@ void make_headers() {
   write_file("marker.h", "# 3 \"marker.h\" 3 4\nsys\n");
 }
 
-bool count_message(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *,
-                   va_list *) {
+bool count_message(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *, va_list *) {
   messages++;
   return true;
 }
@@ -68,15 +67,17 @@ void read_pch(cpp_reader *, const char *, int fd, const char *) { close(fd); }
 
 const char *const identifiers[] = {"x", "y", "GUARD", "abc", "defined", "_x1"};
 const char *const numbers[] = {"0", "1", "12", "4294967296", "2147483648", "0x1f", "1e3", "007"};
-const char *const literals[] = {"\"plain.h\"", "\"guard.h\"", "\"\"", "'a'", "\"s p\"", "u8\"x\"",
-                                "R\"(raw)\"", "\"self.h\"", "\"next.h\"", "\"/dev/null\""};
-const char *const punctuators[] = {"<", ">", "(", ")", "+", "-", "*", "/", "##", "#", ",", ";",
-                                   "{", "}", "<next.h>", "<plain.h>", "<", "//c", "/*c*/", "..."};
-const char *const directives[] = {"include", "include_next", "import", "ifdef", "ifndef", "else", "endif",
-                                  "undef",   "line",         "error",  "warning", "ident", "sccs", "",
-                                  "foo",     "defien"};
+const char *const literals[] = {"\"plain.h\"", "\"guard.h\"", "\"\"",       "'a'",        "\"s p\"",
+                                "u8\"x\"",     "R\"(raw)\"",  "\"self.h\"", "\"next.h\"", "\"/dev/null\""};
+const char *const punctuators[] = {"<", ">", "(", ")", "+",        "-",         "*", "/",   "##",    "#",
+                                   ",", ";", "{", "}", "<next.h>", "<plain.h>", "<", "//c", "/*c*/", "..."};
+const char *const directives[] = {"include", "include_next", "import",  "ifdef", "ifndef", "else", "endif", "undef",
+                                  "line",    "error",        "warning", "ident", "sccs",   "",     "foo",   "defien"};
 
-template <std::size_t N> const char *pick(const char *const (&table)[N], std::uint8_t b) { return table[b % N]; }
+template <std::size_t N>
+const char *pick(const char *const (&table)[N], std::uint8_t b) {
+  return table[b % N];
+}
 
 // One operand piece from a byte.
 void piece(std::string &out, std::uint8_t b) {

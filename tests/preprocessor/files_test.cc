@@ -32,8 +32,8 @@ struct message {
 
 std::vector<message> messages;
 
-bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *,
-            const char *msgid, va_list *ap) {
+bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *, const char *msgid,
+            va_list *ap) {
   char buf[1024];
   va_list copy;
   va_copy(copy, *ap);
@@ -105,6 +105,8 @@ struct Files : ::testing::Test {
 
   // Quote chain a, then the bracket chain b, sys.
   void chains() {
+    for (cpp_dir *d : {&a, &b, &sys})
+      std::free(d->name);
     a.name = strdup(path("a").c_str());
     b.name = strdup(path("b").c_str());
     sys.name = strdup(path("sys").c_str());
@@ -415,8 +417,7 @@ TEST_F(Files, MainFileFromStandardInput) {
   dup2(saved, 0);
   close(saved);
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(std::string((const char *)pfile->buffer->buf,
-                        (std::size_t)(pfile->buffer->rlimit - pfile->buffer->buf)),
+  EXPECT_EQ(std::string((const char *)pfile->buffer->buf, (std::size_t)(pfile->buffer->rlimit - pfile->buffer->buf)),
             "int x;\n");
 }
 
@@ -502,9 +503,10 @@ TEST_F(Files, PchOnlyInvalidCandidates) {
   // The candidate beside a/r.h, but no r.h anywhere: both errors once the
   // chain is exhausted, then the missing file.
   EXPECT_EQ(include("r.h", 0), "");
-  EXPECT_EQ(joined(), "3:one or more PCH files were found, but they were invalid\n"
-                      "3:use -Winvalid-pch for more information\n"
-                      "6:r.h: No such file or directory\n");
+  EXPECT_EQ(joined(),
+            "3:one or more PCH files were found, but they were invalid\n"
+            "3:use -Winvalid-pch for more information\n"
+            "6:r.h: No such file or directory\n");
   pop();
   cpp_clear_file_cache(pfile);
   main_file();
