@@ -129,8 +129,9 @@ void _cpp_clean_line(cpp_reader *pfile) {
       d = (uchar *)s;
       if (s == rlimit)
         goto done;
-      if (c == '\r' && s[1] == '\n')
-        s++;
+      // A CR LF is one line end; one ending at rlimit ends the text.
+      if (c == '\r' && s[1] == '\n' && ++s == rlimit)
+        goto done;
       if (pbackslash == nullptr)
         goto done;
       {
@@ -154,8 +155,8 @@ void _cpp_clean_line(cpp_reader *pfile) {
       if (c == '\n' || c == '\r') {
         if (s == rlimit)
           break;
-        if (c == '\r' && s[1] == '\n')
-          s++;
+        if (c == '\r' && s[1] == '\n' && ++s == rlimit)
+          break;
         uchar *p = d;
         while (p > buffer->line_base && p - 1 != pbackslash && IS_NVSPACE(p[-1]))
           p--;
@@ -226,7 +227,9 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
       if (note->type == ' ' && !in_comment)
         cpp_error_with_line(pfile, CPP_DL_WARNING, pfile->line_table->highest_line, col,
                             "backslash and newline separated by space");
-      if (buffer->next_line > buffer->rlimit) {
+      // Only a splice that joins the line to nothing ends the text in a
+      // splice: a last line that merely reaches rlimit does not.
+      if (buffer->next_line > buffer->rlimit && *note->pos == '\n') {
         cpp_error_with_line(pfile, CPP_DL_PEDWARN, pfile->line_table->highest_line, col,
                             "backslash-newline at end of file");
         // Clipped at once, so the end of file is reported once.
@@ -1234,7 +1237,8 @@ update_tokens_line:
     }
 
     case '\n':
-      if (buffer->cur < buffer->rlimit)
+      // The physical line end that closes the text starts no line.
+      if (buffer->next_line < buffer->rlimit)
         start_next_line(pfile, 0);
       buffer->need_line = true;
       goto fresh_line;

@@ -1011,11 +1011,14 @@ void print_token(cpp_reader *pfile, const cpp_token *token, location_t loc, cons
   bool spellable = token->type != CPP_EOF && token->type != CPP_MACRO_ARG && token->type != CPP_PRAGMA &&
                    token->type != CPP_PRAGMA_EOL && token->type != CPP_PADDING;
   if (spellable) {
-    for (const unsigned char *p = cpp_token_as_text(pfile, token); *p; ++p)
+    unsigned char *text = (unsigned char *)xmalloc(cpp_token_len(token) + 1);
+    unsigned char *end = cpp_spell_token(pfile, token, text, false);
+    for (const unsigned char *p = text; p < end; ++p)
       if (*p == '\n')
         std::fputs("\\n", out_stream);
       else
         std::fputc(*p, out_stream);
+    std::free(text);
   }
   std::fprintf(out_stream, " %d:%d ", xl.line, xl.column);
   static const struct {
@@ -1136,6 +1139,9 @@ int main(int argc, char **argv) {
   cb->get_suggestion = cb_get_suggestion;
 
   cpp_post_options(pfile);
+  // -C and -CC change the option after the reader was made: the lexer
+  // reads its own copy of it.
+  pfile->state.save_comments = !o->discard_comments;
 
   int status = 0;
   if (r.act == ACT_PRINT_OPTIONS) {
