@@ -52,28 +52,25 @@ static void add_line_note(cpp_buffer *buffer, const uchar *pos, unsigned int typ
 static bool line_scan_stop(uchar c) { return c == '\n' || c == '\r' || c == '\\' || c == '?'; }
 
 // The first of the four bytes at or after S; S never passes LIMIT, which
-// holds a newline.  Words are loaded only while the whole word lies at or
-// before LIMIT; the rest is read byte by byte.
+// holds a newline.  Sixteen bytes are compared at once while the whole
+// block lies at or before LIMIT; the rest is read byte by byte.
 static const uchar *search_line(const uchar *s, const uchar *limit) {
-  typedef unsigned long long word;
-  const word ones = 0x0101010101010101ULL;
-  const word highs = 0x8080808080808080ULL;
-  while (((std::uintptr_t)s & (sizeof(word) - 1)) != 0) {
-    if (line_scan_stop(*s))
-      return s;
-    s++;
-  }
-  while (s + sizeof(word) <= limit + 1) {
-    word w;
-    std::memcpy(&w, s, sizeof w);
-    // A zero byte in w ^ (c * ones) marks c; the classic test may flag
-    // a byte falsely only after a true one, which the byte loop settles.
-    word t1 = w ^ (ones * '\n'), t2 = w ^ (ones * '\r'), t3 = w ^ (ones * '\\'),
-         t4 = w ^ (ones * '?');
-    word m = ((t1 - ones) & ~t1) | ((t2 - ones) & ~t2) | ((t3 - ones) & ~t3) | ((t4 - ones) & ~t4);
-    if ((m & highs) != 0)
+  typedef unsigned char block __attribute__((vector_size(16)));
+  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const block cr = nl + (block){3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  const block bs = nl + (block){82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82};
+  const block qm = nl + (block){53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53};
+  static_assert('\n' + 3 == '\r' && '\n' + 82 == '\\' && '\n' + 53 == '?', "the four bytes");
+  while ((std::size_t)(limit - s) >= sizeof(block)) {
+    block v;
+    std::memcpy(&v, s, sizeof v);
+    auto m = (v == nl) | (v == cr) | (v == bs) | (v == qm);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
       break;
-    s += sizeof(word);
+    s += sizeof(block);
   }
   while (!line_scan_stop(*s))
     s++;
