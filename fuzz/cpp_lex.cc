@@ -19,8 +19,7 @@ namespace {
 
 #define CHECK(x) ((x) ? (void)0 : std::abort())
 
-bool quiet(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *, const char *,
-           va_list *) {
+bool quiet(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *, const char *, va_list *) {
   CHECK(level != CPP_DL_ICE);
   return (level & 1) != 0;
 }

@@ -111,8 +111,7 @@ void cpp_undef_all(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 // The buffer stack.
 
-cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len,
-                            int from_stage3) {
+cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len, int from_stage3) {
   cpp_buffer *new_buffer = (cpp_buffer *)obstack_alloc(&pfile->buffer_ob, sizeof(cpp_buffer));
   std::memset(new_buffer, 0, sizeof(cpp_buffer));
   new_buffer->next_line = new_buffer->buf = buffer;
@@ -131,8 +130,7 @@ void _cpp_pop_buffer(cpp_reader *pfile) {
   // A conditional cannot span buffers: whatever is still open is reported,
   // innermost first, at the directive that opened it.
   for (if_stack *ifs = buffer->if_stack; ifs; ifs = ifs->next)
-    cpp_error_with_line(pfile, CPP_DL_ERROR, ifs->line, 0, "unterminated #%s",
-                        dtable[ifs->type].name);
+    cpp_error_with_line(pfile, CPP_DL_ERROR, ifs->line, 0, "unterminated #%s", dtable[ifs->type].name);
 
   pfile->state.skipping = 0;
   pfile->buffer = buffer->prev;
@@ -150,8 +148,8 @@ void _cpp_pop_buffer(cpp_reader *pfile) {
   }
 }
 
-void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file,
-                         linenum_type to_line, unsigned int sysp) {
+void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file, linenum_type to_line,
+                         unsigned int sysp) {
   const line_map_ordinary *map = linemap_add(pfile->line_table, reason, sysp, to_file, to_line);
   if (map != nullptr)
     linemap_line_start(pfile->line_table, map->to_line, 127);

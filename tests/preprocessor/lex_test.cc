@@ -21,8 +21,7 @@ namespace {
 
 std::vector<std::string> messages;
 
-bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *msgid,
-            va_list *ap) {
+bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *msgid, va_list *ap) {
   char buf[512];
   va_list copy;
   va_copy(copy, *ap);
@@ -33,13 +32,16 @@ bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_locatio
 }
 
 struct Lex : ::testing::Test {
-  line_maps maps{};
+  line_maps *maps = nullptr;
   cpp_reader *pfile = nullptr;
 
+  // A fresh reader on fresh line maps; the previous ones go.
   cpp_reader *make(c_lang lang = CLK_ZUBC17) {
-    linemap_init(&maps, BUILTINS_LOCATION);
-    maps.default_range_bits = 5;
-    pfile = cpp_create_reader(lang, nullptr, &maps);
+    reset();
+    maps = new line_maps();
+    linemap_init(maps, BUILTINS_LOCATION);
+    maps->default_range_bits = 5;
+    pfile = cpp_create_reader(lang, nullptr, maps);
     cpp_get_callbacks(pfile)->diagnostic = record;
     messages.clear();
     return pfile;
@@ -52,10 +54,14 @@ struct Lex : ::testing::Test {
     cpp_push_buffer(pfile, text, len_with_newline - 1, 0);
   }
   void push(std::string *text) { push((const unsigned char *)text->data(), text->size()); }
-  void TearDown() override {
+  void reset() {
     if (pfile)
       cpp_destroy(pfile);
+    pfile = nullptr;
+    delete maps;
+    maps = nullptr;
   }
+  void TearDown() override { reset(); }
   std::string spell(const cpp_token *t) {
     unsigned char *s = cpp_token_as_text(pfile, t);
     return std::string((const char *)s);
@@ -109,8 +115,7 @@ TEST_F(Lex, LineNotesPerCase) {
       EXPECT_EQ(b->notes[i].type, c.notes[i].second) << c.text << " note " << i;
     }
     EXPECT_EQ(b->notes[c.notes.size()].type, (unsigned)'\n');
-    cpp_destroy(pfile);
-    pfile = nullptr;
+    reset();
   }
 }
 
@@ -127,8 +132,7 @@ TEST_F(Lex, CleanTextInReadOnlyMemory) {
   push((const unsigned char *)m, sizeof text - 1);
   std::vector<std::string> toks = all();
   EXPECT_EQ(toks.size(), 12u);
-  cpp_destroy(pfile);
-  pfile = nullptr;
+  reset();
   munmap(m, page);
 }
 
@@ -136,8 +140,8 @@ TEST_F(Lex, CleanTextInReadOnlyMemory) {
 // final newline is read, whatever ends the text.
 TEST_F(Lex, TextEndingAtAPageBoundary) {
   long page = sysconf(_SC_PAGESIZE);
-  const char *endings[] = {"a\n", "x ?\?/\n", "y \\\n", "/* open\n", "\"open\n", "R\"d(open\n", "'\n",
-                           "0x1e\n", "a\\u00e\n", "<::\n", "...\n", "a ?\?=\n", "a %:\n", "\\U0001\n"};
+  const char *endings[] = {"a\n",    "x ?\?/\n",  "y \\\n", "/* open\n", "\"open\n", "R\"d(open\n", "'\n",
+                           "0x1e\n", "a\\u00e\n", "<::\n",  "...\n",     "a ?\?=\n", "a %:\n",      "\\U0001\n"};
   for (const char *e : endings) {
     char *m = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(m, MAP_FAILED);
@@ -151,8 +155,7 @@ TEST_F(Lex, TextEndingAtAPageBoundary) {
     push((const unsigned char *)start, n);
     SCOPED_TRACE(e);
     all();
-    cpp_destroy(pfile);
-    pfile = nullptr;
+    reset();
     munmap(m, 2 * page);
   }
 }
@@ -167,7 +170,7 @@ TEST_F(Lex, EofRepeatsAfterTheEnd) {
     const cpp_token *t = _cpp_lex_token(pfile);
     EXPECT_EQ(t->type, CPP_EOF);
     EXPECT_TRUE(t->flags & TF_LINE_START);
-    EXPECT_EQ(SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(&maps), t->src_loc), 2u);
+    EXPECT_EQ(SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(maps), t->src_loc), 2u);
   }
   EXPECT_EQ(pfile->buffer, nullptr);
 }
@@ -277,12 +280,28 @@ TEST_F(Lex, SpellingLengthAndUcns) {
   EXPECT_EQ(std::string((char *)buf, (char *)cpp_spell_token(pfile, t, buf, false)), "\\U000000e9x");
   EXPECT_EQ(std::string((char *)buf, (char *)cpp_spell_token(pfile, t, buf, true)), "\\u00e9x");
 
+  // A UCN that cannot be converted leaves a node shorter than the
+  // spelling; the length bound still holds for both spellings.
+  text = "\\uD800\\u00e9\\u00e9\\u00e9\n";
+  make(CLK_ZUBC99);
+  post();
+  push(&text);
+  t = _cpp_lex_token(pfile);
+  ASSERT_EQ(t->type, CPP_NAME);
+  std::vector<unsigned char> big(cpp_token_len(t) + 1);
+  EXPECT_LE(cpp_spell_token(pfile, t, big.data(), true) - big.data(), (long)cpp_token_len(t));
+  EXPECT_LE(cpp_spell_token(pfile, t, big.data(), false) - big.data(), (long)cpp_token_len(t));
+
   // A name made by a host may hold any bytes: those that start no valid
   // sequence are written as they are, and a cut sequence reads no further.
-  const unsigned char odd[] = "\xff\x80" "a\xc3\xa9\xe2\x82";
+  const unsigned char odd[] =
+      "\xff\x80"
+      "a\xc3\xa9\xe2\x82";
   cpp_hashnode *n = cpp_lookup(pfile, odd, sizeof odd - 1);
   unsigned char *end = _cpp_spell_ident_ucns(buf, n);
-  EXPECT_EQ(std::string((char *)buf, (char *)end), "\xff\x80" "a\\U000000e9\xe2\x82");
+  EXPECT_EQ(std::string((char *)buf, (char *)end),
+            "\xff\x80"
+            "a\\U000000e9\xe2\x82");
 }
 
 TEST_F(Lex, PaddingIsUnspellable) {
@@ -304,13 +323,12 @@ struct paste_case {
 
 TEST_F(Lex, PasteAvoidance) {
   const paste_case cases[] = {
-      {"+ =", 1},   {"<< =", 1},  {"> >", 1},   {"> =", 1},   {"< <", 1},   {"< %", 1},   {"< :", 1},
-      {"< ;", 0},   {"+ +", 1},   {"+ -", 0},   {"- -", 1},   {"- >", 1},   {"/ /", 1},   {"/ *", 1},
-      {"% :", 1},   {"% >", 1},   {"% %", 0},   {"& &", 1},   {"| |", 1},   {": :", 1},   {": >", 1},
-      {"-> *", 1},  {". .", 1},   {". %", 1},   {". 1", 1},   {"# #", 1},   {"# %", 1},   {"a b", 1},
-      {"a 1", 1},   {"a 1.5", 0}, {"a 'c'", 1}, {"a \"s\"", 1}, {"1 2", 1}, {"1 a", 1},   {"1 .", 1},
-      {"1 +", 1},   {"1 -", 1},   {"1 *", 0},   {"\"s\" x", 0}, {"~ ~", 0}, {"( (", 0},   {"== =", 0},
-      {"! =", 1},   {"* =", 1},   {"? :", 0},   {"x <:", 0},  {"<: :", 0},  {"<% %", 0},
+      {"+ =", 1}, {"<< =", 1}, {"> >", 1}, {"> =", 1}, {"< <", 1}, {"< %", 1},   {"< :", 1},     {"< ;", 0},
+      {"+ +", 1}, {"+ -", 0},  {"- -", 1}, {"- >", 1}, {"/ /", 1}, {"/ *", 1},   {"% :", 1},     {"% >", 1},
+      {"% %", 0}, {"& &", 1},  {"| |", 1}, {": :", 1}, {": >", 1}, {"-> *", 1},  {". .", 1},     {". %", 1},
+      {". 1", 1}, {"# #", 1},  {"# %", 1}, {"a b", 1}, {"a 1", 1}, {"a 1.5", 0}, {"a 'c'", 1},   {"a \"s\"", 1},
+      {"1 2", 1}, {"1 a", 1},  {"1 .", 1}, {"1 +", 1}, {"1 -", 1}, {"1 *", 0},   {"\"s\" x", 0}, {"~ ~", 0},
+      {"( (", 0}, {"== =", 0}, {"! =", 1}, {"* =", 1}, {"? :", 0}, {"x <:", 0},  {"<: :", 0},    {"<% %", 0},
   };
   for (const paste_case &c : cases) {
     make(CLK_ZUBC17);
@@ -321,8 +339,7 @@ TEST_F(Lex, PasteAvoidance) {
     const cpp_token *a = _cpp_lex_direct(pfile);
     const cpp_token *b = _cpp_lex_direct(pfile);
     EXPECT_EQ(cpp_avoid_paste(pfile, a, b) != 0, c.want != 0) << c.text;
-    cpp_destroy(pfile);
-    pfile = nullptr;
+    reset();
   }
   // Strings before names only with user literals; \ before a name.
   make(CLK_CXX11);
@@ -417,15 +434,14 @@ TEST_F(Lex, FallthroughComments) {
       make();
       cpp_get_options(pfile)->cpp_warn_implicit_fallthrough = (unsigned char)c.level;
       post();
-      std::string text = line_form ? std::string("//") + c.content + "\ncase\n"
-                                   : std::string("/*") + c.content + "*/case\n";
+      std::string text =
+          line_form ? std::string("//") + c.content + "\ncase\n" : std::string("/*") + c.content + "*/case\n";
       push(&text);
       const cpp_token *t = _cpp_lex_token(pfile);
       ASSERT_TRUE(cpp_ideq(t, "case")) << c.content;
       EXPECT_EQ((t->flags & TF_FALLTHROUGH_BEFORE) != 0, line_form ? c.line : c.block)
           << "level " << c.level << (line_form ? " //" : " /*") << c.content;
-      cpp_destroy(pfile);
-      pfile = nullptr;
+      reset();
     }
   }
 }
@@ -460,8 +476,7 @@ TEST_F(Lex, OutputLineRoundTrip) {
   cpp_output_line(pfile, f);
   std::fclose(f);
   EXPECT_EQ(std::string(out), "a+ +b <::c -> * 1.e+5 \"s\"x u8'c' %: R\"(r)\" .5.e-1\n");
-  cpp_destroy(pfile);
-  pfile = nullptr;
+  reset();
 
   std::string again = out;
   std::free(out);
@@ -473,8 +488,7 @@ TEST_F(Lex, OutputLineRoundTrip) {
     std::vector<std::string> &v = s == &text ? first : second;
     for (const cpp_token *t = cpp_get_token(pfile); t->type != CPP_EOF; t = cpp_get_token(pfile))
       v.push_back(std::to_string(t->type) + " " + spell(t));
-    cpp_destroy(pfile);
-    pfile = nullptr;
+    reset();
   }
   EXPECT_EQ(first, second);
 }
@@ -487,7 +501,6 @@ TEST_F(Lex, OutputLineToString) {
   unsigned char *s = cpp_output_line_to_string(pfile, (const unsigned char *)"pragma");
   EXPECT_STREQ((const char *)s, "#pragma x y");
   std::free(s);
-  cpp_destroy(pfile);
 
   // Longer than the first 120 bytes.
   make();

@@ -796,8 +796,7 @@ int action_interpret(cpp_reader *pfile, const run *r) {
       readers.emplace_back(linemap_position_for_column(line_table, 1), line_table);
     }
     cpp_substring_ranges ranges;
-    const char *err =
-        cpp_interpret_string_ranges(pfile, strs.data(), readers.data(), strs.size(), &ranges, kind);
+    const char *err = cpp_interpret_string_ranges(pfile, strs.data(), readers.data(), strs.size(), &ranges, kind);
     if (err)
       std::fprintf(out_stream, "ERROR %s\n", err);
     else {
@@ -1024,7 +1023,7 @@ void print_token(cpp_reader *pfile, const cpp_token *token, location_t loc, cons
   static const struct {
     unsigned short flag;
     char letter;
-  } letters[] = {{TF_WHITE_BEFORE, 'W'}, {TF_DIGRAPH, 'D'},  {TF_NAMED_OPERATOR, 'O'},
+  } letters[] = {{TF_WHITE_BEFORE, 'W'},       {TF_DIGRAPH, 'D'},    {TF_NAMED_OPERATOR, 'O'},
                  {TF_FALLTHROUGH_BEFORE, 'F'}, {TF_LINE_START, 'L'}, {TF_NO_EXPAND, 'N'}};
   bool any = false;
   for (const auto &l : letters)
