@@ -515,4 +515,29 @@ TEST_F(Lex, OutputLineToString) {
   std::free(s);
 }
 
+TEST_F(Lex, ForcedLocationsAndPoison) {
+  make();
+  post();
+  std::string text = "a b c\n";
+  push(&text);
+  cpp_hashnode *b = cpp_lookup(pfile, (const unsigned char *)"b", 1);
+  b->flags |= NF_POISONED | NF_DIAGNOSE;
+  const cpp_token *a = _cpp_lex_token(pfile);
+  location_t forced = get_pure_location(maps, a->src_loc);
+  cpp_force_token_locations(pfile, forced);
+  const cpp_token *tb = _cpp_lex_token(pfile);
+  EXPECT_EQ(get_pure_location(maps, tb->src_loc), forced);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "attempt to use poisoned \"b\"");
+  cpp_stop_forcing_token_locations(pfile);
+  const cpp_token *c = _cpp_lex_token(pfile);
+  EXPECT_NE(get_pure_location(maps, c->src_loc), forced);
+  EXPECT_EQ(cpp_ideq(c, "c"), 1);
+  EXPECT_EQ(cpp_ideq(c, "d"), 0);
+  // The host's interning gets the same checks.
+  pfile->state.poisoned_ok = 1;
+  EXPECT_EQ(_cpp_lex_identifier(pfile, "b"), b);
+  EXPECT_EQ(messages.size(), 1u);
+}
+
 }  // namespace
