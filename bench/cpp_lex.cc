@@ -5,7 +5,8 @@
 // every byte through the character table.  Counters: MB/s of input per
 // processor second for both, their ratio (goal for the lexer: at least
 // 150 MB/s), the peak resident size and the identifier table's
-// collisions per search.  Nothing is asserted.
+// collisions per search, and how many token ranges went to the line maps'
+// ad-hoc table.  Nothing is asserted.
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -57,7 +58,7 @@ double peak_rss_mb() {
 // Tokens of the whole corpus; the processor time of the lexing alone
 // (not the reader's set-up or the copy of the text) through *seconds, the
 // identifier table's collisions per search through *coll.
-std::size_t lex_all(const std::vector<unsigned char> &text, double *seconds, double *coll) {
+std::size_t lex_all(const std::vector<unsigned char> &text, double *seconds, double *coll, double *adhoc) {
   line_maps maps;
   linemap_init(&maps, BUILTINS_LOCATION);
   maps.default_range_bits = 5;
@@ -84,6 +85,10 @@ std::size_t lex_all(const std::vector<unsigned char> &text, double *seconds, dou
   *seconds = cpu_seconds() - t0;
   const cpp_hash_table *ht = pfile->hash_table;
   *coll = ht->searches ? (double)ht->collisions / ht->searches : 0.0;
+  // Ranges the line maps could not pack into a location: once a file's
+  // lines use up the packed part of the location space, every token
+  // longer than one character takes an entry of their ad-hoc table.
+  *adhoc = (double)maps.num_unoptimized_ranges;
   cpp_destroy(pfile);
   return n;
 }
@@ -98,11 +103,11 @@ unsigned long classify_all(const std::vector<unsigned char> &text) {
 void BM_lex_vs_floor(benchmark::State &state) {
   const std::vector<unsigned char> &text = corpus();
   double mb = (double)text.size() / (1 << 20);
-  double lex_time = 0, floor_time = 0, coll = 0;
+  double lex_time = 0, floor_time = 0, coll = 0, adhoc = 0;
   std::size_t tokens = 0;
   for (auto _ : state) {
     double seconds;
-    tokens = lex_all(text, &seconds, &coll);
+    tokens = lex_all(text, &seconds, &coll, &adhoc);
     double t1 = cpu_seconds();
     benchmark::DoNotOptimize(classify_all(text));
     double t2 = cpu_seconds();
@@ -115,6 +120,7 @@ void BM_lex_vs_floor(benchmark::State &state) {
   state.counters["floor_over_lex"] = lex_time > 0 && floor_time > 0 ? lex_time / floor_time : 0;
   state.counters["tokens"] = (double)tokens;
   state.counters["coll_per_search"] = coll;
+  state.counters["adhoc_ranges"] = adhoc;
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 BENCHMARK(BM_lex_vs_floor)->Iterations(1)->Unit(benchmark::kMillisecond);

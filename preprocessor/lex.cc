@@ -246,6 +246,27 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
   }
 }
 
+// The first / or newline at or after S, which never passes LIMIT (a
+// newline); blocks are compared only while they lie wholly before it.
+static const uchar *search_comment(const uchar *s, const uchar *limit) {
+  typedef unsigned char block __attribute__((vector_size(16)));
+  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const block sl = {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'};
+  while ((std::size_t)(limit - s) >= sizeof(block)) {
+    block v;
+    std::memcpy(&v, s, sizeof v);
+    auto m = (v == nl) | (v == sl);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
+      break;
+    s += sizeof(block);
+  }
+  while (*s != '/' && *s != '\n')
+    s++;
+  return s;
+}
+
 bool _cpp_skip_block_comment(cpp_reader *pfile) {
   cpp_buffer *buffer = pfile->buffer;
   const uchar *cur = buffer->cur;
@@ -255,6 +276,7 @@ bool _cpp_skip_block_comment(cpp_reader *pfile) {
     cur++;
 
   for (;;) {
+    cur = search_comment(cur, buffer->rlimit);
     uchar c = *cur++;
     if (c == '/') {
       if (cur[-2] == '*')
@@ -1592,7 +1614,9 @@ update_tokens_line:
     source_range tok_range;
     tok_range.m_start = result->src_loc;
     tok_range.m_finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
-    result->src_loc = get_combined_adhoc_loc(pfile->line_table, result->src_loc, tok_range, nullptr);
+    // A range of the start alone is the start itself.
+    if (tok_range.m_finish != tok_range.m_start)
+      result->src_loc = get_combined_adhoc_loc(pfile->line_table, result->src_loc, tok_range, nullptr);
   }
   return result;
 }
