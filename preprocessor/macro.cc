@@ -25,9 +25,7 @@ static int enter_macro_context(cpp_reader *, cpp_hashnode *, const cpp_token *, 
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-static void paste_all_tokens(cpp_reader *, const cpp_token *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+static void paste_all_tokens(cpp_reader *, const cpp_token *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 // The next token of a macro context and its virtual location (0 when the
 // context has none), advancing the context.
@@ -142,9 +140,7 @@ static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location)
 
 const cpp_token *cpp_get_token(cpp_reader *pfile) { return cpp_get_token_1(pfile, nullptr); }
 
-const cpp_token *cpp_get_token_with_location(cpp_reader *pfile, location_t *loc) {
-  return cpp_get_token_1(pfile, loc);
-}
+const cpp_token *cpp_get_token_with_location(cpp_reader *pfile, location_t *loc) { return cpp_get_token_1(pfile, loc); }
 
 void cpp_scan_nooutput(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
@@ -194,59 +190,47 @@ bool _cpp_arguments_ok(cpp_reader *, cpp_macro *, const cpp_hashnode *, unsigned
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-bool _cpp_create_definition(cpp_reader *, cpp_hashnode *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+bool _cpp_create_definition(cpp_reader *, cpp_hashnode *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-cpp_macro *_cpp_new_macro(cpp_reader *, cpp_macro_kind, void *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+cpp_macro *_cpp_new_macro(cpp_reader *, cpp_macro_kind, void *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 bool _cpp_save_parameter(cpp_reader *, unsigned int, cpp_hashnode *, cpp_hashnode *) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-void _cpp_unsave_parameters(cpp_reader *, unsigned int) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void _cpp_unsave_parameters(cpp_reader *, unsigned int) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void _cpp_free_definition(cpp_hashnode *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-const unsigned char *cpp_macro_definition(cpp_reader *, cpp_hashnode *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+const unsigned char *cpp_macro_definition(cpp_reader *, cpp_hashnode *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-int _cpp_warn_if_unused_macro(cpp_reader *, cpp_hashnode *, void *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+int _cpp_warn_if_unused_macro(cpp_reader *, cpp_hashnode *, void *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 // The first use of a macro, or of an undefined name in a test: a lazy
 // macro is finished, and the host hears of the use.
 void _cpp_notify_macro_use(cpp_reader *pfile, cpp_hashnode *node) {
   node->flags |= NF_USED;
   switch (node->type) {
-  case NT_USER_MACRO: {
-    cpp_macro *m = node->value.macro;
-    if (m->lazy) {
-      if (pfile->cb.user_lazy_macro)
-        pfile->cb.user_lazy_macro(pfile, m, m->lazy - 1u);
-      m->lazy = 0;
+    case NT_USER_MACRO: {
+      cpp_macro *m = node->value.macro;
+      if (m->lazy) {
+        if (pfile->cb.user_lazy_macro)
+          pfile->cb.user_lazy_macro(pfile, m, m->lazy - 1u);
+        m->lazy = 0;
+      }
     }
-  }
-    [[fallthrough]];
-  case NT_BUILTIN_MACRO:
-    if (pfile->cb.used_define)
-      pfile->cb.used_define(pfile, pfile->directive_line, node);
-    break;
-  case NT_VOID:
-    if (pfile->cb.used_undef)
-      pfile->cb.used_undef(pfile, pfile->directive_line, node);
-    break;
-  default:
-    fancy_abort(__FILE__, __LINE__, __func__);
+      [[fallthrough]];
+    case NT_BUILTIN_MACRO:
+      if (pfile->cb.used_define)
+        pfile->cb.used_define(pfile, pfile->directive_line, node);
+      break;
+    case NT_VOID:
+      if (pfile->cb.used_undef)
+        pfile->cb.used_undef(pfile, pfile->directive_line, node);
+      break;
+    default:
+      fancy_abort(__FILE__, __LINE__, __func__);
   }
 }
 
-void cpp_define_lazily(cpp_reader *, cpp_hashnode *, unsigned int) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void cpp_define_lazily(cpp_reader *, cpp_hashnode *, unsigned int) { fancy_abort(__FILE__, __LINE__, __func__); }
