@@ -600,6 +600,20 @@ string_concat_db::string_concat_db() {
   m_table = hash_map<location_hash, string_concat *>::create_sprell(64);
 }
 
+static void free_string_concat(string_concat *concat) {
+  sprell_free(concat->m_locs);
+  sprell_free(concat);
+}
+
+// Nothing collects the heap here, so the database frees its records and
+// its table when its owner lets it go.
+string_concat_db::~string_concat_db() {
+  for (auto entry : *m_table)
+    free_string_concat(entry.second);
+  m_table->~hash_map();
+  sprell_free(m_table);
+}
+
 // The start of LOC's range where it was spelt: the same for every token
 // of a concatenation's first literal, however it is reached.
 location_t string_concat_db::get_key_loc(location_t loc) {
@@ -616,7 +630,12 @@ void string_concat_db::record_string_concatenation(int num, location_t *locs) {
   if (key == UNKNOWN_LOCATION)
     return;
   void *mem = sprell_internal_alloc(sizeof(string_concat));
-  m_table->put(key, ::new (mem) string_concat(num, locs));
+  string_concat *concat = ::new (mem) string_concat(num, locs);
+  bool existed;
+  string_concat *&slot = m_table->get_or_insert(key, &existed);
+  if (existed)
+    free_string_concat(slot);
+  slot = concat;
 }
 
 bool string_concat_db::get_string_concatenation(location_t loc, int *out_num, location_t **out_locs) {
