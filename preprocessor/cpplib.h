@@ -116,12 +116,7 @@ struct cpp_token {
 typedef unsigned int cppchar_t;
 typedef int cppchar_signed_t;
 
-enum cpp_normalize_level {
-  normalized_KC = 0,
-  normalized_C,
-  normalized_identifier_C,
-  normalized_none
-};
+enum cpp_normalize_level { normalized_KC = 0, normalized_C, normalized_identifier_C, normalized_none };
 
 enum cpp_deps_style { DEPS_NONE = 0, DEPS_USER, DEPS_SYSTEM };
 
@@ -252,8 +247,7 @@ struct cpp_callbacks {
   void (*line_change)(cpp_reader *, const cpp_token *, int);
   void (*file_change)(cpp_reader *, const line_map_ordinary *);
   void (*dir_change)(cpp_reader *, const char *);
-  void (*include)(cpp_reader *, location_t, const unsigned char *, const char *, int,
-                  const cpp_token **);
+  void (*include)(cpp_reader *, location_t, const unsigned char *, const char *, int, const cpp_token **);
   void (*define)(cpp_reader *, location_t, cpp_hashnode *);
   void (*undef)(cpp_reader *, location_t, cpp_hashnode *);
   void (*ident)(cpp_reader *, location_t, const cpp_string *);
@@ -262,8 +256,7 @@ struct cpp_callbacks {
   void (*read_pch)(cpp_reader *, const char *, int, const char *);
   const char *(*missing_header)(cpp_reader *, const char *header, cpp_dir **);
   cpp_hashnode *(*macro_to_expand)(cpp_reader *, const cpp_token *);
-  bool (*diagnostic)(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *,
-                     const char *, va_list *);
+  bool (*diagnostic)(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *, va_list *);
   void (*used_define)(cpp_reader *, location_t, cpp_hashnode *);
   void (*used_undef)(cpp_reader *, location_t, cpp_hashnode *);
   void (*before_define)(cpp_reader *);
@@ -284,10 +277,10 @@ struct cpp_dir {
   unsigned char sysp;  // 0 user, 1 system, 2 system headers wrapped as C
   bool user_supplied_p;
   char *canonical_name;
-  const char **name_map;  // null-terminated pairs, null until first needed
-  char *(*construct)(const char *, cpp_dir *);
   ino_t ino;
   dev_t dev;
+  const char **name_map;  // null-terminated pairs, null until first needed
+  char *(*construct)(const char *, cpp_dir *);
 };
 
 // Built-in macro kinds.
@@ -353,8 +346,8 @@ struct cpp_hashnode {
   unsigned int type : 2;  // node_type
   unsigned int flags : 8;
   union _cpp_hashnode_value {
-    cpp_macro *macro;    // NT_USER_MACRO
-    cpp_macro *answers;  // an assertion predicate
+    cpp_macro *macro;          // NT_USER_MACRO
+    cpp_macro *answers;        // an assertion predicate
     cpp_builtin_type builtin;  // NT_BUILTIN_MACRO
     unsigned short arg_index;  // NT_MACRO_ARG: parameter number + 1
   } value;
@@ -479,21 +472,18 @@ bool cpp_error(cpp_reader *pfile, cpp_diagnostic_level level, const char *msgid,
 bool cpp_warning(cpp_reader *pfile, cpp_warning_reason reason, const char *msgid, ...);
 bool cpp_pedwarning(cpp_reader *pfile, cpp_warning_reason reason, const char *msgid, ...);
 bool cpp_warning_syshdr(cpp_reader *pfile, cpp_warning_reason reason, const char *msgid, ...);
-bool cpp_error_with_line(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc,
-                         unsigned int column, const char *msgid, ...);
-bool cpp_warning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc,
-                           unsigned int column, const char *msgid, ...);
-bool cpp_pedwarning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc,
-                              unsigned int column, const char *msgid, ...);
-bool cpp_warning_with_line_syshdr(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc,
-                                  unsigned int column, const char *msgid, ...);
-bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc,
-                  const char *msgid, ...);
-bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, rich_location *richloc,
-                  const char *msgid, ...);
+bool cpp_error_with_line(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc, unsigned int column,
+                         const char *msgid, ...);
+bool cpp_warning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc, unsigned int column,
+                           const char *msgid, ...);
+bool cpp_pedwarning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc, unsigned int column,
+                              const char *msgid, ...);
+bool cpp_warning_with_line_syshdr(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc, unsigned int column,
+                                  const char *msgid, ...);
+bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc, const char *msgid, ...);
+bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, rich_location *richloc, const char *msgid, ...);
 bool cpp_errno(cpp_reader *pfile, cpp_diagnostic_level level, const char *msgid);
-bool cpp_errno_filename(cpp_reader *pfile, cpp_diagnostic_level level, const char *filename,
-                        location_t loc);
+bool cpp_errno_filename(cpp_reader *pfile, cpp_diagnostic_level level, const char *filename, location_t loc);
 
 // Identifiers.
 cpp_hashnode *cpp_lookup(cpp_reader *pfile, const unsigned char *str, unsigned int len);
@@ -503,12 +493,10 @@ void cpp_forall_identifiers(cpp_reader *pfile, cpp_cb cb, void *v);
 // Character sets and literals.
 void cpp_init_iconv(cpp_reader *pfile);
 cppchar_t cpp_host_to_exec_charset(cpp_reader *pfile, cppchar_t c);
-bool cpp_interpret_string(cpp_reader *pfile, const cpp_string *from, std::size_t count,
-                          cpp_string *to, cpp_ttype type);
-bool cpp_interpret_string_notranslate(cpp_reader *pfile, const cpp_string *from, std::size_t count,
-                                      cpp_string *to, cpp_ttype type);
-cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token,
-                                  unsigned int *pchars_seen, int *unsignedp);
+bool cpp_interpret_string(cpp_reader *pfile, const cpp_string *from, std::size_t count, cpp_string *to, cpp_ttype type);
+bool cpp_interpret_string_notranslate(cpp_reader *pfile, const cpp_string *from, std::size_t count, cpp_string *to,
+                                      cpp_ttype type);
+cppchar_t cpp_interpret_charconst(cpp_reader *pfile, const cpp_token *token, unsigned int *pchars_seen, int *unsignedp);
 const char *cpp_interpret_string_ranges(cpp_reader *pfile, const cpp_string *from,
                                         cpp_string_location_reader *loc_readers, std::size_t count,
                                         cpp_substring_ranges *out, cpp_ttype type);
@@ -527,8 +515,7 @@ cpp_comment_table *cpp_get_comments(cpp_reader *pfile);
 
 // Spelling and output.
 unsigned int cpp_token_len(const cpp_token *token);
-unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsigned char *buffer,
-                               bool forstring);
+unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsigned char *buffer, bool forstring);
 unsigned char *cpp_token_as_text(cpp_reader *pfile, const cpp_token *token);
 const char *cpp_type2name(cpp_ttype type, unsigned char flags);
 void cpp_output_token(const cpp_token *token, FILE *fp);
@@ -538,8 +525,7 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
 unsigned char *cpp_quote_string(unsigned char *dest, const unsigned char *src, unsigned int len);
 
 // Include search and files.
-void cpp_set_include_chains(cpp_reader *pfile, cpp_dir *quote, cpp_dir *bracket,
-                            int quote_ignores_source_dir);
+void cpp_set_include_chains(cpp_reader *pfile, cpp_dir *quote, cpp_dir *bracket, int quote_ignores_source_dir);
 void cpp_clear_file_cache(cpp_reader *pfile);
 bool cpp_push_include(cpp_reader *pfile, const char *fname);
 bool cpp_push_default_include(cpp_reader *pfile, const char *fname);
@@ -560,8 +546,7 @@ void cpp_undef(cpp_reader *pfile, const char *macro);
 void cpp_assert(cpp_reader *pfile, const char *str);
 void cpp_unassert(cpp_reader *pfile, const char *str);
 void cpp_undef_all(cpp_reader *pfile);
-cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len,
-                            int from_stage3);
+cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len, int from_stage3);
 const unsigned char *cpp_macro_definition(cpp_reader *pfile, cpp_hashnode *node);
 void cpp_define_lazily(cpp_reader *pfile, cpp_hashnode *node, unsigned int num);
 
@@ -569,13 +554,12 @@ void cpp_define_lazily(cpp_reader *pfile, cpp_hashnode *node, unsigned int num);
 typedef void (*pragma_cb)(cpp_reader *);
 void cpp_register_pragma(cpp_reader *pfile, const char *space, const char *name, pragma_cb handler,
                          bool allow_expansion);
-void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name,
-                                  unsigned int ident, bool allow_expansion,
-                                  bool allow_name_expansion);
+void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name, unsigned int ident,
+                                  bool allow_expansion, bool allow_name_expansion);
 
 // #if arithmetic and number classification.
-unsigned int cpp_classify_number(cpp_reader *pfile, const cpp_token *token,
-                                 const char **ud_suffix, location_t virtual_location);
+unsigned int cpp_classify_number(cpp_reader *pfile, const cpp_token *token, const char **ud_suffix,
+                                 location_t virtual_location);
 cpp_num cpp_interpret_integer(cpp_reader *pfile, const cpp_token *token, unsigned int type);
 unsigned int cpp_interpret_float_suffix(cpp_reader *pfile, const char *s, std::size_t len);
 unsigned int cpp_interpret_int_suffix(cpp_reader *pfile, const char *s, std::size_t len);
@@ -587,9 +571,5 @@ cpp_ttype cpp_userdef_char_add_type(cpp_ttype type);
 bool cpp_userdef_string_p(cpp_ttype type);
 bool cpp_userdef_char_p(cpp_ttype type);
 const char *cpp_get_userdef_suffix(const cpp_token *tok);
-
-// Macro-expansion statistics, read by the line-map statistics.
-extern unsigned int num_expanded_macros_counter;
-extern unsigned int num_macro_tokens_counter;
 
 #endif

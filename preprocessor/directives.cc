@@ -62,8 +62,7 @@ static const directive dtable[] = {
 };
 
 // A directive line whose first token is a number: a line marker.
-static const directive linemarker_dir = {do_linemarker, "#", 1, ORIGIN_TRADITIONAL,
-                                         DF_PREPROCESSED_OK};
+static const directive linemarker_dir = {do_linemarker, "#", 1, ORIGIN_TRADITIONAL, DF_PREPROCESSED_OK};
 
 const char *const directive_names[] = {
 #define D(CODE, name, handler, origin, flags) #name,
@@ -88,9 +87,7 @@ void _cpp_define_builtin(cpp_reader *, const char *) { fancy_abort(__FILE__, __L
 
 void cpp_define(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-void cpp_define_formatted(cpp_reader *, const char *, ...) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void cpp_define_formatted(cpp_reader *, const char *, ...) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void cpp_undef(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
@@ -146,8 +143,7 @@ static pragma_entry *lookup_pragma_entry(pragma_entry *chain, const cpp_hashnode
   return chain;
 }
 
-static pragma_entry *new_pragma_entry(cpp_reader *pfile, pragma_entry **chain,
-                                      const cpp_hashnode *pragma) {
+static pragma_entry *new_pragma_entry(cpp_reader *pfile, pragma_entry **chain, const cpp_hashnode *pragma) {
   pragma_entry *entry = (pragma_entry *)_cpp_aligned_alloc(pfile, sizeof(pragma_entry));
   std::memset(entry, 0, sizeof(pragma_entry));
   entry->pragma = pragma;
@@ -177,18 +173,15 @@ static pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, con
       entry->is_nspace = true;
       entry->allow_expansion = allow_name_expansion;
     } else if (!entry->is_nspace) {
-      cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace",
-                NODE_NAME(node));
+      cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace", NODE_NAME(node));
       return nullptr;
     } else if (entry->allow_expansion != allow_name_expansion) {
-      cpp_error(pfile, CPP_DL_ICE,
-                "registering pragmas in namespace \"%s\" with mismatched name expansion", space);
+      cpp_error(pfile, CPP_DL_ICE, "registering pragmas in namespace \"%s\" with mismatched name expansion", space);
       return nullptr;
     }
     chain = &entry->u.space;
   } else if (allow_name_expansion) {
-    cpp_error(pfile, CPP_DL_ICE, "registering pragma \"%s\" with name expansion and no namespace",
-              name);
+    cpp_error(pfile, CPP_DL_ICE, "registering pragma \"%s\" with name expansion and no namespace", name);
     return nullptr;
   }
 
@@ -198,8 +191,7 @@ static pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, con
     return new_pragma_entry(pfile, chain, node);
 
   if (entry->is_nspace)
-    cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace",
-              NODE_NAME(node));
+    cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace", NODE_NAME(node));
   else if (space)
     cpp_error(pfile, CPP_DL_ICE, "#pragma %s %s is already registered", space, name);
   else
@@ -207,8 +199,7 @@ static pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, con
   return nullptr;
 }
 
-static void register_pragma_internal(cpp_reader *pfile, const char *space, const char *name,
-                                     pragma_cb handler) {
+static void register_pragma_internal(cpp_reader *pfile, const char *space, const char *name, pragma_cb handler) {
   pragma_entry *entry = register_pragma_1(pfile, space, name, false);
   entry->is_internal = true;
   entry->u.handler = handler;
@@ -227,9 +218,8 @@ void cpp_register_pragma(cpp_reader *pfile, const char *space, const char *name,
   }
 }
 
-void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name,
-                                  unsigned int ident, bool allow_expansion,
-                                  bool allow_name_expansion) {
+void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name, unsigned int ident,
+                                  bool allow_expansion, bool allow_name_expansion) {
   pragma_entry *entry = register_pragma_1(pfile, space, name, allow_name_expansion);
   if (entry) {
     entry->is_deferred = true;

@@ -34,16 +34,15 @@ static location_t current_location(cpp_reader *pfile) {
   return pfile->cur_token[-1].src_loc;
 }
 
-static bool diagnostic(cpp_reader *pfile, cpp_diagnostic_level level, cpp_warning_reason reason,
-                       const char *msgid, va_list *ap) {
+static bool diagnostic(cpp_reader *pfile, cpp_diagnostic_level level, cpp_warning_reason reason, const char *msgid,
+                       va_list *ap) {
   require_diagnostic_hook(pfile);
   rich_location richloc(pfile->line_table, current_location(pfile));
   return diagnostic_at(pfile, level, reason, &richloc, msgid, ap);
 }
 
-static bool diagnostic_with_line(cpp_reader *pfile, cpp_diagnostic_level level,
-                                 cpp_warning_reason reason, location_t src_loc, unsigned int column,
-                                 const char *msgid, va_list *ap) {
+static bool diagnostic_with_line(cpp_reader *pfile, cpp_diagnostic_level level, cpp_warning_reason reason,
+                                 location_t src_loc, unsigned int column, const char *msgid, va_list *ap) {
   require_diagnostic_hook(pfile);
   rich_location richloc(pfile->line_table, src_loc);
   if (column != 0)
@@ -83,8 +82,8 @@ bool cpp_warning_syshdr(cpp_reader *pfile, cpp_warning_reason reason, const char
   return ret;
 }
 
-bool cpp_error_with_line(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc,
-                         unsigned int column, const char *msgid, ...) {
+bool cpp_error_with_line(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc, unsigned int column,
+                         const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
   bool ret = diagnostic_with_line(pfile, level, CPP_W_NONE, src_loc, column, msgid, &ap);
@@ -92,8 +91,8 @@ bool cpp_error_with_line(cpp_reader *pfile, cpp_diagnostic_level level, location
   return ret;
 }
 
-bool cpp_warning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc,
-                           unsigned int column, const char *msgid, ...) {
+bool cpp_warning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc, unsigned int column,
+                           const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
   bool ret = diagnostic_with_line(pfile, CPP_DL_WARNING, reason, src_loc, column, msgid, &ap);
@@ -101,8 +100,8 @@ bool cpp_warning_with_line(cpp_reader *pfile, cpp_warning_reason reason, locatio
   return ret;
 }
 
-bool cpp_pedwarning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc,
-                              unsigned int column, const char *msgid, ...) {
+bool cpp_pedwarning_with_line(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc, unsigned int column,
+                              const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
   bool ret = diagnostic_with_line(pfile, CPP_DL_PEDWARN, reason, src_loc, column, msgid, &ap);
@@ -110,18 +109,16 @@ bool cpp_pedwarning_with_line(cpp_reader *pfile, cpp_warning_reason reason, loca
   return ret;
 }
 
-bool cpp_warning_with_line_syshdr(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc,
-                                  unsigned int column, const char *msgid, ...) {
+bool cpp_warning_with_line_syshdr(cpp_reader *pfile, cpp_warning_reason reason, location_t src_loc, unsigned int column,
+                                  const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
-  bool ret =
-      diagnostic_with_line(pfile, CPP_DL_WARNING_SYSHDR, reason, src_loc, column, msgid, &ap);
+  bool ret = diagnostic_with_line(pfile, CPP_DL_WARNING_SYSHDR, reason, src_loc, column, msgid, &ap);
   va_end(ap);
   return ret;
 }
 
-bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc,
-                  const char *msgid, ...) {
+bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_loc, const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
   bool ret = diagnostic_with_line(pfile, level, CPP_W_NONE, src_loc, 0, msgid, &ap);
@@ -129,8 +126,7 @@ bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, location_t src_
   return ret;
 }
 
-bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, rich_location *richloc,
-                  const char *msgid, ...) {
+bool cpp_error_at(cpp_reader *pfile, cpp_diagnostic_level level, rich_location *richloc, const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
   bool ret = diagnostic_at(pfile, level, CPP_W_NONE, richloc, msgid, &ap);
@@ -142,8 +138,7 @@ bool cpp_errno(cpp_reader *pfile, cpp_diagnostic_level level, const char *msgid)
   return cpp_error(pfile, level, "%s: %s", msgid, xstrerror(errno));
 }
 
-bool cpp_errno_filename(cpp_reader *pfile, cpp_diagnostic_level level, const char *filename,
-                        location_t loc) {
+bool cpp_errno_filename(cpp_reader *pfile, cpp_diagnostic_level level, const char *filename, location_t loc) {
   if (filename[0] == '\0')
     filename = "stdout";
   return cpp_error_at(pfile, level, loc, "%s: %s", filename, xstrerror(errno));

@@ -60,9 +60,7 @@ static const char *entry_name(const cpp_file_hash_entry *entry) {
   return entry->start_dir != nullptr ? entry->u.file->name : entry->u.dir->name;
 }
 
-static hashval_t file_hash_hash(const void *p) {
-  return htab_hash_string(entry_name((const cpp_file_hash_entry *)p));
-}
+static hashval_t file_hash_hash(const void *p) { return htab_hash_string(entry_name((const cpp_file_hash_entry *)p)); }
 
 // Lookups pass the name itself as the key.
 static int file_hash_eq(const void *p, const void *q) {
@@ -81,14 +79,11 @@ static void allocate_file_hash_entries(cpp_reader *pfile) {
 }
 
 void _cpp_init_files(cpp_reader *pfile) {
-  pfile->file_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr,
-                                       xcalloc, std::free);
-  pfile->dir_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr,
-                                      xcalloc, std::free);
+  pfile->file_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr, xcalloc, std::free);
+  pfile->dir_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr, xcalloc, std::free);
   allocate_file_hash_entries(pfile);
-  pfile->nonexistent_file_hash = htab_create_alloc(FILE_TABLE_SLOTS, htab_hash_string,
-                                                   nonexistent_file_hash_eq, nullptr, xcalloc,
-                                                   std::free);
+  pfile->nonexistent_file_hash =
+      htab_create_alloc(FILE_TABLE_SLOTS, htab_hash_string, nonexistent_file_hash_eq, nullptr, xcalloc, std::free);
   obstack_specify_allocation(&pfile->nonexistent_file_ob, 0, 0, xmalloc, std::free);
 }
 
@@ -120,9 +115,7 @@ void _cpp_cleanup_files(cpp_reader *pfile) {
 
 void cpp_clear_file_cache(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-void cpp_set_include_chains(cpp_reader *, cpp_dir *, cpp_dir *, int) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void cpp_set_include_chains(cpp_reader *, cpp_dir *, cpp_dir *, int) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 _cpp_file *_cpp_find_file(cpp_reader *, const char *, cpp_dir *, bool, int, bool, location_t) {
   fancy_abort(__FILE__, __LINE__, __func__);
@@ -130,9 +123,7 @@ _cpp_file *_cpp_find_file(cpp_reader *, const char *, cpp_dir *, bool, int, bool
 
 bool _cpp_find_failed(_cpp_file *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-bool _cpp_stack_file(cpp_reader *, _cpp_file *, bool, location_t) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+bool _cpp_stack_file(cpp_reader *, _cpp_file *, bool, location_t) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 bool _cpp_stack_include(cpp_reader *, const char *, int, include_type, location_t) {
   fancy_abort(__FILE__, __LINE__, __func__);
@@ -140,39 +131,27 @@ bool _cpp_stack_include(cpp_reader *, const char *, int, include_type, location_
 
 bool cpp_push_include(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-bool cpp_push_default_include(cpp_reader *, const char *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+bool cpp_push_default_include(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void _cpp_fake_include(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-void _cpp_mark_file_once_only(cpp_reader *, _cpp_file *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void _cpp_mark_file_once_only(cpp_reader *, _cpp_file *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void _cpp_pop_file_buffer(cpp_reader *, _cpp_file *, const unsigned char *) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-int _cpp_compare_file_date(cpp_reader *, const char *, int) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+int _cpp_compare_file_date(cpp_reader *, const char *, int) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 bool cpp_included(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-bool cpp_included_before(cpp_reader *, const char *, location_t) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+bool cpp_included_before(cpp_reader *, const char *, location_t) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-bool _cpp_has_header(cpp_reader *, const char *, int, include_type) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+bool _cpp_has_header(cpp_reader *, const char *, int, include_type) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void cpp_make_system_header(cpp_reader *, int, int) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-void cpp_change_file(cpp_reader *, lc_reason, const char *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void cpp_change_file(cpp_reader *, lc_reason, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void _cpp_report_missing_guards(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
@@ -186,7 +165,9 @@ cpp_dir *cpp_get_dir(_cpp_file *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 const char *_cpp_get_file_name(_cpp_file *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-struct stat *_cpp_get_file_stat(_cpp_file *) { fancy_abort(__FILE__, __LINE__, __func__); }
+struct stat *_cpp_get_file_stat(_cpp_file *) {
+  fancy_abort(__FILE__, __LINE__, __func__);
+}
 
 cpp_buffer *cpp_get_buffer(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 

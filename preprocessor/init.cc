@@ -31,16 +31,14 @@ static const lang_flags lang_defaults[] = {
 #include "preprocessor/lang-defaults.def"
 #undef LANG
 };
-static_assert(sizeof lang_defaults / sizeof lang_defaults[0] == CLK_COUNT,
-              "one language row per dialect");
+static_assert(sizeof lang_defaults / sizeof lang_defaults[0] == CLK_COUNT, "one language row per dialect");
 
 unsigned char _cpp_trigraph_map[256];
 
 const named_operator operator_array[11] = {
-    {"and", 3, CPP_AND_AND},   {"and_eq", 6, CPP_AND_EQ}, {"bitand", 6, CPP_AND},
-    {"bitor", 5, CPP_OR},      {"compl", 5, CPP_COMPL},   {"not", 3, CPP_NOT},
-    {"not_eq", 6, CPP_NOT_EQ}, {"or", 2, CPP_OR_OR},      {"or_eq", 5, CPP_OR_EQ},
-    {"xor", 3, CPP_XOR},       {"xor_eq", 6, CPP_XOR_EQ},
+    {"and", 3, CPP_AND_AND}, {"and_eq", 6, CPP_AND_EQ}, {"bitand", 6, CPP_AND},    {"bitor", 5, CPP_OR},
+    {"compl", 5, CPP_COMPL}, {"not", 3, CPP_NOT},       {"not_eq", 6, CPP_NOT_EQ}, {"or", 2, CPP_OR_OR},
+    {"or_eq", 5, CPP_OR_EQ}, {"xor", 3, CPP_XOR},       {"xor_eq", 6, CPP_XOR_EQ},
 };
 
 // The built-in macro rows.  cpp_init_special_builtins enters a prefix of
@@ -195,9 +193,8 @@ deps *cpp_get_deps(cpp_reader *pfile) {
 // character of at least one bit, no wider than int or wchar_t, a wchar_t
 // that fits in cppchar_t, and #if arithmetic within cpp_num's 128 bits.
 static bool precisions_valid(const cpp_options *o) {
-  return o->char_precision >= 1 && o->char_precision <= o->int_precision &&
-         o->int_precision <= o->precision && o->precision <= 128 &&
-         o->char_precision <= o->wchar_precision && o->wchar_precision <= 32;
+  return o->char_precision >= 1 && o->char_precision <= o->int_precision && o->int_precision <= o->precision &&
+         o->precision <= 128 && o->char_precision <= o->wchar_precision && o->wchar_precision <= 32;
 }
 
 static void mark_named_operators(cpp_reader *pfile, int flags) {
@@ -290,8 +287,7 @@ void cpp_init_builtins(cpp_reader *pfile, int hosted) {
   cpp_init_special_builtins(pfile);
   c_lang lang = CPP_OPTION(pfile, lang);
 
-  if (!CPP_OPTION(pfile, traditional) &&
-      (!CPP_OPTION(pfile, stdc_0_in_system_headers) || CPP_OPTION(pfile, std)))
+  if (!CPP_OPTION(pfile, traditional) && (!CPP_OPTION(pfile, stdc_0_in_system_headers) || CPP_OPTION(pfile, std)))
     _cpp_define_builtin(pfile, "__STDC__ 1");
 
   if (CPP_OPTION(pfile, cplusplus)) {
@@ -319,8 +315,7 @@ void cpp_init_builtins(cpp_reader *pfile, int hosted) {
     _cpp_define_builtin(pfile, "__STDC_VERSION__ 199901L");
   }
 
-  if (CPP_OPTION(pfile, uliterals) &&
-      !(CPP_OPTION(pfile, cplusplus) && (lang == CLK_ZUBCXX || lang == CLK_CXX98))) {
+  if (CPP_OPTION(pfile, uliterals) && !(CPP_OPTION(pfile, cplusplus) && (lang == CLK_ZUBCXX || lang == CLK_CXX98))) {
     _cpp_define_builtin(pfile, "__STDC_UTF_16__ 1");
     _cpp_define_builtin(pfile, "__STDC_UTF_32__ 1");
   }
@@ -345,8 +340,7 @@ static void read_original_directory(cpp_reader *pfile) {
     return;
   }
   token = _cpp_lex_direct(pfile);
-  if (token->type != CPP_STRING || !(token->val.str.len >= 5 &&
-                                     token->val.str.text[token->val.str.len - 2] == '/' &&
+  if (token->type != CPP_STRING || !(token->val.str.len >= 5 && token->val.str.text[token->val.str.len - 2] == '/' &&
                                      token->val.str.text[token->val.str.len - 3] == '/')) {
     _cpp_backup_tokens(pfile, 3);
     return;
@@ -388,8 +382,7 @@ const char *cpp_read_main_file(cpp_reader *pfile, const char *fname) {
     const cpp_token *next = _cpp_lex_direct(pfile);
     _cpp_backup_tokens(pfile, 1);
     pfile->state.in_directive = 0;
-    if (next->type == CPP_NUMBER &&
-        _cpp_handle_directive(pfile, (token->flags & TF_WHITE_BEFORE) != 0))
+    if (next->type == CPP_NUMBER && _cpp_handle_directive(pfile, (token->flags & TF_WHITE_BEFORE) != 0))
       handled = true;
   }
   if (handled)
@@ -397,8 +390,7 @@ const char *cpp_read_main_file(cpp_reader *pfile, const char *fname) {
   else
     _cpp_backup_tokens(pfile, 1);
 
-  const line_maps *lt = pfile->line_table;
-  return lt->info_ordinary.maps[lt->info_ordinary.used - 1].to_file;
+  return LINEMAPS_LAST_ORDINARY_MAP(pfile->line_table)->to_file;
 }
 
 void cpp_finish(cpp_reader *pfile, FILE *deps_stream) {

@@ -69,11 +69,7 @@ struct _cpp_line_note {
   unsigned int type;
 };
 
-enum context_tokens_kind {
-  TOKENS_KIND_INDIRECT = 0,
-  TOKENS_KIND_DIRECT,
-  TOKENS_KIND_EXTENDED
-};
+enum context_tokens_kind { TOKENS_KIND_INDIRECT = 0, TOKENS_KIND_DIRECT, TOKENS_KIND_EXTENDED };
 
 // The state of an extended macro context: one virtual location per token.
 struct macro_context {
@@ -195,13 +191,7 @@ struct op {
 // Entries of the #if operator stack a new reader starts with.
 const std::size_t OP_STACK_INITIAL = 20;
 
-enum include_type {
-  IT_INCLUDE = 0,
-  IT_INCLUDE_NEXT,
-  IT_IMPORT,
-  IT_CMDLINE,
-  IT_DEFAULT
-};
+enum include_type { IT_INCLUDE = 0, IT_INCLUDE_NEXT, IT_IMPORT, IT_CMDLINE, IT_DEFAULT };
 
 // The reader: every piece of preprocessing state.  Field order follows the
 // roles: buffers, lexer, contexts, files, tokens, converters, then the
@@ -341,14 +331,12 @@ void _cpp_destroy_hashtable(cpp_reader *pfile);
 // charset.cc
 void _cpp_destroy_iconv(cpp_reader *pfile);
 const char *_cpp_default_encoding();
-unsigned char *_cpp_convert_input(cpp_reader *pfile, const char *input_charset,
-                                  unsigned char *input, std::size_t size, std::size_t len,
-                                  const unsigned char **buffer_start, off_t *st_size);
-bool _cpp_valid_ucn(cpp_reader *pfile, const unsigned char **pstr, const unsigned char *limit,
-                    int identifier_pos, normalize_state *nst, cppchar_t *cp,
-                    source_range *char_range, cpp_string_location_reader *loc_reader);
-cpp_hashnode *_cpp_interpret_identifier(cpp_reader *pfile, const unsigned char *id,
-                                        std::size_t len);
+unsigned char *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, unsigned char *input, std::size_t size,
+                                  std::size_t len, const unsigned char **buffer_start, off_t *st_size);
+bool _cpp_valid_ucn(cpp_reader *pfile, const unsigned char **pstr, const unsigned char *limit, int identifier_pos,
+                    normalize_state *nst, cppchar_t *cp, source_range *char_range,
+                    cpp_string_location_reader *loc_reader);
+cpp_hashnode *_cpp_interpret_identifier(cpp_reader *pfile, const unsigned char *id, std::size_t len);
 
 // lex.cc: line reader, tokeniser, token layer and scratch buffers.
 void _cpp_clean_line(cpp_reader *pfile);
@@ -377,12 +365,11 @@ unsigned char *_cpp_commit_buff(cpp_reader *pfile, std::size_t size);
 // files.cc
 void _cpp_init_files(cpp_reader *pfile);
 void _cpp_cleanup_files(cpp_reader *pfile);
-_cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_dir, bool fake,
-                          int angle_brackets, bool implicit_preinclude, location_t loc);
+_cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_dir, bool fake, int angle_brackets,
+                          bool implicit_preinclude, location_t loc);
 bool _cpp_find_failed(_cpp_file *file);
 bool _cpp_stack_file(cpp_reader *pfile, _cpp_file *file, bool import, location_t loc);
-bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets,
-                        include_type type, location_t loc);
+bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets, include_type type, location_t loc);
 void _cpp_fake_include(cpp_reader *pfile, const char *fname);
 void _cpp_mark_file_once_only(cpp_reader *pfile, _cpp_file *file);
 void _cpp_pop_file_buffer(cpp_reader *pfile, _cpp_file *file, const unsigned char *to_free);
@@ -399,8 +386,8 @@ int _cpp_handle_directive(cpp_reader *pfile, bool indented);
 void _cpp_define_builtin(cpp_reader *pfile, const char *str);
 void _cpp_init_directives(cpp_reader *pfile);
 void _cpp_pop_buffer(cpp_reader *pfile);
-void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file,
-                         linenum_type to_line, unsigned int sysp);
+void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file, linenum_type to_line,
+                         unsigned int sysp);
 char *_cpp_bracket_include(cpp_reader *pfile);
 void _cpp_init_internal_pragmas(cpp_reader *pfile);
 char **_cpp_save_pragma_names(cpp_reader *pfile);
@@ -413,21 +400,16 @@ bool _cpp_parse_expr(cpp_reader *pfile, bool is_if);
 op *_cpp_expand_op_stack(cpp_reader *pfile);
 
 // macro.cc: expansion, invocation and definitions.
-void _cpp_push_token_context(cpp_reader *pfile, cpp_hashnode *macro, const cpp_token *first,
-                             unsigned int count);
-void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsigned char *start,
-                            std::size_t len);
+void _cpp_push_token_context(cpp_reader *pfile, cpp_hashnode *macro, const cpp_token *first, unsigned int count);
+void _cpp_push_text_context(cpp_reader *pfile, cpp_hashnode *macro, const unsigned char *start, std::size_t len);
 void _cpp_pop_context(cpp_reader *pfile);
 void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count);
 void _cpp_backup_tokens_direct(cpp_reader *pfile, unsigned int count);
-const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *node,
-                                             location_t loc);
-bool _cpp_arguments_ok(cpp_reader *pfile, cpp_macro *macro, const cpp_hashnode *node,
-                       unsigned int argc);
+const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *node, location_t loc);
+bool _cpp_arguments_ok(cpp_reader *pfile, cpp_macro *macro, const cpp_hashnode *node, unsigned int argc);
 bool _cpp_create_definition(cpp_reader *pfile, cpp_hashnode *node);
 cpp_macro *_cpp_new_macro(cpp_reader *pfile, cpp_macro_kind kind, void *placement);
-bool _cpp_save_parameter(cpp_reader *pfile, unsigned int n, cpp_hashnode *node,
-                         cpp_hashnode *spelling);
+bool _cpp_save_parameter(cpp_reader *pfile, unsigned int n, cpp_hashnode *node, cpp_hashnode *spelling);
 void _cpp_unsave_parameters(cpp_reader *pfile, unsigned int n);
 void _cpp_free_definition(cpp_hashnode *node);
 int _cpp_warn_if_unused_macro(cpp_reader *pfile, cpp_hashnode *node, void *v);

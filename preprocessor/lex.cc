@@ -31,9 +31,7 @@ const cpp_token *cpp_peek_token(cpp_reader *, int) { fancy_abort(__FILE__, __LIN
 
 cpp_token *_cpp_temp_token(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-int _cpp_remaining_tokens_num_in_context(cpp_context *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+int _cpp_remaining_tokens_num_in_context(cpp_context *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void _cpp_init_tokenrun(tokenrun *run, unsigned int count) {
   run->base = (cpp_token *)xmalloc(count * sizeof(cpp_token));
@@ -41,23 +39,15 @@ void _cpp_init_tokenrun(tokenrun *run, unsigned int count) {
   run->next = nullptr;
 }
 
-cpp_hashnode *_cpp_lex_identifier(cpp_reader *, const char *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+cpp_hashnode *_cpp_lex_identifier(cpp_reader *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 int cpp_ideq(const cpp_token *, const char *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-int _cpp_equiv_tokens(const cpp_token *, const cpp_token *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+int _cpp_equiv_tokens(const cpp_token *, const cpp_token *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-cpp_token_fld_kind cpp_token_val_index(const cpp_token *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+cpp_token_fld_kind cpp_token_val_index(const cpp_token *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-void cpp_force_token_locations(cpp_reader *, location_t) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+void cpp_force_token_locations(cpp_reader *, location_t) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 void cpp_stop_forcing_token_locations(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
@@ -71,13 +61,9 @@ unsigned char *cpp_spell_token(cpp_reader *, const cpp_token *, unsigned char *,
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-unsigned char *cpp_token_as_text(cpp_reader *, const cpp_token *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+unsigned char *cpp_token_as_text(cpp_reader *, const cpp_token *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-unsigned char *_cpp_spell_ident_ucns(unsigned char *, cpp_hashnode *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+unsigned char *_cpp_spell_ident_ucns(unsigned char *, cpp_hashnode *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 const char *cpp_type2name(cpp_ttype, unsigned char) { fancy_abort(__FILE__, __LINE__, __func__); }
 
@@ -89,9 +75,7 @@ unsigned char *cpp_output_line_to_string(cpp_reader *, const unsigned char *) {
   fancy_abort(__FILE__, __LINE__, __func__);
 }
 
-int cpp_avoid_paste(cpp_reader *, const cpp_token *, const cpp_token *) {
-  fancy_abort(__FILE__, __LINE__, __func__);
-}
+int cpp_avoid_paste(cpp_reader *, const cpp_token *, const cpp_token *) { fancy_abort(__FILE__, __LINE__, __func__); }
 
 // Scratch buffers.  A buffer is one allocation: its data, then its record.
 
@@ -100,9 +84,7 @@ static const std::size_t MIN_BUFF_SIZE = 8000;
 
 // A free buffer is reused for a request of min_size only up to this size,
 // so that small requests do not pin down large buffers.
-static std::size_t buff_size_upper_bound(std::size_t min_size) {
-  return min_size + min_size / 2 + MIN_BUFF_SIZE;
-}
+static std::size_t buff_size_upper_bound(std::size_t min_size) { return min_size + min_size / 2 + MIN_BUFF_SIZE; }
 
 static std::size_t extended_buff_size(const _cpp_buff *buff, std::size_t min_extra) {
   return BUFF_ROOM(buff) * 2 + min_extra;

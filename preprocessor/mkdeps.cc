@@ -1,7 +1,7 @@
 // Dependency output: the collector of targets, dependencies and vpaths,
 // the make rule, and the saved dependency list.
-#include "diagnostics/diagnostic.h"
 #include "preprocessor/mkdeps.h"
+#include "diagnostics/diagnostic.h"
 
 deps *deps_init() { fancy_abort(__FILE__, __LINE__, __func__); }
 

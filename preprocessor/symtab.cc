@@ -58,18 +58,16 @@ static void ht_expand(cpp_hash_table *table) {
   table->nslots = size;
 }
 
-static bool node_matches(hashnode node, const unsigned char *str, std::size_t len,
-                         unsigned int hash) {
+static bool node_matches(hashnode node, const unsigned char *str, std::size_t len, unsigned int hash) {
   return node->hash_value == hash && node->len == len && std::memcmp(node->str, str, len) == 0;
 }
 
-hashnode ht_lookup(cpp_hash_table *table, const unsigned char *str, std::size_t len,
-                   ht_lookup_option insert) {
+hashnode ht_lookup(cpp_hash_table *table, const unsigned char *str, std::size_t len, ht_lookup_option insert) {
   return ht_lookup_with_hash(table, str, len, ht_calc_hash(str, len), insert);
 }
 
-hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, std::size_t len,
-                             unsigned int hash, ht_lookup_option insert) {
+hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, std::size_t len, unsigned int hash,
+                             ht_lookup_option insert) {
   unsigned int sizemask = table->nslots - 1;
   unsigned int index = hash & sizemask;
   hashnode *deleted = nullptr;
@@ -113,9 +111,14 @@ hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, st
     target = deleted;
   if (target == nullptr) {
     // A full array with neither an empty slot nor a deleted marker: make
-    // room first, then insert into the grown array.
+    // room first; the grown array has empty slots on every probe path.
     ht_expand(table);
-    return ht_lookup_with_hash(table, str, len, hash, insert);
+    sizemask = table->nslots - 1;
+    index = hash & sizemask;
+    unsigned int hash2 = ((hash * 17) & sizemask) | 1;
+    while (table->entries[index] != nullptr)
+      index = (index + hash2) & sizemask;
+    target = &table->entries[index];
   }
 
   node = table->alloc_node(table);
@@ -152,8 +155,7 @@ void ht_purge(cpp_hash_table *table, ht_cb cb, const void *v) {
   }
 }
 
-void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsigned int nelements,
-             bool own) {
+void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsigned int nelements, bool own) {
   if (table->entries_owned)
     std::free(table->entries);
   table->entries = entries;
@@ -176,9 +178,7 @@ static double approx_sqrt(double x) {
   return s;
 }
 
-static unsigned long scale(std::size_t x) {
-  return x < 10240 ? x : x < 10 * 1024 * 1024 ? x >> 10 : x >> 20;
-}
+static unsigned long scale(std::size_t x) { return x < 10240 ? x : x < 10 * 1024 * 1024 ? x >> 10 : x >> 20; }
 
 static char label(std::size_t x) { return x < 10240 ? ' ' : x < 10 * 1024 * 1024 ? 'k' : 'M'; }
 
@@ -216,8 +216,8 @@ void ht_dump_statistics(cpp_hash_table *table) {
     std::fprintf(stderr, "%-32s%lu%c\n", "SPRELL bytes:", scale(total_bytes), label(total_bytes));
   } else {
     overhead = _obstack_memory_used(&table->stack) - total_bytes;
-    std::fprintf(stderr, "%-32s%lu%c (%lu%c overhead)\n", "obstack bytes:", scale(total_bytes),
-                 label(total_bytes), scale(overhead), label(overhead));
+    std::fprintf(stderr, "%-32s%lu%c (%lu%c overhead)\n", "obstack bytes:", scale(total_bytes), label(total_bytes),
+                 scale(overhead), label(overhead));
   }
   std::fprintf(stderr, "%-32s%lu%c\n", "table size:", scale(headers), label(headers));
 
@@ -225,11 +225,8 @@ void ht_dump_statistics(cpp_hash_table *table) {
   exp2_len = exp_len * exp_len;
   exp_len2 = ratio(sum_of_squares, (double)nelts);
 
-  std::fprintf(stderr, "%-32s%.4f\n", "coll/search:",
-               ratio((double)table->collisions, (double)table->searches));
-  std::fprintf(stderr, "%-32s%.4f\n", "ins/search:",
-               ratio((double)nelts, (double)table->searches));
-  std::fprintf(stderr, "%-32s%.2f bytes (+/- %.2f)\n", "avg. entry:", exp_len,
-               approx_sqrt(exp_len2 - exp2_len));
+  std::fprintf(stderr, "%-32s%.4f\n", "coll/search:", ratio((double)table->collisions, (double)table->searches));
+  std::fprintf(stderr, "%-32s%.4f\n", "ins/search:", ratio((double)nelts, (double)table->searches));
+  std::fprintf(stderr, "%-32s%.2f bytes (+/- %.2f)\n", "avg. entry:", exp_len, approx_sqrt(exp_len2 - exp2_len));
   std::fprintf(stderr, "%-32s%lu\n", "longest entry:", (unsigned long)longest);
 }

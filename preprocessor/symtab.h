@@ -11,9 +11,9 @@
 
 struct cpp_reader;
 
-// One interned string, ht_identifier (declared with the line maps, which
-// name macros through it), is the first member of every node.  str holds
-// len bytes and a NUL, owned by the table's string store (or
+// One interned string, ht_identifier, is the first member of every node;
+// the line maps declare it, since they name macros through it.  Its str
+// holds len bytes and a NUL, owned by the table's string store (or by
 // alloc_subobject).
 
 typedef ht_identifier *hashnode;
@@ -55,14 +55,12 @@ inline unsigned int ht_hash_finish(unsigned int r, std::size_t len) { return r +
 
 cpp_hash_table *ht_create(unsigned int order);
 void ht_destroy(cpp_hash_table *table);
-hashnode ht_lookup(cpp_hash_table *table, const unsigned char *str, std::size_t len,
-                   ht_lookup_option insert);
-hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, std::size_t len,
-                             unsigned int hash, ht_lookup_option insert);
+hashnode ht_lookup(cpp_hash_table *table, const unsigned char *str, std::size_t len, ht_lookup_option insert);
+hashnode ht_lookup_with_hash(cpp_hash_table *table, const unsigned char *str, std::size_t len, unsigned int hash,
+                             ht_lookup_option insert);
 void ht_forall(cpp_hash_table *table, ht_cb cb, const void *v);
 void ht_purge(cpp_hash_table *table, ht_cb cb, const void *v);
-void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsigned int nelements,
-             bool own);
+void ht_load(cpp_hash_table *table, hashnode *entries, unsigned int nslots, unsigned int nelements, bool own);
 void ht_dump_statistics(cpp_hash_table *table);
 
 #endif

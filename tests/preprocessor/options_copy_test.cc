@@ -19,8 +19,7 @@ TEST(OptionCopying, ToAndFromTheReaderRecord) {
   opts.x_cpp_warn_invalid_pch = 5;
   opts.x_warn_c90_c99_compat = -1;
   opts.x_cpp_warn_trigraphs = 2;
-  const int codes[] = {OPT_Wnormalized_, OPT_Winvalid_pch, OPT_Wc90_c99_compat, OPT_Wtrigraphs,
-                       OPT_Wundef};
+  const int codes[] = {OPT_Wnormalized_, OPT_Winvalid_pch, OPT_Wc90_c99_compat, OPT_Wtrigraphs, OPT_Wundef};
   for (int c : codes)
     cpp_handle_option_auto(&opts, c, &cpp);
   EXPECT_EQ(cpp.warn_normalize, normalized_none);

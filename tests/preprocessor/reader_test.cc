@@ -13,6 +13,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
+#include "support/xmalloc.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ struct message {
 
 std::vector<message> messages;
 
-bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
-            rich_location *richloc, const char *msgid, va_list *ap) {
+bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason, rich_location *richloc,
+            const char *msgid, va_list *ap) {
   char buf[512];
   va_list copy;
   va_copy(copy, *ap);
@@ -54,8 +55,7 @@ struct Reader : ::testing::Test {
     return cpp_lookup(pfile, (const unsigned char *)name, (unsigned)std::strlen(name));
   }
   bool exists(const char *name) {
-    return ht_lookup(pfile->hash_table, (const unsigned char *)name, std::strlen(name),
-                     HT_NO_INSERT) != nullptr;
+    return ht_lookup(pfile->hash_table, (const unsigned char *)name, std::strlen(name), HT_NO_INSERT) != nullptr;
   }
 };
 
@@ -98,9 +98,8 @@ TEST_F(Reader, LanguageRows) {
     c_lang lang;
     int extended_numbers, trigraphs, va_opt, std, cplusplus;
   } rows[] = {
-      {CLK_STDC2X, 1, 1, 0, 1, 0},  {CLK_ZUBCXX, 1, 0, 1, 0, 1}, {CLK_CXX98, 0, 1, 0, 1, 1},
-      {CLK_CXX17, 1, 0, 0, 1, 1},   {CLK_CXX2A, 1, 0, 1, 1, 1},  {CLK_ASM, 1, 0, 0, 0, 0},
-      {CLK_STDC89, 0, 1, 0, 1, 0},
+      {CLK_STDC2X, 1, 1, 0, 1, 0}, {CLK_ZUBCXX, 1, 0, 1, 0, 1}, {CLK_CXX98, 0, 1, 0, 1, 1},  {CLK_CXX17, 1, 0, 0, 1, 1},
+      {CLK_CXX2A, 1, 0, 1, 1, 1},  {CLK_ASM, 1, 0, 0, 0, 0},    {CLK_STDC89, 0, 1, 0, 1, 0},
   };
   for (const auto &r : rows) {
     make(r.lang);
@@ -170,10 +169,9 @@ TEST_F(Reader, PostOptionsPrecisions) {
     std::size_t precision, char_p, int_p, wchar_p;
     bool valid;
   } cases[] = {
-      {64, 8, 32, 32, true},    {128, 16, 64, 32, true},  {8, 8, 8, 8, true},
-      {64, 0, 32, 32, false},   {64, 8, 0, 32, false},    {64, 16, 8, 32, false},
-      {16, 8, 32, 32, false},   {129, 8, 32, 32, false},  {64, 8, 32, 64, false},
-      {64, 16, 32, 8, false},
+      {64, 8, 32, 32, true},  {128, 16, 64, 32, true}, {8, 8, 8, 8, true},     {64, 0, 32, 32, false},
+      {64, 8, 0, 32, false},  {64, 16, 8, 32, false},  {16, 8, 32, 32, false}, {129, 8, 32, 32, false},
+      {64, 8, 32, 64, false}, {64, 16, 32, 8, false},
   };
   for (const auto &c : cases) {
     make(CLK_ZUBC17);
@@ -313,7 +311,7 @@ TEST_F(Reader, MessageLocation) {
   pfile->cur_token = pfile->base_run.base + 1;
   cpp_warning(pfile, CPP_W_UNDEF, "second");
   // A second run whose first slot is current: no earlier token in it.
-  tokenrun *next = new tokenrun;
+  tokenrun *next = (tokenrun *)xcalloc(1, sizeof(tokenrun));  // freed by cpp_destroy
   _cpp_init_tokenrun(next, 250);
   next->prev = &pfile->base_run;
   pfile->base_run.next = next;
@@ -387,8 +385,7 @@ TEST_F(Reader, ScratchBufferReuse) {
   struct {
     std::size_t have, want;
     bool reused;
-  } cases[] = {{8000, 8000, true},   {20000, 8000, true},  {20008, 8000, false},
-               {8000, 20001, false}, {8000, 0, true}};
+  } cases[] = {{8000, 8000, true}, {20000, 8000, true}, {20008, 8000, false}, {8000, 20001, false}, {8000, 0, true}};
   for (const auto &c : cases) {
     _cpp_buff *b = _cpp_get_buff(pfile, c.have);
     ASSERT_GE((std::size_t)(b->limit - b->base), c.have);
@@ -494,6 +491,24 @@ TEST_F(Reader, ForallIdentifiersVisitsAll) {
       pfile, [](cpp_reader *, cpp_hashnode *, void *v) { return ++*(int *)v, 1; }, &n);
   // 19 directives, 7 new pragma names, 7 special nodes.
   EXPECT_EQ(n, 33);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Reader, TrigraphMapAndOperatorStack) {
+  make(CLK_ZUBC17);
+  const char *from = "=()/'<!>-", *to = "#[]\\^{|}~";
+  for (int i = 0; from[i]; ++i)
+    EXPECT_EQ(_cpp_trigraph_map[(unsigned char)from[i]], (unsigned char)to[i]) << from[i];
+  EXPECT_EQ(_cpp_trigraph_map[(unsigned char)'?'], 0);
+  EXPECT_EQ(_cpp_trigraph_map[(unsigned char)'a'], 0);
+
+  // Twice the size plus twenty; the result is the first new entry.
+  op *first_new = _cpp_expand_op_stack(pfile);
+  EXPECT_EQ(pfile->op_limit - pfile->op_stack, 60);
+  EXPECT_EQ(first_new, pfile->op_stack + 20);
 }
 
 }  // namespace

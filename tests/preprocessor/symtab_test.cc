@@ -146,7 +146,18 @@ TEST_F(Table, LengthsZeroAndLarge) {
     EXPECT_EQ(n->hash_value, ht_calc_hash((const unsigned char *)s.data(), s.size()));
     EXPECT_EQ(look(t, s, HT_NO_INSERT), n);
   }
-  // The store packs strings byte after byte: "" then the big one.
+  ht_destroy(t);
+}
+
+// Without alloc_subobject the strings are packed byte after byte, each
+// with its NUL: no alignment padding between them.
+TEST_F(Table, StringsArePacked) {
+  cpp_hash_table *t = make(6);
+  hashnode a = look(t, "abc");
+  hashnode b = look(t, "de");
+  hashnode c = look(t, "f");
+  EXPECT_EQ(b->str, a->str + 4);
+  EXPECT_EQ(c->str, b->str + 3);
   ht_destroy(t);
 }
 
@@ -220,8 +231,7 @@ TEST_F(Table, StatisticsWithDeletedAndSmallVariance) {
   EXPECT_NE(out.find("SPRELL bytes:                   6 \n"), std::string::npos) << out;
   EXPECT_NE(out.find("table size:                     128 \n"), std::string::npos) << out;
   EXPECT_NE(out.find("ins/search:                     0.8000\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 1.12)\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 1.12)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("longest entry:                  3\n"), std::string::npos) << out;
   ht_destroy(t);
 
@@ -233,8 +243,7 @@ TEST_F(Table, StatisticsWithDeletedAndSmallVariance) {
   testing::internal::CaptureStderr();
   ht_dump_statistics(u);
   out = testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 0.50)\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("avg. entry:                     1.50 bytes (+/- 0.50)\n"), std::string::npos) << out;
   ht_destroy(u);
 }
 

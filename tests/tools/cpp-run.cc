@@ -23,6 +23,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
 #include "diagnostics/pretty-print.h"
+#include "options/spellcheck.h"
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
 #include "support/lbasename.h"
@@ -50,26 +51,40 @@ const char *const ttype_names[] = {
 static_assert(sizeof ttype_names / sizeof ttype_names[0] == N_TTYPES, "one name per token type");
 
 const char *const reason_names[] = {
-    "CPP_W_NONE",          "CPP_W_DEPRECATED",       "CPP_W_COMMENTS",
-    "CPP_W_MISSING_INCLUDE_DIRS", "CPP_W_TRIGRAPHS", "CPP_W_MULTICHAR",
-    "CPP_W_TRADITIONAL",   "CPP_W_LONG_LONG",        "CPP_W_ENDIF_LABELS",
-    "CPP_W_NUM_SIGN_CHANGE", "CPP_W_VARIADIC_MACROS", "CPP_W_BUILTIN_MACRO_REDEFINED",
-    "CPP_W_DOLLARS",       "CPP_W_UNDEF",            "CPP_W_UNUSED_MACROS",
-    "CPP_W_CXX_OPERATOR_NAMES", "CPP_W_NORMALIZE",   "CPP_W_INVALID_PCH",
-    "CPP_W_WARNING_DIRECTIVE", "CPP_W_LITERAL_SUFFIX", "CPP_W_DATE_TIME",
-    "CPP_W_PEDANTIC",      "CPP_W_C90_C99_COMPAT",   "CPP_W_CXX11_COMPAT",
+    "CPP_W_NONE",
+    "CPP_W_DEPRECATED",
+    "CPP_W_COMMENTS",
+    "CPP_W_MISSING_INCLUDE_DIRS",
+    "CPP_W_TRIGRAPHS",
+    "CPP_W_MULTICHAR",
+    "CPP_W_TRADITIONAL",
+    "CPP_W_LONG_LONG",
+    "CPP_W_ENDIF_LABELS",
+    "CPP_W_NUM_SIGN_CHANGE",
+    "CPP_W_VARIADIC_MACROS",
+    "CPP_W_BUILTIN_MACRO_REDEFINED",
+    "CPP_W_DOLLARS",
+    "CPP_W_UNDEF",
+    "CPP_W_UNUSED_MACROS",
+    "CPP_W_CXX_OPERATOR_NAMES",
+    "CPP_W_NORMALIZE",
+    "CPP_W_INVALID_PCH",
+    "CPP_W_WARNING_DIRECTIVE",
+    "CPP_W_LITERAL_SUFFIX",
+    "CPP_W_DATE_TIME",
+    "CPP_W_PEDANTIC",
+    "CPP_W_C90_C99_COMPAT",
+    "CPP_W_CXX11_COMPAT",
     "CPP_W_EXPANSION_TO_DEFINED",
 };
 static_assert(sizeof reason_names / sizeof reason_names[0] == CPP_W_EXPANSION_TO_DEFINED + 1,
               "one name per warning reason");
 
-const char *const level_names[] = {"warning", "syshdr warning", "pedwarn", "error",
-                                   "internal error", "note", "fatal error"};
-static_assert(sizeof level_names / sizeof level_names[0] == CPP_DL_FATAL + 1,
-              "one name per diagnostic level");
+const char *const level_names[] = {"warning",        "syshdr warning", "pedwarn",    "error",
+                                   "internal error", "note",           "fatal error"};
+static_assert(sizeof level_names / sizeof level_names[0] == CPP_DL_FATAL + 1, "one name per diagnostic level");
 
-const char *const normalize_names[] = {"normalized_KC", "normalized_C", "normalized_identifier_C",
-                                       "normalized_none"};
+const char *const normalize_names[] = {"normalized_KC", "normalized_C", "normalized_identifier_C", "normalized_none"};
 const char *const deps_style_names[] = {"DEPS_NONE", "DEPS_USER", "DEPS_SYSTEM"};
 
 // The C and C++ -std= names of the option table and their dialects.
@@ -79,20 +94,27 @@ struct std_name {
 };
 
 const std_name std_names[] = {
-    {"c89", CLK_STDC89},          {"c90", CLK_STDC89},          {"iso9899:1990", CLK_STDC89},
-    {"iso9899:199409", CLK_STDC94}, {"c99", CLK_STDC99},        {"c9x", CLK_STDC99},
-    {"iso9899:1999", CLK_STDC99}, {"iso9899:199x", CLK_STDC99}, {"c11", CLK_STDC11},
-    {"c1x", CLK_STDC11},          {"iso9899:2011", CLK_STDC11}, {"c17", CLK_STDC17},
-    {"c18", CLK_STDC17},          {"iso9899:2017", CLK_STDC17}, {"iso9899:2018", CLK_STDC17},
-    {"c2x", CLK_STDC2X},          {"zub89", CLK_ZUBC89},        {"zub90", CLK_ZUBC89},
-    {"zub99", CLK_ZUBC99},        {"zub9x", CLK_ZUBC99},        {"zub11", CLK_ZUBC11},
-    {"zub1x", CLK_ZUBC11},        {"zub17", CLK_ZUBC17},        {"zub18", CLK_ZUBC17},
-    {"zub2x", CLK_ZUBC2X},        {"c++98", CLK_CXX98},         {"c++03", CLK_CXX98},
-    {"zub++98", CLK_ZUBCXX},      {"zub++03", CLK_ZUBCXX},      {"c++11", CLK_CXX11},
-    {"c++0x", CLK_CXX11},         {"zub++11", CLK_ZUBCXX11},    {"zub++0x", CLK_ZUBCXX11},
-    {"c++14", CLK_CXX14},         {"c++1y", CLK_CXX14},         {"zub++14", CLK_ZUBCXX14},
-    {"zub++1y", CLK_ZUBCXX14},    {"c++17", CLK_CXX17},         {"c++1z", CLK_CXX17},
-    {"zub++17", CLK_ZUBCXX17},    {"zub++1z", CLK_ZUBCXX17},    {"c++2a", CLK_CXX2A},
+    {"c89", CLK_STDC89},          {"c90", CLK_STDC89},
+    {"iso9899:1990", CLK_STDC89}, {"iso9899:199409", CLK_STDC94},
+    {"c99", CLK_STDC99},          {"c9x", CLK_STDC99},
+    {"iso9899:1999", CLK_STDC99}, {"iso9899:199x", CLK_STDC99},
+    {"c11", CLK_STDC11},          {"c1x", CLK_STDC11},
+    {"iso9899:2011", CLK_STDC11}, {"c17", CLK_STDC17},
+    {"c18", CLK_STDC17},          {"iso9899:2017", CLK_STDC17},
+    {"iso9899:2018", CLK_STDC17}, {"c2x", CLK_STDC2X},
+    {"zub89", CLK_ZUBC89},        {"zub90", CLK_ZUBC89},
+    {"zub99", CLK_ZUBC99},        {"zub9x", CLK_ZUBC99},
+    {"zub11", CLK_ZUBC11},        {"zub1x", CLK_ZUBC11},
+    {"zub17", CLK_ZUBC17},        {"zub18", CLK_ZUBC17},
+    {"zub2x", CLK_ZUBC2X},        {"c++98", CLK_CXX98},
+    {"c++03", CLK_CXX98},         {"zub++98", CLK_ZUBCXX},
+    {"zub++03", CLK_ZUBCXX},      {"c++11", CLK_CXX11},
+    {"c++0x", CLK_CXX11},         {"zub++11", CLK_ZUBCXX11},
+    {"zub++0x", CLK_ZUBCXX11},    {"c++14", CLK_CXX14},
+    {"c++1y", CLK_CXX14},         {"zub++14", CLK_ZUBCXX14},
+    {"zub++1y", CLK_ZUBCXX14},    {"c++17", CLK_CXX17},
+    {"c++1z", CLK_CXX17},         {"zub++17", CLK_ZUBCXX17},
+    {"zub++1z", CLK_ZUBCXX17},    {"c++2a", CLK_CXX2A},
     {"zub++2a", CLK_ZUBCXX2A},
 };
 
@@ -100,17 +122,7 @@ const std_name std_names[] = {
 // The option record's fields, by their names, for --opt= and
 // --print-options.
 
-enum field_kind {
-  FK_UCHAR,
-  FK_SCHAR,
-  FK_BOOL,
-  FK_UNSIGNED,
-  FK_SIZE,
-  FK_TEXT,
-  FK_LANG,
-  FK_NORMALIZE,
-  FK_DEPS_STYLE
-};
+enum field_kind { FK_UCHAR, FK_SCHAR, FK_BOOL, FK_UNSIGNED, FK_SIZE, FK_TEXT, FK_LANG, FK_NORMALIZE, FK_DEPS_STYLE };
 
 struct field {
   const char *name;
@@ -118,7 +130,8 @@ struct field {
   field_kind kind;
 };
 
-#define F(NAME, KIND) {#NAME, offsetof(cpp_options, NAME), KIND}
+#define F(NAME, KIND) \
+  { #NAME, offsetof(cpp_options, NAME), KIND }
 const field fields[] = {
     F(tabstop, FK_UNSIGNED),
     F(lang, FK_LANG),
@@ -380,27 +393,48 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"--push-buffer", false, false}, {"--layer", false, true},
-    {"--tokens", false, false},      {"--padding", false, false},
-    {"--locations", false, true},    {"--count", false, false},
-    {"-I", true, true},              {"-iquote", true, false},
-    {"-isystem", true, false},       {"-idirafter", true, false},
-    {"-I-", false, false},           {"-include", true, false},
-    {"--default-include", false, true}, {"-M", false, false},
-    {"-MM", false, false},           {"-MD", false, false},
-    {"-MMD", false, false},          {"-MG", false, false},
-    {"-MP", false, false},           {"-MF", true, false},
-    {"-MT", true, false},            {"-MQ", true, false},
-    {"--deps-vpath", false, true},   {"--pch-hooks", false, false},
-    {"--pch-save", false, true},     {"--pch-restore", false, true},
-    {"--missing-header-dir", false, true}, {"--trace-callbacks", false, false},
-    {"-D", true, true},              {"-U", true, true},
-    {"-imacros", true, false},       {"--dump-macros", false, false},
-    {"--file-prefix-map", false, true}, {"--conditional", false, true},
-    {"--lazy", false, true},         {"--attribute", false, true},
-    {"-A", true, true},              {"-traditional", false, false},
-    {"--classify", false, false},    {"--deferred-pragma", false, true},
-    {"--no-def-pragma", false, false}, {"--has-include-alias", false, false},
+    {"--push-buffer", false, false},
+    {"--layer", false, true},
+    {"--tokens", false, false},
+    {"--padding", false, false},
+    {"--locations", false, true},
+    {"--count", false, false},
+    {"-I", true, true},
+    {"-iquote", true, false},
+    {"-isystem", true, false},
+    {"-idirafter", true, false},
+    {"-I-", false, false},
+    {"-include", true, false},
+    {"--default-include", false, true},
+    {"-M", false, false},
+    {"-MM", false, false},
+    {"-MD", false, false},
+    {"-MMD", false, false},
+    {"-MG", false, false},
+    {"-MP", false, false},
+    {"-MF", true, false},
+    {"-MT", true, false},
+    {"-MQ", true, false},
+    {"--deps-vpath", false, true},
+    {"--pch-hooks", false, false},
+    {"--pch-save", false, true},
+    {"--pch-restore", false, true},
+    {"--missing-header-dir", false, true},
+    {"--trace-callbacks", false, false},
+    {"-D", true, true},
+    {"-U", true, true},
+    {"-imacros", true, false},
+    {"--dump-macros", false, false},
+    {"--file-prefix-map", false, true},
+    {"--conditional", false, true},
+    {"--lazy", false, true},
+    {"--attribute", false, true},
+    {"-A", true, true},
+    {"-traditional", false, false},
+    {"--classify", false, false},
+    {"--deferred-pragma", false, true},
+    {"--no-def-pragma", false, false},
+    {"--has-include-alias", false, false},
 };
 
 const later_option *find_later_option(const char *a) {
@@ -410,8 +444,7 @@ const later_option *find_later_option(const char *a) {
       return &l;
   for (const later_option &l : later_options) {
     std::size_t n = std::strlen(l.name);
-    if (l.prefix && std::strncmp(a, l.name, n) == 0 &&
-        (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
+    if (l.prefix && std::strncmp(a, l.name, n) == 0 && (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
       return &l;
   }
   return nullptr;
@@ -543,6 +576,9 @@ void parse_command_line(run *r, int argc, char **argv) {
 
 run *the_run;
 unsigned int raw_error_count;
+// Set by the first fatal-level message; token loops stop there.  (Through
+// the diagnostic context a fatal error ends the process itself.)
+bool fatal_seen;
 
 bool is_warning_level(cpp_diagnostic_level level) {
   return level == CPP_DL_WARNING || level == CPP_DL_WARNING_SYSHDR || level == CPP_DL_PEDWARN;
@@ -550,8 +586,8 @@ bool is_warning_level(cpp_diagnostic_level level) {
 
 // The library's test format: FILE:LINE:COL: LEVEL: MESSAGE [REASON], at the
 // expansion point of the primary location.
-bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
-                    rich_location *richloc, const char *msgid, va_list *ap) {
+bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason, rich_location *richloc,
+                    const char *msgid, va_list *ap) {
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
   location_t loc = richloc->get_loc();
@@ -564,8 +600,8 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
     int column = richloc->get_expanded_location(0).column;
     if (column != spelled.column)
       xl.column = column;
-    where = std::string(xl.file ? xl.file : "<unknown>") + ":" + std::to_string(xl.line) + ":" +
-            std::to_string(xl.column);
+    where =
+        std::string(xl.file ? xl.file : "<unknown>") + ":" + std::to_string(xl.line) + ":" + std::to_string(xl.column);
   }
   pretty_printer pp;
   text_info ti;
@@ -581,18 +617,19 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
   std::fputc('\n', stderr);
   if (level == CPP_DL_ERROR || level == CPP_DL_ICE || level == CPP_DL_FATAL)
     raw_error_count++;
+  if (level == CPP_DL_FATAL)
+    fatal_seen = true;
   return true;
 }
 
 // As a compiler reports: through the diagnostic context, with the kinds the
 // levels stand for.  A system-header warning is shown even in a system
 // header.
-bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason,
-                        rich_location *richloc, const char *msgid, va_list *ap) {
+bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *richloc,
+                        const char *msgid, va_list *ap) {
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
-  static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR,
-                                       DK_ICE,     DK_NOTE,    DK_FATAL};
+  static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR, DK_ICE, DK_NOTE, DK_FATAL};
   static_assert(sizeof kinds / sizeof kinds[0] == CPP_DL_FATAL + 1, "one kind per level");
   bool saved = global_dc->dc_warn_system_headers;
   if (level == CPP_DL_WARNING_SYSHDR)
@@ -776,14 +813,143 @@ int action_charconst(cpp_reader *pfile, const run *r) {
   return 0;
 }
 
-// Preprocessed text: needs the lexer and the macro layer.
+// Preprocessed text.  Invariants: printed_on_line says whether the current
+// output line holds a token; src_line is the source line the output has
+// reached in map's file.
+struct text_printer {
+  const line_map_ordinary *map = nullptr;
+  linenum_type src_line = 1;
+  bool printed_on_line = false;
+  bool marker_pending = false;  // a file change waits for its marker
+  int marker_flag = 0;          // 1 enter, 2 return, 0 none
+  unsigned empty_lines = 0;     // with -P: empty lines printed in a row
+};
+
+text_printer printer;
+
+// Longest run of empty lines printed instead of a line marker.
+const linenum_type max_gap_lines = 8;
+
+void end_output_line() {
+  if (printer.printed_on_line) {
+    std::fputc('\n', out_stream);
+    printer.printed_on_line = false;
+    printer.src_line++;
+    printer.empty_lines = 0;
+  }
+}
+
+void print_marker(linenum_type line) {
+  if (the_run->no_markers || printer.map == nullptr)
+    return;
+  std::fprintf(out_stream, "# %u \"%s\"", line, printer.map->to_file);
+  if (printer.marker_flag)
+    std::fprintf(out_stream, " %d", printer.marker_flag);
+  if (printer.map->sysp)
+    std::fputs(" 3", out_stream);
+  if (printer.map->sysp == 2)
+    std::fputs(" 4", out_stream);
+  std::fputc('\n', out_stream);
+  printer.marker_flag = 0;
+}
+
+// Moves the output to source line LINE: empty lines for a short gap, else a
+// line marker; with -P at most one empty line.
+void move_to_line(linenum_type line) {
+  end_output_line();
+  if (printer.marker_pending) {
+    printer.marker_pending = false;
+    print_marker(line);
+    printer.src_line = line;
+    return;
+  }
+  if (line > printer.src_line && line - printer.src_line <= max_gap_lines) {
+    for (; printer.src_line < line; printer.src_line++)
+      if (!the_run->no_markers || printer.empty_lines++ == 0)
+        std::fputc('\n', out_stream);
+  } else if (line != printer.src_line) {
+    print_marker(line);
+    if (the_run->no_markers && printer.empty_lines++ == 0)
+      std::fputc('\n', out_stream);
+  }
+  printer.src_line = line;
+}
+
+void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
+  if (map == nullptr)
+    return;
+  end_output_line();
+  printer.marker_flag = map->reason == LC_ENTER && !MAIN_FILE_P(map) ? 1 : map->reason == LC_LEAVE ? 2 : 0;
+  printer.map = map;
+  printer.marker_pending = true;
+}
+
+// A new logical line starts a new output line; its first token gets no
+// blank before it.
+void cb_line_change(cpp_reader *, const cpp_token *token, int parsing_args) {
+  if (token->type == CPP_EOF || parsing_args)
+    return;
+  move_to_line((linenum_type)expand_location(token->src_loc).line);
+}
+
+void cb_ident(cpp_reader *, location_t loc, const cpp_string *str) {
+  move_to_line((linenum_type)expand_location(loc).line);
+  std::fprintf(out_stream, "#ident %.*s\n", (int)str->len, (const char *)str->text);
+  printer.src_line++;
+}
+
+void cb_def_pragma(cpp_reader *pfile, location_t loc) {
+  move_to_line((linenum_type)expand_location(loc).line);
+  std::fputs("#pragma ", out_stream);
+  cpp_output_line(pfile, out_stream);
+  printer.src_line++;
+}
+
+const char *cb_get_suggestion(cpp_reader *, const char *goal, const char *const *candidates) {
+  std::size_t n = 0;
+  while (candidates[n])
+    n++;
+  return find_closest_string(goal, candidates, n);
+}
+
+// The tokens with one blank where the source had white space, or where two
+// tokens would otherwise lex as one.  After padding, the source token S of
+// the padding decides: S starts null; a padding sets S to its source when
+// S is null, or when S lacks white space and the padding has no source;
+// a null S leaves the decision to the token itself.
 int action_text(cpp_reader *pfile) {
+  const cpp_token *prev = nullptr, *source = nullptr;
+  bool after_padding = false;
   location_t loc;
   for (;;) {
     const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
+    if (fatal_seen)
+      break;
+    if (token->type == CPP_PADDING) {
+      after_padding = true;
+      if (source == nullptr || (!(source->flags & TF_WHITE_BEFORE) && token->val.source == nullptr))
+        source = token->val.source;
+      continue;
+    }
     if (token->type == CPP_EOF)
       break;
+    if (printer.printed_on_line) {
+      bool blank;
+      if (!after_padding)
+        blank = token->flags & TF_WHITE_BEFORE;
+      else
+        blank =
+            (source ? source->flags : token->flags) & TF_WHITE_BEFORE || (prev && cpp_avoid_paste(pfile, prev, token));
+      if (blank)
+        std::fputc(' ', out_stream);
+    }
+    after_padding = false;
+    source = nullptr;
+    cpp_output_token(token, out_stream);
+    printer.printed_on_line = true;
+    prev = token;
   }
+  end_output_line();
   return 0;
 }
 
@@ -806,6 +972,7 @@ int main(int argc, char **argv) {
 
   // A fresh line table with five range bits per location.
   line_table = new line_maps();
+  linemap_init(line_table, BUILTINS_LOCATION);
   line_table->default_range_bits = 5;
 
   cpp_reader *pfile = cpp_create_reader(r.lang, nullptr, line_table);
@@ -840,6 +1007,11 @@ int main(int argc, char **argv) {
   cb->diagnostic = r.raw_diagnostics ? raw_diagnostic : context_diagnostic;
   if (r.have_epoch)
     cb->get_source_date_epoch = fixed_epoch;
+  cb->file_change = cb_file_change;
+  cb->line_change = cb_line_change;
+  cb->ident = cb_ident;
+  cb->def_pragma = cb_def_pragma;
+  cb->get_suggestion = cb_get_suggestion;
 
   cpp_post_options(pfile);
 
