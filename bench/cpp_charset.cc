@@ -48,8 +48,9 @@ const std::size_t kTextBytes = 64u << 20;
 const std::string &text() {
   static const std::string t = [] {
     static const char *const pieces[] = {
-        "static int counter_value = 0;\n", "  return x + y * 2; // sum\n", "const char *s = \"caf\xc3\xa9\";\n",
-        "/* \xe6\x96\x87\xe5\xad\x97 */ f();\n", "  emoji(\"\xf0\x9f\x98\x80\");\n", "\tif (a < b) b = a;\n",
+        "static int counter_value = 0;\n",    "  return x + y * 2; // sum\n",
+        "const char *s = \"caf\xc3\xa9\";\n", "/* \xe6\x96\x87\xe5\xad\x97 */ f();\n",
+        "  emoji(\"\xf0\x9f\x98\x80\");\n",   "\tif (a < b) b = a;\n",
     };
     std::string s;
     s.reserve(kTextBytes + 64);
