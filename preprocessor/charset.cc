@@ -839,8 +839,10 @@ static void emit_numeric_escape(cpp_reader *pfile, cppchar_t n, _cpp_strbuf *tbu
   bool bigend = CPP_OPTION(pfile, bytes_big_endian);
   reserve_strbuf(tbuf, nbwc);
   for (size_t i = 0; i < nbwc; i++) {
-    // cwidth * i < width <= 32, so the shift stays inside cppchar_t.
-    uchar c = (uchar)((n >> (cwidth * i)) & cmask);
+    // cwidth * i < width, which cpp_post_options keeps at most 32; the
+    // test keeps the shift defined for a host that skipped it.
+    size_t shift = cwidth * i;
+    uchar c = shift < 32 ? (uchar)((n >> shift) & cmask) : 0;
     if (bigend)
       tbuf->text[tbuf->len + nbwc - i - 1] = c;
     else
