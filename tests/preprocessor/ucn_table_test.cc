@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -154,6 +155,12 @@ TEST(UcnTable, ClassesAndNormalizationAgreeWithUnicode) {
   struct run {
     unsigned lo, hi, cls, nfc, nfkc;
   };
+  char first[256] = "";
+  if (fgets(first, sizeof first, f) && strncmp(first, "missing ", 8) == 0) {
+    fclose(f);
+    FAIL() << "the Unicode Character Database is missing (Debian package unicode-data): " << first + 8;
+  }
+  rewind(f);
   std::vector<run> runs;
   run r;
   while (fscanf(f, "%x %x %u %u %u", &r.lo, &r.hi, &r.cls, &r.nfc, &r.nfkc) == 5)
