@@ -12,7 +12,7 @@
 
 #include <strings.h>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
