@@ -635,9 +635,14 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
         }
         if (implicit_preinclude) {
           destroy_cpp_file(file);
-          // The slot may have been made for this name alone.
-          if (*hash_slot == nullptr)
-            htab_clear_slot(pfile->file_hash, hash_slot);
+          // The slot was made for this name alone and stays unused.  It
+          // cannot be cleared as an entry (it holds none): it becomes a
+          // deleted slot, which keeps the table's counts right whether the
+          // lookup took an empty slot or reused a deleted one.
+          if (*hash_slot == nullptr) {
+            *hash_slot = HTAB_DELETED_ENTRY;
+            pfile->file_hash->n_deleted++;
+          }
           return nullptr;
         }
         open_file_failed(pfile, file, angle_brackets, loc);

@@ -22,6 +22,7 @@
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
 #include "preprocessor/mkdeps.h"
+#include "support/hashtab.h"
 
 namespace {
 
@@ -419,6 +420,21 @@ TEST_F(Files, MainFileFromStandardInput) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(std::string((const char *)pfile->buffer->buf, (std::size_t)(pfile->buffer->rlimit - pfile->buffer->buf)),
             "int x;\n");
+}
+
+// A missing default pre-include is forgotten silently, again and again,
+// and leaves the file table's counts as they were.
+TEST_F(Files, MissingDefaultInclude) {
+  chains();
+  write("sys/present.h", "p\n");
+  main_file();
+  std::size_t before = htab_elements(pfile->file_hash);
+  for (int i = 0; i < 3; i++)
+    EXPECT_FALSE(cpp_push_default_include(pfile, "absent.h"));
+  EXPECT_EQ(htab_elements(pfile->file_hash), before);
+  EXPECT_TRUE(cpp_push_default_include(pfile, "present.h"));
+  EXPECT_EQ(htab_elements(pfile->file_hash), before + 1);
+  EXPECT_TRUE(messages.empty()) << joined();
 }
 
 TEST_F(Files, NullStartDirectory) {
