@@ -1,29 +1,26 @@
-// The preprocessor from its reader to its output, on generated input: the
-// leading byte picks the dialect and the modes, every further byte a line
-// made of a fixed small set of pieces.  Only the directives that are built
+// The whole preprocessor through cpp-run's entry function, on generated
+// input: the leading byte picks the dialect and the modes, every further
+// byte a line made of a fixed small set of pieces.  Only the directives that are built
 // are generated (no #define, #if, #elif, #pragma, #assert, #unassert), and
 // nothing that reaches macro expansion.  A per-process directory holds
 // headers of every kind the include code treats apart.
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "diagnostics/input.h"
-#include "diagnostics/line-map.h"
-#include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
-#include "support/xstrdup.h"
 
 namespace {
 
 std::string root;  // the per-process directory, with a trailing "/"
-unsigned long messages;
 
 void write_file(const std::string &rel, const std::string &text) {
   FILE *f = std::fopen((root + rel).c_str(), "wb");
@@ -52,18 +49,6 @@ void make_headers() {
   write_file("p.h.xph/bad", "not valid");
   write_file("marker.h", "# 3 \"marker.h\" 3 4\nsys\n");
 }
-
-bool count_message(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *, va_list *) {
-  messages++;
-  return true;
-}
-
-int valid_pch(cpp_reader *, const char *, int fd) {
-  char head[8];
-  return read(fd, head, sizeof head) == (ssize_t)sizeof head && std::memcmp(head, "XPHVALID", 8) == 0;
-}
-
-void read_pch(cpp_reader *, const char *, int fd, const char *) { close(fd); }
 
 const char *const identifiers[] = {"x", "y", "GUARD", "abc", "defined", "_x1"};
 const char *const numbers[] = {"0", "1", "12", "4294967296", "2147483648", "0x1f", "1e3", "007"};
@@ -126,62 +111,54 @@ std::string build_source(const std::uint8_t *data, std::size_t size) {
   return src;
 }
 
+// Diagnostics go to the null device during a run; sanitizer reports keep
+// the real standard error.
+int saved_stderr = -1;
+int null_fd = -1;
+
 }  // namespace
+
+int cpp_run_main(int argc, char **argv);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (root.empty()) {
     make_headers();
     _cpp_input_size_limit = (std::size_t)16 << 20;
+    saved_stderr = dup(2);
+    null_fd = open("/dev/null", O_WRONLY);
+    if (saved_stderr < 0 || null_fd < 0)
+      std::abort();
+    __sanitizer_set_report_fd((void *)(std::intptr_t)saved_stderr);
   }
   if (size == 0)
     return 0;
   std::uint8_t mode = data[0];
   write_file("main.c", build_source(data + 1, size - 1));
 
-  line_maps maps;
-  linemap_init(&maps, BUILTINS_LOCATION);
-  line_table = &maps;
-  static const c_lang langs[] = {CLK_ZUBC17, CLK_STDC89, CLK_CXX17, CLK_ASM};
-  cpp_reader *pfile = cpp_create_reader(langs[mode & 3], nullptr, &maps);
-  cpp_options *o = cpp_get_options(pfile);
-  o->preprocessed = (mode >> 2) & 1;
-  o->directives_only = (mode >> 3) & 1;
-  if (mode & 0x10) {
-    o->deps.style = DEPS_USER;
-    o->deps.missing_files = true;
-  }
-  o->cpp_pedantic = (mode >> 5) & 1;
-  o->discard_comments = !((mode >> 7) & 1);
-  cpp_callbacks *cb = cpp_get_callbacks(pfile);
-  cb->diagnostic = count_message;
-  if (mode & 0x40) {
-    cb->valid_pch = valid_pch;
-    cb->read_pch = read_pch;
-  }
+  std::string a = root + "a", b = root + "b", main_c = root + "main.c";
+  std::vector<const char *> args = {"cpp-run", "--no-builtins", "--raw-diagnostics", "-o",     "/dev/null",
+                                    "-I",      a.c_str(),       "-isystem",          b.c_str()};
+  static const char *const langs[] = {"--lang=CLK_ZUBC17", "--lang=CLK_STDC89", "--lang=CLK_CXX17", "--lang=CLK_ASM"};
+  args.push_back(langs[mode & 3]);
+  if (mode & 0x04)
+    args.push_back("-fpreprocessed");
+  if (mode & 0x08)
+    args.push_back("-fdirectives-only");
+  if (mode & 0x10)
+    args.insert(args.end(), {"-MM", "-MG", "-MF", "/dev/null"});
+  if (mode & 0x20)
+    args.push_back("-pedantic");
+  if (mode & 0x40)
+    args.push_back("--pch-hooks");
+  if (mode & 0x80)
+    args.push_back("-C");
+  args.push_back(main_c.c_str());
+  args.push_back(nullptr);
 
-  cpp_dir a{}, b{};
-  std::string a_name = root + "a", b_name = root + "b";
-  a.name = xstrdup(a_name.c_str());
-  b.name = xstrdup(b_name.c_str());
-  b.sysp = 1;
-  a.next = &b;
-  cpp_set_include_chains(pfile, &a, &a, 0);
-  cpp_post_options(pfile);
-  cpp_init_iconv(pfile);
-
-  if (cpp_read_main_file(pfile, (root + "main.c").c_str())) {
-    for (;;) {
-      const cpp_token *token = cpp_get_token(pfile);
-      if (token->type == CPP_EOF)
-        break;
-    }
-  }
-  FILE *devnull = std::fopen("/dev/null", "w");
-  cpp_finish(pfile, devnull);
-  std::fclose(devnull);
-  cpp_destroy(pfile);
-  std::free(a.name);
-  std::free(b.name);
-  line_table = nullptr;
+  std::fflush(stderr);
+  dup2(null_fd, 2);
+  cpp_run_main((int)args.size() - 1, const_cast<char **>(args.data()));
+  std::fflush(stderr);
+  dup2(saved_stderr, 2);
   return 0;
 }

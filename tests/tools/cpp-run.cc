@@ -1303,10 +1303,20 @@ int action_tokens(cpp_reader *pfile, std::size_t pushed) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// The whole program, callable more than once in a process (the fuzz target
+// runs it per input): the state of one run starts afresh here and is
+// released at its end.
+int cpp_run_main(int argc, char **argv) {
   progname = lbasename(argv[0]);
-  diagnostic_initialize(global_dc, 0);
-  diagnostic_color_init(global_dc);
+  static bool context_ready = false;
+  if (!context_ready) {
+    diagnostic_initialize(global_dc, 0);
+    diagnostic_color_init(global_dc);
+    context_ready = true;
+  }
+  raw_error_count = 0;
+  fatal_seen = false;
+  printer = text_printer();
 
   run r;
   the_run = &r;
@@ -1495,5 +1505,11 @@ int main(int argc, char **argv) {
       diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
     status = status ? status : 1;
   std::fflush(stdout);
+  delete line_table;
+  line_table = nullptr;
   return status;
 }
+
+#ifndef CPP_RUN_NO_MAIN
+int main(int argc, char **argv) { return cpp_run_main(argc, argv); }
+#endif
