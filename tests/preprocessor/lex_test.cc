@@ -540,4 +540,28 @@ TEST_F(Lex, ForcedLocationsAndPoison) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+std::vector<std::string> hooked;
+
+void comment_hook(cpp_reader *, location_t, const unsigned char *text, std::size_t len) {
+  hooked.emplace_back((const char *)text, len);
+}
+
+// The host's hook sees each comment from its first slash, without the
+// newline after a line comment; the comments stay white space.
+TEST_F(Lex, CommentHook) {
+  make();
+  post();
+  cpp_get_callbacks(pfile)->comment = comment_hook;
+  hooked.clear();
+  std::string text = "a /* b */c // d\ne\n";
+  push(&text);
+  const cpp_token *a = _cpp_lex_token(pfile);
+  const cpp_token *c = _cpp_lex_token(pfile);
+  EXPECT_TRUE(cpp_ideq(a, "a"));
+  EXPECT_TRUE(cpp_ideq(c, "c"));
+  EXPECT_TRUE(c->flags & TF_WHITE_BEFORE);
+  EXPECT_TRUE(cpp_ideq(_cpp_lex_token(pfile), "e"));
+  EXPECT_EQ(hooked, (std::vector<std::string>{"/* b */", "// d"}));
+}
+
 }  // namespace
