@@ -596,8 +596,20 @@ string_concat::string_concat(int num, location_t *locs) : m_num(num) {
     m_locs[i] = locs[i];
 }
 
-string_concat_db::string_concat_db() {
-  m_table = hash_map<location_hash, string_concat *>::create_sprell(64);
+string_concat_db::string_concat_db() { m_table = hash_map<location_hash, string_concat *>::create_sprell(64); }
+
+static void free_string_concat(string_concat *concat) {
+  sprell_free(concat->m_locs);
+  sprell_free(concat);
+}
+
+// Nothing collects the heap here, so the database frees its records and
+// its table when its owner lets it go.
+string_concat_db::~string_concat_db() {
+  for (auto entry : *m_table)
+    free_string_concat(entry.second);
+  m_table->~hash_map();
+  sprell_free(m_table);
 }
 
 // The start of LOC's range where it was spelt: the same for every token
@@ -616,7 +628,12 @@ void string_concat_db::record_string_concatenation(int num, location_t *locs) {
   if (key == UNKNOWN_LOCATION)
     return;
   void *mem = sprell_internal_alloc(sizeof(string_concat));
-  m_table->put(key, ::new (mem) string_concat(num, locs));
+  string_concat *concat = ::new (mem) string_concat(num, locs);
+  bool existed;
+  string_concat *&slot = m_table->get_or_insert(key, &existed);
+  if (existed)
+    free_string_concat(slot);
+  slot = concat;
 }
 
 bool string_concat_db::get_string_concatenation(location_t loc, int *out_num, location_t **out_locs) {
@@ -640,8 +657,9 @@ struct literal_copies {
       : m_num(num),
         m_filled(0),
         m_strs(XNEWVEC(cpp_string, num)),
-        m_readers(static_cast<cpp_string_location_reader *>(
-            xmalloc(sizeof(cpp_string_location_reader) * (std::size_t)num))) {}
+        m_readers(
+            static_cast<cpp_string_location_reader *>(xmalloc(sizeof(cpp_string_location_reader) * (std::size_t)num))) {
+  }
   ~literal_copies() {
     for (int i = 0; i < m_filled; i++)
       std::free(const_cast<unsigned char *>(m_strs[i].text));
@@ -724,8 +742,8 @@ const char *get_location_within_string(cpp_reader *pfile, string_concat_db *conc
       return "line is not wide enough";
 
     // The line may hold NUL bytes: copy exactly the literal's bytes.
-    unsigned char *text = static_cast<unsigned char *>(
-        xmemdup(line.get_buffer() + start.column - 1, literal_length, literal_length + 1));
+    unsigned char *text =
+        static_cast<unsigned char *>(xmemdup(line.get_buffer() + start.column - 1, literal_length, literal_length + 1));
 
     const line_map_ordinary *start_ord_map = nullptr;
     const line_map_ordinary *final_ord_map = nullptr;
@@ -743,14 +761,13 @@ const char *get_location_within_string(cpp_reader *pfile, string_concat_db *conc
       return fault;
     }
 
-    location_t start_loc =
-        linemap_position_for_line_and_column(line_table, final_ord_map, start.line, start.column);
+    location_t start_loc = linemap_position_for_line_and_column(line_table, final_ord_map, start.line, start.column);
     copies.add(text, (unsigned int)literal_length, start_loc);
   }
 
   cpp_substring_ranges ranges;
-  const char *err = cpp_interpret_string_ranges(pfile, copies.m_strs, copies.m_readers, (std::size_t)num_locs,
-                                                &ranges, type);
+  const char *err =
+      cpp_interpret_string_ranges(pfile, copies.m_strs, copies.m_readers, (std::size_t)num_locs, &ranges, type);
   if (err)
     return err;
 

@@ -93,11 +93,15 @@ struct string_concat {
 class string_concat_db {
  public:
   string_concat_db();
+  ~string_concat_db();
+  string_concat_db(const string_concat_db &) = delete;
+  string_concat_db &operator=(const string_concat_db &) = delete;
 
   // Stores the NUM (more than one) locations; a later record for the same
-  // first literal replaces this one.
+  // first literal replaces this one, whose locations are then freed.
   void record_string_concatenation(int num, location_t *locs);
-  // The concatenation whose first literal is LOC's, if one was recorded.
+  // The concatenation whose first literal is LOC's, if one was recorded;
+  // *OUT_LOCS stays valid until the next record for that literal.
   bool get_string_concatenation(location_t loc, int *out_num, location_t **out_locs);
 
  private:

@@ -29,7 +29,14 @@ bool decode_all(const std::uint8_t *p, std::size_t n, std::uint32_t *max) {
   std::size_t i = 0;
   while (i < n) {
     std::uint8_t c = p[i];
-    std::size_t len = c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : c < 0xFC ? 5 : c < 0xFE ? 6 : 0;
+    std::size_t len = c < 0x80   ? 1
+                      : c < 0xC0 ? 0
+                      : c < 0xE0 ? 2
+                      : c < 0xF0 ? 3
+                      : c < 0xF8 ? 4
+                      : c < 0xFC ? 5
+                      : c < 0xFE ? 6
+                                 : 0;
     if (len == 0 || i + len > n)
       return false;
     std::uint32_t v = len == 1 ? c : c & (0x7F >> len);

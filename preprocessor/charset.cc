@@ -10,12 +10,12 @@
 // _cpp_destroy_iconv; each is built in (UTF-8 to and from UTF-16 and
 // UTF-32), an iconv descriptor, or no conversion at all.
 
+#include <strings.h>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
@@ -426,8 +426,7 @@ const char *_cpp_default_encoding() { return SOURCE_CHARSET; }
 
 cppchar_t cpp_host_to_exec_charset(cpp_reader *pfile, cppchar_t c) {
   if (c > 0x7E) {
-    cpp_error(pfile, CPP_DL_ICE, "character 0x%lx is not in the basic source character set\n",
-              (unsigned long)c);
+    cpp_error(pfile, CPP_DL_ICE, "character 0x%lx is not in the basic source character set\n", (unsigned long)c);
     return 0;
   }
   uchar sbuf[1] = {(uchar)c};
@@ -439,8 +438,7 @@ cppchar_t cpp_host_to_exec_charset(cpp_reader *pfile, cppchar_t c) {
   if (!pfile->narrow_cset_desc.func(pfile->narrow_cset_desc.cd, sbuf, 1, &tbuf))
     cpp_errno(pfile, CPP_DL_ICE, "converting to execution character set");
   else if (tbuf.len != 1)
-    cpp_error(pfile, CPP_DL_ICE, "character 0x%lx is not unibyte in execution character set",
-              (unsigned long)c);
+    cpp_error(pfile, CPP_DL_ICE, "character 0x%lx is not unibyte in execution character set", (unsigned long)c);
   else
     result = tbuf.text[0];
   free(tbuf.text);
@@ -470,8 +468,8 @@ static cset_converter converter_for_type(cpp_reader *pfile, enum cpp_ttype type)
 // ---------------------------------------------------------------------------
 // Input files.
 
-uchar *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, uchar *input, size_t size,
-                          size_t len, const unsigned char **buffer_start, off_t *st_size) {
+uchar *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, uchar *input, size_t size, size_t len,
+                          const unsigned char **buffer_start, off_t *st_size) {
   // A null set name is the default, the source character set.
   if (!input_charset)
     input_charset = SOURCE_CHARSET;
@@ -487,8 +485,7 @@ uchar *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, uchar *i
     to.len = 0;
     if (!input_cset.func(input_cset.cd, input, len, &to)) {
       const char *named = CPP_OPTION(pfile, input_charset);
-      cpp_error(pfile, CPP_DL_ERROR, "failure to convert %s to %s", named ? named : input_charset,
-                SOURCE_CHARSET);
+      cpp_error(pfile, CPP_DL_ERROR, "failure to convert %s to %s", named ? named : input_charset, SOURCE_CHARSET);
     }
     free(input);
   }
@@ -683,8 +680,7 @@ bool _cpp_valid_ucn(cpp_reader *pfile, const uchar **pstr, const uchar *limit, i
   else if (!CPP_OPTION(pfile, cplusplus) && CPP_OPTION(pfile, cpp_warn_c90_c99_compat) > 0)
     cpp_warning(pfile, CPP_W_C90_C99_COMPAT, "C99's universal character names are incompatible with C90");
   else if (CPP_WTRADITIONAL(pfile) && identifier_pos == 0)
-    cpp_warning(pfile, CPP_W_TRADITIONAL, "the meaning of '\\%c' is different in traditional C",
-                (int)str[-1]);
+    cpp_warning(pfile, CPP_W_TRADITIONAL, "the meaning of '\\%c' is different in traditional C", (int)str[-1]);
 
   int length;
   if (str[-1] == 'u')
@@ -712,8 +708,7 @@ bool _cpp_valid_ucn(cpp_reader *pfile, const uchar **pstr, const uchar *limit, i
     }
     cpp_error(pfile, CPP_DL_ERROR, "incomplete universal character name %.*s", (int)(str - base), base);
     result = 1;
-  } else if ((result < 0xA0 && !CPP_OPTION(pfile, cplusplus) && result != 0x24 && result != 0x40 &&
-              result != 0x60) ||
+  } else if ((result < 0xA0 && !CPP_OPTION(pfile, cplusplus) && result != 0x24 && result != 0x40 && result != 0x60) ||
              (result & 0x80000000) || (result >= 0xD800 && result <= 0xDFFF)) {
     cpp_error(pfile, CPP_DL_ERROR, "%.*s is not a valid universal character", (int)(str - base), base);
     result = 1;
@@ -727,8 +722,7 @@ bool _cpp_valid_ucn(cpp_reader *pfile, const uchar **pstr, const uchar *limit, i
   } else if (identifier_pos) {
     int validity = ucn_valid_in_identifier(pfile, result, nst);
     if (validity == 0)
-      cpp_error(pfile, CPP_DL_ERROR, "universal character %.*s is not valid in an identifier",
-                (int)(str - base), base);
+      cpp_error(pfile, CPP_DL_ERROR, "universal character %.*s is not valid in an identifier", (int)(str - base), base);
     else if (validity == 2 && identifier_pos == 1)
       cpp_error(pfile, CPP_DL_ERROR, "universal character %.*s is not valid at the start of an identifier",
                 (int)(str - base), base);
@@ -768,8 +762,7 @@ cpp_hashnode *_cpp_interpret_identifier(cpp_reader *pfile, const uchar *id, size
       break;
     }
   }
-  cpp_hashnode *node =
-      HT_NODE_TO_CPP(ht_lookup(pfile->hash_table, buf, (size_t)(bufp - buf), HT_ALLOC));
+  cpp_hashnode *node = HT_NODE_TO_CPP(ht_lookup(pfile->hash_table, buf, (size_t)(bufp - buf), HT_ALLOC));
   free(buf);
   return node;
 }
@@ -846,8 +839,10 @@ static void emit_numeric_escape(cpp_reader *pfile, cppchar_t n, _cpp_strbuf *tbu
   bool bigend = CPP_OPTION(pfile, bytes_big_endian);
   reserve_strbuf(tbuf, nbwc);
   for (size_t i = 0; i < nbwc; i++) {
-    // cwidth * i < width <= 32, so the shift stays inside cppchar_t.
-    uchar c = (uchar)((n >> (cwidth * i)) & cmask);
+    // cwidth * i < width, which cpp_post_options keeps at most 32; the
+    // test keeps the shift defined for a host that skipped it.
+    size_t shift = cwidth * i;
+    uchar c = shift < 32 ? (uchar)((n >> shift) & cmask) : 0;
     if (bigend)
       tbuf->text[tbuf->len + nbwc - i - 1] = c;
     else
@@ -857,9 +852,7 @@ static void emit_numeric_escape(cpp_reader *pfile, cppchar_t n, _cpp_strbuf *tbu
 }
 
 // The mask of a character of WIDTH bits.
-static cppchar_t width_to_mask(size_t width) {
-  return width >= 32 ? ~(cppchar_t)0 : ((cppchar_t)1 << width) - 1;
-}
+static cppchar_t width_to_mask(size_t width) { return width >= 32 ? ~(cppchar_t)0 : ((cppchar_t)1 << width) - 1; }
 
 // Steps the reader over one column and returns that column's range.
 static source_range next_column(const interpretation &out) {
@@ -946,8 +939,8 @@ static const uchar *convert_oct(cpp_reader *pfile, const uchar *from, const ucha
 
 // One escape sequence; FROM is at the backslash and LIMIT past the last
 // character that may belong to it.  Returns the position after it.
-static const uchar *convert_escape(cpp_reader *pfile, const uchar *from, const uchar *limit,
-                                   cset_converter cvt, const interpretation &out) {
+static const uchar *convert_escape(cpp_reader *pfile, const uchar *from, const uchar *limit, cset_converter cvt,
+                                   const interpretation &out) {
   source_range char_range = next_column(out);  // the backslash
   const uchar *bs = from++;
   if (from >= limit) {
@@ -1192,8 +1185,8 @@ struct diagnostic_hook_guard {
 };
 
 // Drops every message and reports it issued.
-static bool noop_diagnostic_cb(cpp_reader *, enum cpp_diagnostic_level, enum cpp_warning_reason,
-                               rich_location *, const char *, va_list *) {
+static bool noop_diagnostic_cb(cpp_reader *, enum cpp_diagnostic_level, enum cpp_warning_reason, rich_location *,
+                               const char *, va_list *) {
   return true;
 }
 
@@ -1214,8 +1207,8 @@ const char *cpp_interpret_string_ranges(cpp_reader *pfile, const cpp_string *fro
   return nullptr;
 }
 
-bool cpp_interpret_string_notranslate(cpp_reader *pfile, const cpp_string *from, size_t count,
-                                      cpp_string *to, enum cpp_ttype) {
+bool cpp_interpret_string_notranslate(cpp_reader *pfile, const cpp_string *from, size_t count, cpp_string *to,
+                                      enum cpp_ttype) {
   cset_converter saved = pfile->narrow_cset_desc;
   pfile->narrow_cset_desc.func = convert_no_conversion;
   pfile->narrow_cset_desc.cd = (iconv_t)-1;
@@ -1241,8 +1234,8 @@ static cppchar_t fit_to_width(cppchar_t result, size_t width, bool unsigned_p) {
   return result;
 }
 
-static cppchar_t narrow_str_to_charconst(cpp_reader *pfile, cpp_string str, unsigned int *pchars_seen,
-                                         int *unsignedp, enum cpp_ttype) {
+static cppchar_t narrow_str_to_charconst(cpp_reader *pfile, cpp_string str, unsigned int *pchars_seen, int *unsignedp,
+                                         enum cpp_ttype) {
   size_t width = CPP_OPTION(pfile, char_precision);
   size_t max_chars = CPP_OPTION(pfile, int_precision) / width;
   cppchar_t mask = width_to_mask(width);
@@ -1273,8 +1266,8 @@ static cppchar_t narrow_str_to_charconst(cpp_reader *pfile, cpp_string str, unsi
   return fit_to_width(result, width, unsigned_p);
 }
 
-static cppchar_t wide_str_to_charconst(cpp_reader *pfile, cpp_string str, unsigned int *pchars_seen,
-                                       int *unsignedp, enum cpp_ttype type) {
+static cppchar_t wide_str_to_charconst(cpp_reader *pfile, cpp_string str, unsigned int *pchars_seen, int *unsignedp,
+                                       enum cpp_ttype type) {
   bool bigend = CPP_OPTION(pfile, bytes_big_endian);
   size_t width = (size_t)converter_for_type(pfile, type).width;
   size_t cwidth = CPP_OPTION(pfile, char_precision);

@@ -12,8 +12,7 @@
 
 namespace {
 
-bool no_message(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *,
-                va_list *) {
+bool no_message(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *, va_list *) {
   ADD_FAILURE() << "the lookup let a message through";
   return false;
 }
@@ -61,7 +60,9 @@ class StringLocation : public ::testing::Test {
   }
 
   location_t at(int line, int col) { return columns[line][col]; }
-  location_t token(int line, int first, int last) { return make_location(at(line, first), at(line, first), at(line, last)); }
+  location_t token(int line, int first, int last) {
+    return make_location(at(line, first), at(line, first), at(line, last));
+  }
 
   // The lookup; on success *WHERE holds "caret L:C range L:C-L:C".
   const char *find(location_t strloc, int caret, int start, int end, std::string *where = nullptr,
@@ -72,9 +73,8 @@ class StringLocation : public ::testing::Test {
       expanded_location c = expand_location(out);
       expanded_location s = expand_location(get_start(out));
       expanded_location f = expand_location(get_finish(out));
-      *where = "caret " + std::to_string(c.line) + ":" + std::to_string(c.column) + " range " +
-               std::to_string(s.line) + ":" + std::to_string(s.column) + "-" + std::to_string(f.line) + ":" +
-               std::to_string(f.column);
+      *where = "caret " + std::to_string(c.line) + ":" + std::to_string(c.column) + " range " + std::to_string(s.line) +
+               ":" + std::to_string(s.column) + "-" + std::to_string(f.line) + ":" + std::to_string(f.column);
     }
     return err;
   }

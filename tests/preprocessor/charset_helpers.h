@@ -26,8 +26,8 @@ struct message {
 
 inline std::vector<message> *current_messages;
 
-inline bool record_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
-                              rich_location *, const char *msgid, va_list *ap) {
+inline bool record_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason, rich_location *,
+                              const char *msgid, va_list *ap) {
   int saved_errno = errno;
   char buf[1024];
   va_list copy;
@@ -102,8 +102,7 @@ struct reader {
     std::memcpy(input, bytes.data(), bytes.size());
     const unsigned char *buffer_start = nullptr;
     off_t st_size = -1;
-    unsigned char *text =
-        _cpp_convert_input(pfile, charset, input, alloc, bytes.size(), &buffer_start, &st_size);
+    unsigned char *text = _cpp_convert_input(pfile, charset, input, alloc, bytes.size(), &buffer_start, &st_size);
     if (skipped)
       *skipped = (size_t)(text - buffer_start);
     if (size)

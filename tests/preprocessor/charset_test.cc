@@ -294,8 +294,11 @@ TEST(Converters, WideSetFollowsPrecisionAndByteOrder) {
     bool big;
     const char *expected;  // L"a" with its NUL
   } cases[] = {
-      {32, true, "0000006100000000"},  {32, false, "6100000000000000"}, {16, true, "00610000"},
-      {16, false, "61000000"},         {8, true, "6100"},
+      {32, true, "0000006100000000"},
+      {32, false, "6100000000000000"},
+      {16, true, "00610000"},
+      {16, false, "61000000"},
+      {8, true, "6100"},
   };
   for (const auto &c : cases) {
     reader r;

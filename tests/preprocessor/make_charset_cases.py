@@ -12,8 +12,12 @@ and Unicode database.
         For the code points assigned in Unicode 6.1 (by DERIVED_AGE), runs
         of equal canonical combining class and NFC / NFKC membership of the
         character alone, as "FIRST LAST CLASS NFC NFKC" (hexadecimal code
-        points, decimal class, 0 or 1).
+        points, decimal class, 0 or 1).  Without DERIVED_AGE the output is
+        the line "missing DERIVED_AGE", so that the build goes on and the
+        test that reads it says what is missing.
 """
+
+import os
 
 import random
 import sys
@@ -46,6 +50,10 @@ def convert_cases(path):
 
 
 def unicode_cases(age_path, path):
+    if not os.path.exists(age_path):
+        with open(path, "w") as f:
+            f.write("missing %s\n" % age_path)
+        return
     assigned = bytearray(0x110000)
     with open(age_path, encoding="utf-8") as f:
         for line in f:

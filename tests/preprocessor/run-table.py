@@ -11,6 +11,7 @@ A table is a sequence of cases; each line is a keyword and its text:
     line TEXT      the next line of the input file (the file ends in a
                    newline after its last line; a case without lines has
                    an empty file)
+    bytes HEX      the whole input file instead, in hexadecimal
     out LINE       the next line of standard output
     err LINE       the next line of standard error
     status N       the exit status (default 0, or 1 when an "err" line
@@ -37,6 +38,7 @@ class Case:
         self.number = number
         self.args = []
         self.lines = []
+        self.bytes = None
         self.out = []
         self.err = []
         self.status = None
@@ -60,6 +62,8 @@ def parse(path):
                 case.args = shlex.split(rest)
             elif key == "line":
                 case.lines.append(expand(rest))
+            elif key == "bytes":
+                case.bytes = bytes.fromhex(rest)
             elif key == "out":
                 case.out.append(expand(rest))
             elif key == "err":
@@ -74,7 +78,10 @@ def parse(path):
 def run_case(cpp_run, case, work):
     name = os.path.join(work, "case%d.txt" % case.number)
     with open(name, "wb") as f:
-        f.write(b"".join(l + b"\n" for l in case.lines))
+        if case.bytes is not None:
+            f.write(case.bytes)
+        else:
+            f.write(b"".join(l + b"\n" for l in case.lines))
     proc = subprocess.run([cpp_run] + case.args + [name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60)
     status = case.status

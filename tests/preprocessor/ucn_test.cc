@@ -23,8 +23,8 @@ ucn_result validate(reader &r, const std::string &text, int pos, normalize_state
   const unsigned char *p = start;
   cppchar_t cp = 0xDEAD;
   source_range range = source_range::from_location(0);
-  bool returned = _cpp_valid_ucn(r.pfile, &p, (const unsigned char *)text.data() + text.size(), pos,
-                                 nst ? nst : &local, &cp, &range, nullptr);
+  bool returned = _cpp_valid_ucn(r.pfile, &p, (const unsigned char *)text.data() + text.size(), pos, nst ? nst : &local,
+                                 &cp, &range, nullptr);
   return {returned, cp, (size_t)(p - start)};
 }
 
@@ -169,7 +169,7 @@ TEST(Ucn, NormalizationLevels) {
     cpp_normalize_level level;
   } cases[] = {
       {0, {"\\u00c0"}, normalized_KC},
-      {0, {"\\u00aa"}, normalized_C},            // NFC, not NFKC
+      {0, {"\\u00aa"}, normalized_C},                // NFC, not NFKC
       {0, {"\\u00c2", "\\u0300"}, normalized_none},  // composes to U+1EA6
       {'A', {"\\u0300"}, normalized_none},           // composes to U+00C0
       {'Q', {"\\u0300"}, normalized_KC},             // nothing to compose with
@@ -181,7 +181,7 @@ TEST(Ucn, NormalizationLevels) {
       {0, {"\\uac00", "\\u11a8"}, normalized_identifier_C},  // Hangul LV+T
       {0, {"\\uac01", "\\u11a8"}, normalized_KC},            // LVT+T: no
       {0, {"\\u0041", "\\u1161"}, normalized_KC},
-      {0, {"\\u0340"}, normalized_none},  // NFC_QC No, in C11 only
+      {0, {"\\u0340"}, normalized_none},          // NFC_QC No, in C11 only
       {0, {"\\u2126"}, normalized_identifier_C},  // the Ohm sign: not NFC, but C99 lists it
   };
   for (const auto &c : cases) {
@@ -202,7 +202,9 @@ TEST(Ucn, InterpretIdentifier) {
     const char *name;
   } cases[] = {
       {"plain", "plain"},
-      {"a\\u00e9b", "a\xc3\xa9" "b"},
+      {"a\\u00e9b",
+       "a\xc3\xa9"
+       "b"},
       {"\\U0001F600x", "\xf0\x9f\x98\x80x"},
       {"\\u0024x", "$x"},
       {"\\u00C0\\u00c1", "\xc3\x80\xc3\x81"},

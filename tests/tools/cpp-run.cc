@@ -796,8 +796,7 @@ int action_interpret(cpp_reader *pfile, const run *r) {
       readers.emplace_back(linemap_position_for_column(line_table, 1), line_table);
     }
     cpp_substring_ranges ranges;
-    const char *err =
-        cpp_interpret_string_ranges(pfile, strs.data(), readers.data(), strs.size(), &ranges, kind);
+    const char *err = cpp_interpret_string_ranges(pfile, strs.data(), readers.data(), strs.size(), &ranges, kind);
     if (err)
       std::fprintf(out_stream, "ERROR %s\n", err);
     else {
