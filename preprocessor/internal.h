@@ -424,6 +424,12 @@ void _cpp_free_definition(cpp_hashnode *node);
 int _cpp_warn_if_unused_macro(cpp_reader *pfile, cpp_hashnode *node, void *v);
 void _cpp_notify_macro_use(cpp_reader *pfile, cpp_hashnode *node);
 
+// For bounded fuzzing only: once num_macro_tokens_counter has grown by
+// more than this during one reader, one error is given and no further macro
+// is expanded in that reader.  0, the default, is no budget: exponential
+// expansion is valid input.
+extern unsigned long _cpp_macro_token_budget;
+
 // traditional.cc
 bool _cpp_read_logical_line_trad(cpp_reader *pfile);
 bool _cpp_scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builtin_macro_arg);
