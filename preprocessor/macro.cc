@@ -372,7 +372,9 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
         if (name == nullptr)
           name = "";
       } else {
-        name = pfile->main_file ? _cpp_get_file_name(pfile->main_file) : nullptr;
+        // Input pushed as a buffer has no main file: its name is empty
+        // rather than a failure the input could provoke.
+        name = pfile->main_file ? _cpp_get_file_name(pfile->main_file) : "";
         if (name == nullptr)
           fancy_abort(__FILE__, __LINE__, __func__);
       }
