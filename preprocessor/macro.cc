@@ -800,19 +800,16 @@ static macro_arg *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, pr
 // the sanitizer build.
 const unsigned int MAX_ARG_EXPANSION_DEPTH = 1024;
 
-static unsigned int arg_expansion_depth;
-static bool arg_depth_reported;
-
 static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   if (arg->count == 0 || arg->expanded != nullptr)
     return;
   bool track = CPP_OPTION(pfile, track_macro_expansion) != 0;
 
-  if (arg_expansion_depth >= MAX_ARG_EXPANSION_DEPTH) {
+  if (pfile->arg_expansion_depth >= MAX_ARG_EXPANSION_DEPTH) {
     // Too deep: the written tokens serve as the expansion.
-    if (!arg_depth_reported) {
+    if (!pfile->arg_depth_reported) {
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
-      arg_depth_reported = true;
+      pfile->arg_depth_reported = true;
     }
     arg->expanded = XNEWVEC(const cpp_token *, arg->count + 1);
     std::memcpy(arg->expanded, arg->first, arg->count * sizeof(const cpp_token *));
@@ -825,7 +822,7 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
     return;
   }
 
-  arg_expansion_depth++;
+  pfile->arg_expansion_depth++;
   unsigned char saved_warn_trad = CPP_WTRADITIONAL(pfile);
   CPP_WTRADITIONAL(pfile) = 0;
 
@@ -860,8 +857,8 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   _cpp_pop_context(pfile);
 
   CPP_WTRADITIONAL(pfile) = saved_warn_trad;
-  if (--arg_expansion_depth == 0)
-    arg_depth_reported = false;
+  if (--pfile->arg_expansion_depth == 0)
+    pfile->arg_depth_reported = false;
 }
 
 // The string token of #arg.
@@ -1163,25 +1160,18 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
 // ---------------------------------------------------------------------------
 // Entering expansions and reading tokens.
 
-// The test-only budget: the counter's value when the current reader
-// started, and whether the budget was used up.
-static const cpp_reader *budget_reader;
-static unsigned budget_base;
-static bool budget_exhausted;
-
 static bool over_budget(cpp_reader *pfile) {
   if (_cpp_macro_token_budget == 0)
     return false;
-  if (budget_reader != pfile) {
-    budget_reader = pfile;
-    budget_base = num_macro_tokens_counter;
-    budget_exhausted = false;
+  if (!pfile->budget_started) {
+    pfile->budget_started = true;
+    pfile->budget_base = num_macro_tokens_counter;
   }
-  if (budget_exhausted)
+  if (pfile->budget_exhausted)
     return true;
-  if ((unsigned long)(num_macro_tokens_counter - budget_base) > _cpp_macro_token_budget) {
+  if ((unsigned long)(num_macro_tokens_counter - pfile->budget_base) > _cpp_macro_token_budget) {
     cpp_error(pfile, CPP_DL_ERROR, "macro expansion exceeds the token budget");
-    budget_exhausted = true;
+    pfile->budget_exhausted = true;
     return true;
   }
   return false;
