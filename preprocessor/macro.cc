@@ -449,7 +449,8 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
 // is pushed as a buffer and cleaned; *whole says whether the token took
 // all of it.  The buffer is popped again.
 static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text, std::size_t len, bool *whole) {
-  unsigned char *buf = (unsigned char *)_cpp_unaligned_alloc(pfile, len + 1);
+  // The lexer copies every spelling it keeps, so the text dies here.
+  unsigned char *buf = XNEWVEC(unsigned char, len + 1);
   std::memcpy(buf, text, len);
   buf[len] = '\n';
   cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
@@ -458,6 +459,7 @@ static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text
   cpp_token *token = _cpp_lex_direct(pfile);
   *whole = pfile->buffer->cur == pfile->buffer->rlimit;
   _cpp_pop_buffer(pfile);
+  std::free(buf);
   return token;
 }
 
