@@ -1390,9 +1390,13 @@ int action_tokens(cpp_reader *pfile, std::size_t pushed) {
 // Before the main file's first line: the built-ins, then -D, -U and
 // -imacros in command-line order, all outside the main file, so that none
 // of them counts as a main-file macro and no line marker is printed.
+// Already-preprocessed input gets none of them: its definitions were
+// applied when it was made.
 void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   cpp_callbacks *cb = cpp_get_callbacks(pfile);
   cpp_options *o = cpp_get_options(pfile);
+  if (o->preprocessed)
+    return;
   void (*file_change)(cpp_reader *, const line_map_ordinary *) = cb->file_change;
   void (*line_change)(cpp_reader *, const cpp_token *, int) = cb->line_change;
   cb->file_change = nullptr;
