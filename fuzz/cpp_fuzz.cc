@@ -1,9 +1,14 @@
 // The whole preprocessor through cpp-run's entry function, on generated
 // input: the leading byte picks the dialect and the modes, every further
 // byte a line made of a fixed small set of pieces.  Only the directives that are built
-// are generated (no #define, #if, #elif, #pragma, #assert, #unassert), and
-// nothing that reaches macro expansion.  A per-process directory holds
-// headers of every kind the include code treats apart.
+// are generated (no #if, #elif, #pragma, #assert, #unassert): #define lines
+// with parameters, #, ## and __VA_OPT__, invocations and the built-ins
+// among them, whose fixed names cannot form _Pragma.  The second byte picks
+// the tracking level and one -D and one -U.  __FILE__ and __BASE_FILE__
+// are left out: as include operands they would re-include the main file
+// from each of its lines, exponentially within the depth limit.  A test-only budget bounds
+// exponential expansion.  A per-process directory holds headers of every
+// kind the include code treats apart.
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
@@ -50,14 +55,21 @@ void make_headers() {
   write_file("marker.h", "# 3 \"marker.h\" 3 4\nsys\n");
 }
 
-const char *const identifiers[] = {"x", "y", "GUARD", "abc", "defined", "_x1"};
+const char *const identifiers[] = {"x",           "y",        "GUARD",    "abc",      "defined",
+                                   "_x1",         "F",        "G",        "V",        "F(",
+                                   "G(x,",        "V(1,",     "__LINE__", "__STDC__", "__COUNTER__",
+                                   "__VA_ARGS__", "__VA_OPT__(", "__INCLUDE_LEVEL__", "__TIME__", "__DATE__"};
+const char *const definitions[] = {"F(x) [x] #x", "G(a, b) a ## b", "V(...) f(0 __VA_OPT__(,) __VA_ARGS__)",
+                                   "F F", "G(x,...) x ## __VA_ARGS__ #x", "V(a, ...) __VA_OPT__(a ## a) ## b",
+                                   "GUARD", "x y"};
 const char *const numbers[] = {"0", "1", "12", "4294967296", "2147483648", "0x1f", "1e3", "007"};
 const char *const literals[] = {"\"plain.h\"", "\"guard.h\"", "\"\"",       "'a'",        "\"s p\"",
                                 "u8\"x\"",     "R\"(raw)\"",  "\"self.h\"", "\"next.h\"", "\"/dev/null\""};
 const char *const punctuators[] = {"<", ">", "(", ")", "+",        "-",         "*", "/",   "##",    "#",
                                    ",", ";", "{", "}", "<next.h>", "<plain.h>", "<", "//c", "/*c*/", "..."};
 const char *const directives[] = {"include", "include_next", "import",  "ifdef", "ifndef", "else", "endif", "undef",
-                                  "line",    "error",        "warning", "ident", "sccs",   "",     "foo",   "defien"};
+                                  "line",    "error",        "warning", "ident", "sccs",   "",     "foo",   "defien",
+                                  "define",  "define",       "define",  "define"};
 
 template <std::size_t N>
 const char *pick(const char *const (&table)[N], std::uint8_t b) {
@@ -97,7 +109,12 @@ std::string build_source(const std::uint8_t *data, std::size_t size) {
         src += ' ';
         src += pick(numbers, data[i++]);  // a line marker
       } else {
-        src += pick(directives, b);
+        const char *d = pick(directives, b);
+        src += d;
+        if (std::strcmp(d, "define") == 0 && i < size) {
+          src += ' ';
+          src += pick(definitions, data[i++]);
+        }
       }
     } else if (i < size) {
       piece(src, data[i++]);
@@ -132,12 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (size == 0)
     return 0;
+  if (size < 2)
+    return 0;
   std::uint8_t mode = data[0];
-  write_file("main.c", build_source(data + 1, size - 1));
+  std::uint8_t macros = data[1];
+  write_file("main.c", build_source(data + 2, size - 2));
+  _cpp_macro_token_budget = 1ul << 22;
 
   std::string a = root + "a", b = root + "b", main_c = root + "main.c";
-  std::vector<const char *> args = {"cpp-run", "--no-builtins", "--raw-diagnostics", "-o",     "/dev/null",
-                                    "-I",      a.c_str(),       "-isystem",          b.c_str()};
+  std::vector<const char *> args = {"cpp-run", "--raw-diagnostics", "-o", "/dev/null", "-I", a.c_str(), "-isystem",
+                                    b.c_str(), "--epoch=0"};
+  static const char *const trackings[] = {"--opt=track_macro_expansion=0", "--opt=track_macro_expansion=1",
+                                          "--opt=track_macro_expansion=2", "--opt=track_macro_expansion=2"};
+  static const char *const defines[] = {"-DF(x)=x", "-Dx=1", "-DGUARD", "-DV(...)=__VA_ARGS__",
+                                        "-Dy=",     "-DG=G", "-Dabc=F(", "-D_x1=__LINE__"};
+  static const char *const undefs[] = {"-UF", "-Ux", "-UGUARD", "-U__FILE__"};
+  args.push_back(trackings[macros & 3]);
+  args.push_back(defines[(macros >> 2) & 7]);
+  args.push_back(undefs[(macros >> 5) & 3]);
   static const char *const langs[] = {"--lang=CLK_ZUBC17", "--lang=CLK_STDC89", "--lang=CLK_CXX17", "--lang=CLK_ASM"};
   args.push_back(langs[mode & 3]);
   if (mode & 0x04)

@@ -430,6 +430,10 @@ void cpp_finish(cpp_reader *pfile, FILE *deps_stream) {
 void cpp_destroy(cpp_reader *pfile) {
   std::free(pfile->op_stack);
 
+  // A run that stopped inside an expansion leaves its contexts.
+  while (pfile->context->prev != nullptr)
+    _cpp_pop_context(pfile);
+
   while (pfile->buffer != nullptr)
     _cpp_pop_buffer(pfile);
 

@@ -299,6 +299,16 @@ struct cpp_reader {
   def_pragma_macro *pushed_macros;
 
   location_t forced_token_location;
+
+  // The test-only expansion budget (_cpp_macro_token_budget): the counter
+  // when this reader first expanded a macro, and whether it was used up.
+  bool budget_started;
+  // Nesting of argument pre-expansion, at most MAX_ARG_EXPANSION_DEPTH
+  // (macro.cc), and whether the outermost expansion reported the limit.
+  unsigned int arg_expansion_depth;
+  bool arg_depth_reported;
+  bool budget_exhausted;
+  unsigned budget_base;
 };
 
 // Options of the reader, by the names the library's code reads them.
@@ -423,6 +433,12 @@ void _cpp_unsave_parameters(cpp_reader *pfile, unsigned int n);
 void _cpp_free_definition(cpp_hashnode *node);
 int _cpp_warn_if_unused_macro(cpp_reader *pfile, cpp_hashnode *node, void *v);
 void _cpp_notify_macro_use(cpp_reader *pfile, cpp_hashnode *node);
+
+// For bounded fuzzing only: once num_macro_tokens_counter has grown by
+// more than this during one reader, one error is given and no further macro
+// is expanded in that reader.  0, the default, is no budget: exponential
+// expansion is valid input.
+extern unsigned long _cpp_macro_token_budget;
 
 // traditional.cc
 bool _cpp_read_logical_line_trad(cpp_reader *pfile);

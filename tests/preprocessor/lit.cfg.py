@@ -17,6 +17,7 @@ for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         config.environment[keep] = os.environ[keep]
 
 config.substitutions.append(("%python", config.python))
+config.substitutions.append(("%token-lines", "%s %s" % (config.python, os.path.join(config.test_source_root, "token-lines.py"))))
 config.substitutions.append(("%cpp-run", os.path.join(config.tool_dir, "cpp-run")))
 config.substitutions.append(
     ("%cpp-table", "%s %s %s" % (config.python, os.path.join(config.test_source_root, "run-table.py"),

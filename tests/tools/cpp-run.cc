@@ -14,6 +14,7 @@
 // unreadable main file; 2 for a usage error; 4 when the library aborts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -382,6 +383,14 @@ struct run {
   location_resolution_kind locations = LRK_MACRO_EXPANSION_POINT;
   const char *kind = nullptr;  // --interpret= or --charconst=
   bool have_epoch = false;
+  // -D, -U and -imacros in command-line order: the option letter and its
+  // operand.
+  std::vector<std::pair<char, const char *>> macro_ops;
+  bool dump_macros = false;
+  std::vector<std::pair<std::string, std::string>> prefix_maps;  // OLD, NEW
+  const char *conditional = nullptr;
+  const char *lazy = nullptr;
+  const char *attribute = nullptr;
   time_t epoch = 0;
 
   // Include chains, in command-line order within each kind.
@@ -432,14 +441,6 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"-D", true, true},
-    {"-U", true, true},
-    {"-imacros", true, false},
-    {"--dump-macros", false, false},
-    {"--file-prefix-map", false, true},
-    {"--conditional", false, true},
-    {"--lazy", false, true},
-    {"--attribute", false, true},
     {"-A", true, true},
     {"-traditional", false, false},
     {"--classify", false, false},
@@ -646,6 +647,31 @@ void parse_command_line(run *r, int argc, char **argv) {
         r->locations = LRK_MACRO_DEFINITION_LOCATION;
       else
         usage("unknown location kind in '%s'", a);
+    } else if ((a[1] == 'D' || a[1] == 'U') && a[0] == '-') {
+      const char *operand = a + 2;
+      if (*operand == '\0') {
+        if (++i == argc)
+          usage("'%s' needs an argument", a);
+        operand = argv[i];
+      }
+      r->macro_ops.push_back({a[1], operand});
+    } else if (std::strcmp(a, "-imacros") == 0) {
+      if (++i == argc)
+        usage("'%s' needs an argument", a);
+      r->macro_ops.push_back({'i', argv[i]});
+    } else if (std::strcmp(a, "--dump-macros") == 0) {
+      r->dump_macros = true;
+    } else if (std::strncmp(a, "--file-prefix-map=", 18) == 0) {
+      const char *eq = std::strchr(a + 18, '=');
+      if (eq == nullptr)
+        usage("'%s' needs OLD=NEW", a);
+      r->prefix_maps.push_back({std::string(a + 18, (std::size_t)(eq - (a + 18))), std::string(eq + 1)});
+    } else if (std::strncmp(a, "--conditional=", 14) == 0) {
+      r->conditional = a + 14;
+    } else if (std::strncmp(a, "--lazy=", 7) == 0) {
+      r->lazy = a + 7;
+    } else if (std::strncmp(a, "--attribute=", 12) == 0) {
+      r->attribute = a + 12;
     } else if (std::strncmp(a, "--layer", 7) == 0) {
       usage("unknown layer in '%s'", a);
     } else if (parse_file_option(r, argc, argv, &i)) {
@@ -742,12 +768,70 @@ bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_re
   return ret;
 }
 
+FILE *out_stream;
+
 time_t fixed_epoch(cpp_reader *) { return the_run->epoch; }
+
+// --file-prefix-map: the first OLD that prefixes the name is replaced.
+const char *remap_filename(const char *name) {
+  static std::string remapped;
+  for (const auto &m : the_run->prefix_maps)
+    if (std::strncmp(name, m.first.c_str(), m.first.size()) == 0) {
+      remapped = m.second + (name + m.first.size());
+      return remapped.c_str();
+    }
+  return name;
+}
+
+// --conditional=N: N expands only when a number follows it.
+cpp_hashnode *macro_to_expand(cpp_reader *pfile, const cpp_token *token) {
+  cpp_hashnode *node = token->val.node.node;
+  const cpp_token *next;
+  for (int i = 0; (next = cpp_peek_token(pfile, i))->type == CPP_PADDING; ++i) {
+  }
+  return next->type == CPP_NUMBER ? node : nullptr;
+}
+
+// --lazy=N: the host finishes the macro on its first use.
+void user_lazy_macro(cpp_reader *, cpp_macro *, unsigned int num) {
+  std::fprintf(out_stream, "lazy %s %u\n", the_run->lazy, num);
+}
+
+// --attribute=N: ( name ) is 1 for N, else 0.
+int has_attribute(cpp_reader *pfile) {
+  auto next = [pfile]() {
+    const cpp_token *t;
+    do
+      t = cpp_get_token(pfile);
+    while (t->type == CPP_PADDING);
+    return t;
+  };
+  const cpp_token *t = next();
+  if (t->type != CPP_OPEN_PAREN) {
+    cpp_error(pfile, CPP_DL_ERROR, "missing '(' after \"__has_attribute\"");
+    return 0;
+  }
+  t = next();
+  int result = 0;
+  if (t->type == CPP_NAME) {
+    result = std::strcmp((const char *)NODE_NAME(t->val.node.node), the_run->attribute) == 0;
+    t = next();
+  }
+  if (t->type != CPP_CLOSE_PAREN)
+    cpp_error(pfile, CPP_DL_ERROR, "missing ')' after \"__has_attribute\" operand");
+  return result;
+}
+
+int print_definition(cpp_reader *pfile, cpp_hashnode *node, void *v) {
+  if (cpp_user_macro_p(node))
+    static_cast<std::vector<std::string> *>(v)->push_back(
+        std::string("#define ") + (const char *)cpp_macro_definition(pfile, node));
+  return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Actions.
 
-FILE *out_stream;
 
 // The whole of FILE ("-": standard input) in a buffer of its length plus
 // 16 bytes.  False with errno set when it cannot be read.
@@ -1186,6 +1270,8 @@ void trace_node(const char *what, location_t loc, cpp_hashnode *node) {
 void trace_define(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("define", loc, node); }
 void trace_undef(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("undef", loc, node); }
 void trace_used(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used", loc, node); }
+void trace_used_define(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used_define", loc, node); }
+void trace_used_undef(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used_undef", loc, node); }
 void trace_before_define(cpp_reader *) { std::fprintf(stderr, "before_define\n"); }
 
 void trace_ident(cpp_reader *pfile, location_t loc, const cpp_string *str) {
@@ -1301,6 +1387,52 @@ int action_tokens(cpp_reader *pfile, std::size_t pushed) {
   return 0;
 }
 
+// Before the main file's first line: the built-ins, then -D, -U and
+// -imacros in command-line order, all outside the main file, so that none
+// of them counts as a main-file macro and no line marker is printed.
+// Already-preprocessed input gets none of them: its definitions were
+// applied when it was made.
+void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
+  cpp_callbacks *cb = cpp_get_callbacks(pfile);
+  cpp_options *o = cpp_get_options(pfile);
+  if (o->preprocessed)
+    return;
+  void (*file_change)(cpp_reader *, const line_map_ordinary *) = cb->file_change;
+  void (*line_change)(cpp_reader *, const cpp_token *, int) = cb->line_change;
+  cb->file_change = nullptr;
+  cb->line_change = nullptr;
+  unsigned char warn_unused = o->warn_unused_macros;
+  o->warn_unused_macros = 0;
+  cpp_change_file(pfile, LC_RENAME, "<built-in>");
+  if (r->builtins == BUILTINS_ALL)
+    cpp_init_builtins(pfile, r->hosted);
+  else if (r->builtins == BUILTINS_SPECIAL)
+    cpp_init_special_builtins(pfile);
+  cpp_change_file(pfile, LC_RENAME, "<command-line>");
+  for (const auto &op : r->macro_ops) {
+    if (op.first == 'D')
+      cpp_define(pfile, op.second);
+    else if (op.first == 'U')
+      cpp_undef(pfile, op.second);
+    else if (cpp_push_include(pfile, op.second))
+      cpp_scan_nooutput(pfile);
+  }
+  if (r->lazy) {
+    cpp_hashnode *node = cpp_lookup(pfile, (const unsigned char *)r->lazy, (unsigned int)std::strlen(r->lazy));
+    if (cpp_user_macro_p(node))
+      cpp_define_lazily(pfile, node, 7);
+  }
+  if (r->conditional) {
+    cpp_hashnode *node =
+        cpp_lookup(pfile, (const unsigned char *)r->conditional, (unsigned int)std::strlen(r->conditional));
+    node->flags |= NF_CONDITIONAL;
+  }
+  o->warn_unused_macros = warn_unused;
+  cpp_change_file(pfile, LC_RENAME, main_name);
+  cb->file_change = file_change;
+  cb->line_change = line_change;
+}
+
 }  // namespace
 
 // The whole program, callable more than once in a process (the fuzz target
@@ -1373,6 +1505,14 @@ int cpp_run_main(int argc, char **argv) {
   cb->ident = cb_ident;
   cb->def_pragma = cb_def_pragma;
   cb->get_suggestion = cb_get_suggestion;
+  if (!r.prefix_maps.empty())
+    cb->remap_filename = remap_filename;
+  if (r.conditional)
+    cb->macro_to_expand = macro_to_expand;
+  if (r.lazy)
+    cb->user_lazy_macro = user_lazy_macro;
+  if (r.attribute)
+    cb->has_attribute = has_attribute;
   if (r.pch_hooks) {
     cb->valid_pch = cb_valid_pch;
     cb->read_pch = cb_read_pch;
@@ -1385,6 +1525,8 @@ int cpp_run_main(int argc, char **argv) {
     cb->define = trace_define;
     cb->undef = trace_undef;
     cb->used = trace_used;
+    cb->used_define = trace_used_define;
+    cb->used_undef = trace_used_undef;
     cb->before_define = trace_before_define;
     cb->ident = trace_ident;
   }
@@ -1405,8 +1547,7 @@ int cpp_run_main(int argc, char **argv) {
     // Neither are they for the reader's state alone.
     if (r.act != ACT_NONE)
       cpp_init_iconv(pfile);
-    bool preprocess = r.act == ACT_TEXT || r.act == ACT_NONE;
-    if (preprocess) {
+    if (r.act == ACT_NONE) {
       if (r.builtins == BUILTINS_ALL)
         cpp_init_builtins(pfile, r.hosted);
       else if (r.builtins == BUILTINS_SPECIAL)
@@ -1436,6 +1577,7 @@ int cpp_run_main(int argc, char **argv) {
           status = 1;
           break;
         }
+        define_macros(pfile, &r, fname);
         // Pre-includes are read before the main text, in order: the last
         // pushed is read first.
         for (std::size_t k = r.includes.size(); k-- > 0;)
@@ -1470,6 +1612,17 @@ int cpp_run_main(int argc, char **argv) {
     }
   }
 
+  if (r.dump_macros && r.act == ACT_TEXT) {
+    std::vector<std::string> defs;
+    cpp_forall_identifiers(pfile, print_definition, &defs);
+    std::sort(defs.begin(), defs.end(), [](const std::string &a, const std::string &b) {
+      // By name: the text up to the parameter list or the blank.
+      std::size_t ea = a.find_first_of("( ", 8), eb = b.find_first_of("( ", 8);
+      return a.compare(8, ea - 8, b, 8, eb - 8) < 0;
+    });
+    for (const std::string &d : defs)
+      std::fprintf(out_stream, "%s\n", d.c_str());
+  }
   if (r.ht_stats)
     ht_dump_statistics(pfile->hash_table);
 
