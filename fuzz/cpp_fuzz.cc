@@ -10,6 +10,7 @@
 // exponential expansion.  A per-process directory holds headers of every
 // kind the include code treats apart.
 #include <fcntl.h>
+#include <ftw.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +36,17 @@ void write_file(const std::string &rel, const std::string &text) {
   std::fclose(f);
 }
 
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
+
+// The directory goes when the process ends, whatever it holds by then.
+void remove_headers() { nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
 void make_headers() {
   char tmpl[] = "/tmp/cpp-fuzz-XXXXXX";
   if (mkdtemp(tmpl) == nullptr)
     std::abort();
   root = std::string(tmpl) + "/";
+  std::atexit(remove_headers);
   for (const char *d : {"a", "b", "p.h.xph"})
     mkdir((root + d).c_str(), 0755);
   write_file("guard.h", "#ifndef GUARD\nint guard;\n#endif\n");
