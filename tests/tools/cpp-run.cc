@@ -1061,10 +1061,22 @@ void move_to_line(linenum_type line) {
   printer.src_line = line;
 }
 
+// Prints the marker of a file change no line has shown yet.
+void flush_pending_marker() {
+  if (!printer.marker_pending)
+    return;
+  printer.marker_pending = false;
+  print_marker(printer.map->to_line);
+  printer.src_line = printer.map->to_line;
+}
+
 void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   if (map == nullptr)
     return;
   end_output_line();
+  // A change that follows another at once still shows the first one: the
+  // return to the includer before the next file is entered, an empty file.
+  flush_pending_marker();
   printer.marker_flag = map->reason == LC_ENTER && !MAIN_FILE_P(map) ? 1 : map->reason == LC_LEAVE ? 2 : 0;
   printer.map = map;
   printer.marker_pending = true;
@@ -1136,6 +1148,8 @@ int action_text(cpp_reader *pfile) {
     prev = token;
   }
   end_output_line();
+  if (!fatal_seen)
+    flush_pending_marker();
   return 0;
 }
 
