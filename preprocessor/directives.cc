@@ -2,6 +2,7 @@
 // and pragmas and assertions.
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +60,8 @@ static void do_warning(cpp_reader *pfile);
 static void do_include_next(cpp_reader *pfile);
 static void do_ident(cpp_reader *pfile);
 static void do_import(cpp_reader *pfile);
-static void do_assert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_unassert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_assert(cpp_reader *pfile);
+static void do_unassert(cpp_reader *pfile);
 static void do_linemarker(cpp_reader *pfile);
 
 // One open conditional of a buffer, innermost first.  Lives on the
@@ -1105,6 +1106,147 @@ char **_cpp_save_pragma_names(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __
 
 void _cpp_restore_pragma_names(cpp_reader *, char **) { fancy_abort(__FILE__, __LINE__, __func__); }
 
-int _cpp_test_assertion(cpp_reader *, unsigned int *) { fancy_abort(__FILE__, __LINE__, __func__); }
+// Assertions.  A predicate's answers live under "#" and its name, outside
+// the macro names, as a list of cmk_assert records, newest first.
+
+// Bytes of an answer record holding count tokens.
+static std::size_t answer_size(unsigned int count) { return offsetof(cpp_macro, exp) + count * sizeof(cpp_token); }
+
+// Reads "(tokens)" into a record at the front of a_buff (uncommitted);
+// *answer_ptr stays null where no answer is given.  False after an error.
+static bool parse_answer(cpp_reader *pfile, int type, location_t pred_loc, cpp_macro **answer_ptr) {
+  const cpp_token *paren = cpp_get_token(pfile);
+  if (paren->type != CPP_OPEN_PAREN) {
+    if (type == T_IF) {
+      _cpp_backup_tokens(pfile, 1);
+      return true;
+    }
+    if (type == T_UNASSERT && paren->type == CPP_EOF)
+      return true;
+    cpp_error_with_line(pfile, CPP_DL_ERROR, pred_loc, 0, "missing '(' after predicate");
+    return false;
+  }
+
+  unsigned int count = 0;
+  for (;;) {
+    const cpp_token *token = cpp_get_token(pfile);
+    if (token->type == CPP_CLOSE_PAREN)
+      break;
+    if (token->type == CPP_EOF) {
+      cpp_error(pfile, CPP_DL_ERROR, "missing ')' to complete answer");
+      return false;
+    }
+    std::size_t need = answer_size(count + 1);
+    if (BUFF_ROOM(pfile->a_buff) < need)
+      _cpp_extend_buff(pfile, &pfile->a_buff, need);
+    cpp_token *tokens = (cpp_token *)(BUFF_FRONT(pfile->a_buff) + offsetof(cpp_macro, exp));
+    tokens[count++] = *token;
+  }
+  if (count == 0) {
+    cpp_error(pfile, CPP_DL_ERROR, "predicate's answer is empty");
+    return false;
+  }
+  if (BUFF_ROOM(pfile->a_buff) < answer_size(count))
+    _cpp_extend_buff(pfile, &pfile->a_buff, answer_size(count));
+  cpp_macro *answer = _cpp_new_macro(pfile, cmk_assert, BUFF_FRONT(pfile->a_buff));
+  answer->count = count;
+  answer->parm.next = nullptr;
+  // Answers compare whatever white space led them.
+  cpp_token *tokens = (cpp_token *)(BUFF_FRONT(pfile->a_buff) + offsetof(cpp_macro, exp));
+  tokens[0].flags &= ~TF_WHITE_BEFORE;
+  *answer_ptr = answer;
+  return true;
+}
+
+// The "#PREDICATE" node of a well-formed assertion, else null.
+static cpp_hashnode *parse_assertion(cpp_reader *pfile, int type, cpp_macro **answer_ptr) {
+  cpp_hashnode *result = nullptr;
+  *answer_ptr = nullptr;
+  pfile->state.prevent_expansion++;
+  const cpp_token *predicate = cpp_get_token(pfile);
+  if (predicate->type == CPP_EOF) {
+    cpp_error(pfile, CPP_DL_ERROR, "assertion without predicate");
+  } else if (predicate->type != CPP_NAME) {
+    cpp_error_with_line(pfile, CPP_DL_ERROR, predicate->src_loc, 0, "predicate must be an identifier");
+  } else if (parse_answer(pfile, type, predicate->src_loc, answer_ptr)) {
+    const cpp_hashnode *name = predicate->val.node.node;
+    unsigned int len = NODE_LEN(name);
+    unsigned char *sym = XNEWVEC(unsigned char, len + 1);
+    sym[0] = '#';
+    std::memcpy(sym + 1, NODE_NAME(name), len);
+    result = cpp_lookup(pfile, sym, len + 1);
+    std::free(sym);
+  }
+  pfile->state.prevent_expansion--;
+  return result;
+}
+
+static cpp_token *answer_tokens(cpp_macro *answer) {
+  return (cpp_token *)((unsigned char *)answer + offsetof(cpp_macro, exp));
+}
+
+// The link to the stored answer matching candidate, or to the list's end.
+static cpp_macro **find_answer(cpp_hashnode *node, cpp_macro *candidate) {
+  cpp_macro **result = &node->value.answers;
+  for (; *result; result = &(*result)->parm.next) {
+    cpp_macro *answer = *result;
+    if (answer->count != candidate->count)
+      continue;
+    unsigned int i = 0;
+    for (; i < answer->count; i++)
+      if (!_cpp_equiv_tokens(&answer_tokens(answer)[i], &answer_tokens(candidate)[i]))
+        break;
+    if (i == answer->count)
+      break;
+  }
+  return result;
+}
+
+static void do_assert(cpp_reader *pfile) {
+  cpp_macro *answer;
+  cpp_hashnode *node = parse_assertion(pfile, T_ASSERT, &answer);
+  if (!node)
+    return;
+  if (answer == nullptr) {
+    // Unreachable: #assert always reads an answer or fails.
+    return;
+  }
+  if (*find_answer(node, answer)) {
+    cpp_error(pfile, CPP_DL_WARNING, "\"%s\" re-asserted", (const char *)NODE_NAME(node) + 1);
+    return;
+  }
+  answer = (cpp_macro *)_cpp_commit_buff(pfile, answer_size(answer->count));
+  answer->parm.next = node->value.answers;
+  node->value.answers = answer;
+  check_eol(pfile, false);
+}
+
+static void do_unassert(cpp_reader *pfile) {
+  cpp_macro *answer;
+  cpp_hashnode *node = parse_assertion(pfile, T_UNASSERT, &answer);
+  if (!node)
+    return;
+  if (answer) {
+    cpp_macro **p = find_answer(node, answer);
+    if (*p)
+      *p = (*p)->parm.next;
+    check_eol(pfile, false);
+  } else {
+    _cpp_free_definition(node);
+  }
+}
+
+int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value) {
+  cpp_macro *answer;
+  cpp_hashnode *node = parse_assertion(pfile, T_IF, &answer);
+  *value = 0;
+  if (node) {
+    if (node->value.answers)
+      *value = answer == nullptr || *find_answer(node, answer) != nullptr;
+  } else if (pfile->cur_token[-1].type == CPP_EOF) {
+    _cpp_backup_tokens(pfile, 1);
+  }
+  return node == nullptr;
+}
 
 int _cpp_do__Pragma(cpp_reader *, location_t) { fancy_abort(__FILE__, __LINE__, __func__); }

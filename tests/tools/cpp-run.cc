@@ -376,6 +376,7 @@ struct run {
   bool tokens = false;       // token listing
   bool padding = false;      // padding in the listing
   bool count = false;        // only the counts
+  bool classify = false;     // classify the numbers of the expanded text
   location_resolution_kind locations = LRK_MACRO_EXPANSION_POINT;
   const char *kind = nullptr;  // --interpret= or --charconst=
   bool have_epoch = false;
@@ -430,9 +431,7 @@ const later_option later_options[] = {
     {"--pch-restore", false, true},
     {"--missing-header-dir", false, true},
     {"--trace-callbacks", false, false},
-    {"-A", true, true},
     {"-traditional", false, false},
-    {"--classify", false, false},
     {"--deferred-pragma", false, true},
     {"--no-def-pragma", false, false},
     {"--has-include-alias", false, false},
@@ -575,6 +574,16 @@ void parse_command_line(run *r, int argc, char **argv) {
         operand = argv[i];
       }
       r->macro_ops.push_back({a[1], operand});
+    } else if (std::strcmp(a, "-A") == 0 || std::strncmp(a, "-A", 2) == 0) {
+      const char *operand = a + 2;
+      if (*operand == '\0') {
+        if (++i == argc)
+          usage("'%s' needs an argument", a);
+        operand = argv[i];
+      }
+      r->macro_ops.push_back({'A', operand});
+    } else if (std::strcmp(a, "--classify") == 0) {
+      r->classify = true;
     } else if (std::strcmp(a, "-imacros") == 0) {
       if (++i == argc)
         usage("'%s' needs an argument", a);
@@ -1155,6 +1164,32 @@ int action_tokens(cpp_reader *pfile, std::size_t pushed) {
   return 0;
 }
 
+// One line per number of the expanded text: its spelling, the
+// classification in hex, a user-defined suffix, and for an integer its
+// value as high:low words with its signedness.
+int action_classify(cpp_reader *pfile) {
+  for (;;) {
+    location_t loc;
+    const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
+    if (fatal_seen || token->type == CPP_EOF)
+      break;
+    if (token->type != CPP_NUMBER)
+      continue;
+    const char *ud = nullptr;
+    unsigned int c = cpp_classify_number(pfile, token, &ud, loc);
+    std::fprintf(out_stream, "%.*s 0x%x", (int)token->val.str.len, (const char *)token->val.str.text, c);
+    if (ud)
+      std::fprintf(out_stream, " ud=%.*s", (int)(token->val.str.len - (unsigned)(ud - (const char *)token->val.str.text)),
+                   ud);
+    if ((c & CPP_N_CATEGORY) == CPP_N_INTEGER) {
+      cpp_num n = cpp_interpret_integer(pfile, token, c);
+      std::fprintf(out_stream, " %llx:%llx %s", n.high, n.low, n.unsignedp ? "unsigned" : "signed");
+    }
+    std::fputc('\n', out_stream);
+  }
+  return 0;
+}
+
 // Before the main file's first line: the built-ins, then -D, -U and
 // -imacros in command-line order, all outside the main file, so that none
 // of them counts as a main-file macro and no line marker is printed.
@@ -1178,6 +1213,10 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
       cpp_define(pfile, op.second);
     else if (op.first == 'U')
       cpp_undef(pfile, op.second);
+    else if (op.first == 'A' && op.second[0] == '-')
+      cpp_unassert(pfile, op.second + 1);
+    else if (op.first == 'A')
+      cpp_assert(pfile, op.second);
     else if (cpp_push_include(pfile, op.second))
       cpp_scan_nooutput(pfile);
   }
@@ -1298,7 +1337,9 @@ int main(int argc, char **argv) {
           break;
         }
         define_macros(pfile, &r, fname);
-        if (r.tokens || r.count)
+        if (r.classify)
+          status = action_classify(pfile);
+        else if (r.tokens || r.count)
           status = action_tokens(pfile, pushed);
         else
           status = action_text(pfile);
