@@ -1089,8 +1089,9 @@ static cpp_num num_mul(cpp_reader *pfile, cpp_num lhs, cpp_num rhs) {
 }
 
 // Binary long division of magnitudes; the signs are applied afterwards,
-// so no operand pair can trap.
-static cpp_num num_div_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, int op, location_t location) {
+// so no operand pair can trap.  A reported division by zero sets *failed:
+// the expression has no value and is false.
+static cpp_num num_div_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, int op, location_t location, bool *failed) {
   std::size_t precision = CPP_OPTION(pfile, precision);
   bool unsignedp = lhs.unsignedp || rhs.unsignedp;
   bool negate = false, lhs_neg = false;
@@ -1109,8 +1110,10 @@ static cpp_num num_div_op(cpp_reader *pfile, cpp_num lhs, cpp_num rhs, int op, l
   }
 
   if (num_zerop(rhs)) {
-    if (pfile->state.skip_eval == 0)
+    if (pfile->state.skip_eval == 0) {
       cpp_error_with_line(pfile, CPP_DL_ERROR, location, 0, "division by zero in #if");
+      *failed = true;
+    }
     return orig_lhs;
   }
 
@@ -1244,10 +1247,14 @@ static op *reduce(cpp_reader *pfile, op *top, int incoming) {
         break;
 
       case CPP_DIV:
-      case CPP_MOD:
-        top[-1].value = num_div_op(pfile, top[-1].value, top->value, top->op, top->loc);
+      case CPP_MOD: {
+        bool failed = false;
+        top[-1].value = num_div_op(pfile, top[-1].value, top->value, top->op, top->loc, &failed);
+        if (failed)
+          return nullptr;
         top[-1].loc = top->loc;
         break;
+      }
 
       case CPP_OR_OR:
         top--;
