@@ -356,6 +356,12 @@ struct setting {
   const char *arg;  // "FIELD=VALUE" for --opt=, else the flag itself
 };
 
+// A --deferred-pragma registration.
+struct deferred_pragma {
+  std::string space, name;
+  bool expand = false, name_expand = false;
+};
+
 struct run {
   const char *file = nullptr;
   const char *output = nullptr;
@@ -377,6 +383,9 @@ struct run {
   bool padding = false;      // padding in the listing
   bool count = false;        // only the counts
   bool classify = false;     // classify the numbers of the expanded text
+  bool no_def_pragma = false;
+  bool has_include_alias = false;
+  std::vector<deferred_pragma> deferred;  // ident: the index
   location_resolution_kind locations = LRK_MACRO_EXPANSION_POINT;
   const char *kind = nullptr;  // --interpret= or --charconst=
   bool have_epoch = false;
@@ -432,9 +441,6 @@ const later_option later_options[] = {
     {"--missing-header-dir", false, true},
     {"--trace-callbacks", false, false},
     {"-traditional", false, false},
-    {"--deferred-pragma", false, true},
-    {"--no-def-pragma", false, false},
-    {"--has-include-alias", false, false},
 };
 
 const later_option *find_later_option(const char *a) {
@@ -582,6 +588,33 @@ void parse_command_line(run *r, int argc, char **argv) {
         operand = argv[i];
       }
       r->macro_ops.push_back({'A', operand});
+    } else if (std::strcmp(a, "--no-def-pragma") == 0) {
+      r->no_def_pragma = true;
+    } else if (std::strcmp(a, "--has-include-alias") == 0) {
+      r->has_include_alias = true;
+    } else if (std::strncmp(a, "--deferred-pragma=", 18) == 0) {
+      deferred_pragma d;
+      std::string spec = a + 18;
+      std::vector<std::string> parts;
+      std::size_t pos = 0;
+      for (;;) {
+        std::size_t colon = spec.find(':', pos);
+        parts.push_back(spec.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+        if (colon == std::string::npos)
+          break;
+        pos = colon + 1;
+      }
+      // Trailing flags, then NAME, then an optional namespace.
+      while (parts.size() > 1 && (parts.back() == "expand" || parts.back() == "name-expand")) {
+        (parts.back() == "expand" ? d.expand : d.name_expand) = true;
+        parts.pop_back();
+      }
+      if (parts.size() > 2 || parts.back().empty() || (parts.size() == 2 && parts[0].empty()))
+        usage("bad pragma in '%s'", a);
+      d.name = parts.back();
+      if (parts.size() == 2)
+        d.space = parts[0];
+      r->deferred.push_back(d);
     } else if (std::strcmp(a, "--classify") == 0) {
       r->classify = true;
     } else if (std::strcmp(a, "-imacros") == 0) {
@@ -1046,6 +1079,32 @@ int action_text(cpp_reader *pfile) {
     }
     if (token->type == CPP_EOF)
       break;
+    if (token->type == CPP_PRAGMA) {
+      // A deferred pragma: its registered name, then the line's tokens.
+      const deferred_pragma &d = the_run->deferred[token->val.pragma];
+      move_to_line((linenum_type)expand_location(loc).line);
+      std::fputs("#pragma ", out_stream);
+      if (!d.space.empty())
+        std::fprintf(out_stream, "%s ", d.space.c_str());
+      std::fputs(d.name.c_str(), out_stream);
+      bool first = true;
+      for (;;) {
+        const cpp_token *t = cpp_get_token(pfile);
+        if (t->type == CPP_PRAGMA_EOL || t->type == CPP_EOF)
+          break;
+        if (t->type == CPP_PADDING)
+          continue;
+        if (first || (t->flags & TF_WHITE_BEFORE))
+          std::fputc(' ', out_stream);
+        first = false;
+        cpp_output_token(t, out_stream);
+      }
+      std::fputc('\n', out_stream);
+      printer.printed_on_line = false;
+      printer.src_line++;
+      prev = nullptr;
+      continue;
+    }
     if (printer.printed_on_line) {
       bool blank;
       if (!after_padding)
@@ -1220,6 +1279,10 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
     else if (cpp_push_include(pfile, op.second))
       cpp_scan_nooutput(pfile);
   }
+  if (r->has_include_alias) {
+    cpp_define(pfile, "__has_include(STR)=__has_include__(STR)");
+    cpp_define(pfile, "__has_include_next(STR)=__has_include_next__(STR)");
+  }
   if (r->lazy) {
     cpp_hashnode *node = cpp_lookup(pfile, (const unsigned char *)r->lazy, (unsigned int)std::strlen(r->lazy));
     if (cpp_user_macro_p(node))
@@ -1296,7 +1359,8 @@ int main(int argc, char **argv) {
     cb->line_change = cb_line_change;
   }
   cb->ident = cb_ident;
-  cb->def_pragma = cb_def_pragma;
+  if (!r.no_def_pragma)
+    cb->def_pragma = cb_def_pragma;
   cb->get_suggestion = cb_get_suggestion;
   if (!r.prefix_maps.empty())
     cb->remap_filename = remap_filename;
@@ -1308,6 +1372,11 @@ int main(int argc, char **argv) {
     cb->has_attribute = has_attribute;
 
   cpp_post_options(pfile);
+  for (std::size_t i = 0; i < r.deferred.size(); i++) {
+    const deferred_pragma &d = r.deferred[i];
+    cpp_register_deferred_pragma(pfile, d.space.empty() ? nullptr : d.space.c_str(), d.name.c_str(),
+                                 (unsigned int)i, d.expand, d.name_expand);
+  }
 
   int status = 0;
   if (r.act == ACT_PRINT_OPTIONS) {
