@@ -1593,4 +1593,101 @@ int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value) {
   return node == nullptr;
 }
 
-int _cpp_do__Pragma(cpp_reader *, location_t) { fancy_abort(__FILE__, __LINE__, __func__); }
+// How deeply _Pragma may run inside _Pragma (a deferred pragma's
+// expansion holding another): each level is a few C stack frames, and the
+// bound is that of nested argument pre-expansion, with its message.
+const unsigned int MAX_PRAGMA_OPERATOR_DEPTH = 1024;
+static unsigned int pragma_operator_depth;
+
+// Runs the destringized pragma text as a #pragma line lexed from a fresh
+// context, so that it works inside macro arguments and expansions, then
+// pushes what it gave: the deferred pragma's tokens, or padding.
+static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, location_t expansion_loc) {
+  // The lexer reads ahead of the newline: padding after it.
+  unsigned char *buf = XNEWVEC(unsigned char, len + 17);
+  std::memcpy(buf, text, len);
+  std::memset(buf + len, 0, 17);
+  buf[len] = '\n';
+  std::free(text);
+
+  cpp_context *saved_context = pfile->context;
+  cpp_token *saved_cur_token = pfile->cur_token;
+  tokenrun *saved_cur_run = pfile->cur_run;
+
+  pfile->context = XCNEW(cpp_context);
+
+  cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
+  // Locations and file names stay those of the file below.
+  pfile->buffer->file = pfile->buffer->prev ? pfile->buffer->prev->file : nullptr;
+  start_directive(pfile);
+  _cpp_clean_line(pfile);
+  const directive *save_directive = pfile->directive;
+  pfile->directive = &dtable[T_PRAGMA];
+  do_pragma(pfile);
+  end_directive(pfile, 1);
+  pfile->directive = save_directive;
+
+  cpp_token *toks;
+  unsigned int count;
+  if (pfile->directive_result.type == CPP_PRAGMA) {
+    unsigned int maxcount = 50;
+    cpp_token *collect = XNEWVEC(cpp_token, maxcount);
+    collect[0] = pfile->directive_result;
+    count = 1;
+    do {
+      if (count == maxcount) {
+        maxcount = maxcount * 3 / 2;
+        collect = XRESIZEVEC(cpp_token, collect, maxcount);
+      }
+      collect[count] = *cpp_get_token(pfile);
+      collect[count].src_loc = expansion_loc;
+      collect[count].flags |= TF_NO_EXPAND;
+      count++;
+    } while (collect[count - 1].type != CPP_PRAGMA_EOL && collect[count - 1].type != CPP_EOF);
+    // Kept with the reader: the context that hands them out outlives this
+    // call.
+    toks = (cpp_token *)_cpp_aligned_alloc(pfile, count * sizeof(cpp_token));
+    std::memcpy(toks, collect, count * sizeof(cpp_token));
+    std::free(collect);
+  } else {
+    count = 1;
+    toks = &pfile->avoid_paste;
+    if (pfile->cb.line_change)
+      pfile->cb.line_change(pfile, pfile->cur_token, 0);
+  }
+
+  pfile->buffer->file = nullptr;
+  _cpp_pop_buffer(pfile);
+  std::free(buf);
+
+  std::free(pfile->context);
+  pfile->context = saved_context;
+  pfile->cur_token = saved_cur_token;
+  pfile->cur_run = saved_cur_run;
+
+  _cpp_push_token_context(pfile, nullptr, toks, count);
+}
+
+int _cpp_do__Pragma(cpp_reader *pfile, location_t expansion_loc) {
+  const cpp_token *string = get__Pragma_string(pfile);
+  pfile->directive_result.type = CPP_PADDING;
+
+  std::size_t len = 0;
+  char *text = string ? destringize(&string->val.str, &len) : nullptr;
+  if (!text) {
+    cpp_error(pfile, CPP_DL_ERROR, "_Pragma takes a parenthesized string literal");
+    return 0;
+  }
+  if (pragma_operator_depth >= MAX_PRAGMA_OPERATOR_DEPTH) {
+    static bool reported;
+    if (!reported)
+      cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
+    reported = true;
+    std::free(text);
+    return 0;
+  }
+  pragma_operator_depth++;
+  destringize_and_run(pfile, text, len, expansion_loc);
+  pragma_operator_depth--;
+  return 1;
+}
