@@ -1392,8 +1392,12 @@ static void do_pragma_dependency(cpp_reader *pfile) {
 static void do_pragma_warning_or_error(cpp_reader *pfile, bool error) {
   const cpp_token *tok = _cpp_lex_token(pfile);
   cpp_string str;
-  if (tok->type != CPP_STRING || !cpp_interpret_string_notranslate(pfile, &tok->val.str, 1, &str, CPP_STRING) ||
-      str.len <= 1) {
+  bool ok = tok->type == CPP_STRING && cpp_interpret_string_notranslate(pfile, &tok->val.str, 1, &str, CPP_STRING);
+  if (ok && str.len <= 1) {
+    std::free((void *)str.text);
+    ok = false;
+  }
+  if (!ok) {
     cpp_error(pfile, CPP_DL_ERROR, "invalid \"#pragma XOL %s\" directive", error ? "error" : "warning");
     return;
   }
