@@ -646,7 +646,8 @@ cpp_num cpp_interpret_integer(cpp_reader *pfile, const cpp_token *token, unsigne
   cpp_num result = num_zero((type & CPP_N_UNSIGNED) != 0);
 
   if (token->val.str.len == 1) {
-    result.low = (num_part)(p[0] - '0');
+    // A one-character number is a digit; anything else is no value.
+    result.low = ISDIGIT(p[0]) ? (num_part)(p[0] - '0') : 0;
     return result;
   }
 
