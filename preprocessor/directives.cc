@@ -69,13 +69,13 @@ static void do_linemarker(cpp_reader *pfile);
 // reader's buffer obstack from its opening directive to its #endif or the
 // end of its buffer.
 struct if_stack {
-  if_stack *next;            // the enclosing conditional of the same buffer
-  location_t line;           // the opening directive's line
+  if_stack *next;                 // the enclosing conditional of the same buffer
+  location_t line;                // the opening directive's line
   const cpp_hashnode *mi_cmacro;  // the guard candidate, or null
-  bool skip_elses;           // later #else and #elif groups are skipped
-  bool was_skipping;         // the enclosing text was being skipped
-  int type;                  // the number of the latest directive of it
-  unsigned int depth;        // open conditionals of the buffer, this one included
+  bool skip_elses;                // later #else and #elif groups are skipped
+  bool was_skipping;              // the enclosing text was being skipped
+  int type;                       // the number of the latest directive of it
+  unsigned int depth;             // open conditionals of the buffer, this one included
 };
 
 // Open conditionals one buffer may hold.  Nothing recurses on them, but a
@@ -90,8 +90,7 @@ static const directive dtable[] = {
 };
 
 // A directive line whose first token is a number: a line marker.
-static const directive linemarker_dir = {do_linemarker, "#", 1, ORIGIN_TRADITIONAL,
-                                         DF_PREPROCESSED_OK};
+static const directive linemarker_dir = {do_linemarker, "#", 1, ORIGIN_TRADITIONAL, DF_PREPROCESSED_OK};
 
 const char *const directive_names[] = {
 #define D(CODE, name, handler, origin, flags) #name,
@@ -141,8 +140,7 @@ static void skip_rest_of_line(cpp_reader *pfile) {
 }
 
 static void check_eol_1(cpp_reader *pfile, bool expand, cpp_warning_reason reason) {
-  if (!seen_eol(pfile) &&
-      (expand ? cpp_get_token(pfile) : _cpp_lex_token(pfile))->type != CPP_EOF)
+  if (!seen_eol(pfile) && (expand ? cpp_get_token(pfile) : _cpp_lex_token(pfile))->type != CPP_EOF)
     cpp_pedwarning(pfile, reason, "extra tokens at end of #%s directive", pfile->directive->name);
 }
 
@@ -165,8 +163,7 @@ static const cpp_token **check_eol_return_comments(cpp_reader *pfile) {
       if (tok->type == CPP_EOF)
         break;
       if (tok->type != CPP_COMMENT) {
-        cpp_pedwarning(pfile, CPP_W_NONE, "extra tokens at end of #%s directive",
-                       pfile->directive->name);
+        cpp_pedwarning(pfile, CPP_W_NONE, "extra tokens at end of #%s directive", pfile->directive->name);
       } else {
         if (c + 1 >= capacity) {
           capacity *= 2;
@@ -214,8 +211,7 @@ static void prepare_directive_trad(cpp_reader *pfile) {
   if (pfile->directive != &dtable[T_DEFINE]) {
     bool no_expand = pfile->directive && !(pfile->directive->flags & DF_EXPAND);
     bool was_skipping = pfile->state.skipping;
-    pfile->state.in_expression =
-        pfile->directive == &dtable[T_IF] || pfile->directive == &dtable[T_ELIF];
+    pfile->state.in_expression = pfile->directive == &dtable[T_IF] || pfile->directive == &dtable[T_ELIF];
     if (pfile->state.in_expression)
       pfile->state.skipping = false;
     if (no_expand)
@@ -246,11 +242,9 @@ static void directive_diagnostics(cpp_reader *pfile, const directive *dir, bool 
     if (dir == &dtable[T_ELIF])
       cpp_warning(pfile, CPP_W_TRADITIONAL, "suggest not using #elif in traditional C");
     else if (indented && dir->origin == ORIGIN_TRADITIONAL)
-      cpp_warning(pfile, CPP_W_TRADITIONAL, "traditional C ignores #%s with the # indented",
-                  dir->name);
+      cpp_warning(pfile, CPP_W_TRADITIONAL, "traditional C ignores #%s with the # indented", dir->name);
     else if (!indented && dir->origin != ORIGIN_TRADITIONAL)
-      cpp_warning(pfile, CPP_W_TRADITIONAL,
-                  "suggest hiding #%s from traditional C with an indented #", dir->name);
+      cpp_warning(pfile, CPP_W_TRADITIONAL, "suggest hiding #%s from traditional C with an indented #", dir->name);
   }
 }
 
@@ -311,8 +305,8 @@ int _cpp_handle_directive(cpp_reader *pfile, bool indented) {
       rich_location richloc(pfile->line_table, dname->src_loc);
       source_range misspelled = get_range_from_loc(pfile->line_table, dname->src_loc);
       richloc.add_fixit_replace(misspelled, hint);
-      cpp_error_at(pfile, CPP_DL_ERROR, &richloc,
-                   "invalid preprocessing directive #%s; did you mean #%s?", unrecognized, hint);
+      cpp_error_at(pfile, CPP_DL_ERROR, &richloc, "invalid preprocessing directive #%s; did you mean #%s?",
+                   unrecognized, hint);
     } else {
       cpp_error(pfile, CPP_DL_ERROR, "invalid preprocessing directive #%s", unrecognized);
     }
@@ -365,8 +359,8 @@ static cpp_hashnode *lex_macro_node(cpp_reader *pfile, bool is_def_or_undef) {
     cpp_hashnode *node = token->val.node.node;
     if (is_def_or_undef && node == pfile->spec_nodes.n_defined)
       cpp_error(pfile, CPP_DL_ERROR, "\"defined\" cannot be used as a macro name");
-    else if (is_def_or_undef && (node == pfile->spec_nodes.n__has_include__ ||
-                                 node == pfile->spec_nodes.n__has_include_next__))
+    else if (is_def_or_undef &&
+             (node == pfile->spec_nodes.n__has_include__ || node == pfile->spec_nodes.n__has_include_next__))
       cpp_error(pfile, CPP_DL_ERROR, "\"__has_include__\" cannot be used as a macro name");
     else if (!(node->flags & NF_POISONED))
       return node;
@@ -404,8 +398,8 @@ static void do_undef(cpp_reader *pfile) {
       if (node->flags & NF_WARN_REDEFINE)
         cpp_error(pfile, CPP_DL_WARNING, "undefining \"%s\"", NODE_NAME(node));
       else if (cpp_builtin_macro_p(node) && CPP_OPTION(pfile, warn_builtin_macro_redefined))
-        cpp_warning_with_line(pfile, CPP_W_BUILTIN_MACRO_REDEFINED, pfile->directive_line, 0,
-                              "undefining \"%s\"", NODE_NAME(node));
+        cpp_warning_with_line(pfile, CPP_W_BUILTIN_MACRO_REDEFINED, pfile->directive_line, 0, "undefining \"%s\"",
+                              NODE_NAME(node));
       if (CPP_OPTION(pfile, warn_unused_macros))
         _cpp_warn_if_unused_macro(pfile, node, nullptr);
       _cpp_free_definition(node);
@@ -442,9 +436,8 @@ static char *glue_header_name(cpp_reader *pfile) {
     }
     if (token->flags & TF_WHITE_BEFORE)
       buffer[total_len++] = ' ';
-    total_len = (std::size_t)((char *)cpp_spell_token(pfile, token,
-                                                      (unsigned char *)&buffer[total_len], true) -
-                              buffer);
+    total_len =
+        (std::size_t)((char *)cpp_spell_token(pfile, token, (unsigned char *)&buffer[total_len], true) - buffer);
   }
   buffer[total_len] = '\0';
   return buffer;
@@ -453,8 +446,8 @@ static char *glue_header_name(cpp_reader *pfile) {
 // The operand of an include directive or of the dependency pragma; null
 // after the error.  *has_nul tells of a name holding a NUL byte, which no
 // file can have.
-static char *parse_include(cpp_reader *pfile, int *pangle_brackets, const cpp_token ***buf,
-                           location_t *location, bool *has_nul) {
+static char *parse_include(cpp_reader *pfile, int *pangle_brackets, const cpp_token ***buf, location_t *location,
+                           bool *has_nul) {
   char *fname;
   const cpp_token *header = get_token_no_padding(pfile);
   *location = header->src_loc;
@@ -471,8 +464,7 @@ static char *parse_include(cpp_reader *pfile, int *pangle_brackets, const cpp_to
     fname = glue_header_name(pfile);
     *pangle_brackets = 1;
   } else {
-    const char *dir = pfile->directive == &dtable[T_PRAGMA] ? "pragma dependency"
-                                                            : pfile->directive->name;
+    const char *dir = pfile->directive == &dtable[T_PRAGMA] ? "pragma dependency" : pfile->directive->name;
     cpp_error(pfile, CPP_DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>", dir);
     return nullptr;
   }
@@ -498,8 +490,7 @@ static void do_include_common(cpp_reader *pfile, include_type type) {
   char *fname = parse_include(pfile, &angle_brackets, &buf, &location, &has_nul);
   if (fname != nullptr) {
     if (fname[0] == '\0' && !has_nul) {
-      cpp_error_with_line(pfile, CPP_DL_ERROR, location, 0, "empty filename in #%s",
-                          pfile->directive->name);
+      cpp_error_with_line(pfile, CPP_DL_ERROR, location, 0, "empty filename in #%s", pfile->directive->name);
     } else if (pfile->line_table->depth >= CPP_MAX_INCLUDE_DEPTH) {
       cpp_error(pfile, CPP_DL_ERROR, "#include nested too deeply");
     } else if (has_nul) {
@@ -510,9 +501,8 @@ static void do_include_common(cpp_reader *pfile, include_type type) {
     } else {
       skip_rest_of_line(pfile);
       if (pfile->cb.include)
-        pfile->cb.include(pfile, pfile->directive_line,
-                          (const unsigned char *)pfile->directive->name, fname, angle_brackets,
-                          buf);
+        pfile->cb.include(pfile, pfile->directive_line, (const unsigned char *)pfile->directive->name, fname,
+                          angle_brackets, buf);
       _cpp_stack_include(pfile, fname, angle_brackets, type, location);
     }
   }
@@ -543,15 +533,13 @@ static unsigned int read_flag(cpp_reader *pfile, unsigned int last) {
       return flag;
   }
   if (token->type != CPP_EOF)
-    cpp_error(pfile, CPP_DL_ERROR, "invalid flag \"%s\" in line directive",
-              cpp_token_as_text(pfile, token));
+    cpp_error(pfile, CPP_DL_ERROR, "invalid flag \"%s\" in line directive", cpp_token_as_text(pfile, token));
   return 0;
 }
 
 // Decimal digits in 32-bit arithmetic; true when a character is not a
 // digit.  *wrapped tells that the number did not fit.
-static bool strtolinenum(const unsigned char *str, std::size_t len, linenum_type *nump,
-                         bool *wrapped) {
+static bool strtolinenum(const unsigned char *str, std::size_t len, linenum_type *nump, bool *wrapped) {
   std::uint32_t reg = 0;
   *wrapped = false;
   while (len--) {
@@ -589,13 +577,11 @@ static void do_line(cpp_reader *pfile) {
   bool wrapped;
 
   const cpp_token *token = cpp_get_token(pfile);
-  if (token->type != CPP_NUMBER ||
-      strtolinenum(token->val.str.text, token->val.str.len, &new_lineno, &wrapped)) {
+  if (token->type != CPP_NUMBER || strtolinenum(token->val.str.text, token->val.str.len, &new_lineno, &wrapped)) {
     if (token->type == CPP_EOF)
       cpp_error(pfile, CPP_DL_ERROR, "unexpected end of file after #line");
     else
-      cpp_error(pfile, CPP_DL_ERROR, "\"%s\" after #line is not a positive integer",
-                cpp_token_as_text(pfile, token));
+      cpp_error(pfile, CPP_DL_ERROR, "\"%s\" after #line is not a positive integer", cpp_token_as_text(pfile, token));
     return;
   }
   if (CPP_PEDANTIC(pfile) && (new_lineno == 0 || new_lineno > cap || wrapped))
@@ -630,10 +616,8 @@ static void do_linemarker(cpp_reader *pfile) {
   // The number again, now through the expanding reader.
   _cpp_backup_tokens(pfile, 1);
   const cpp_token *token = cpp_get_token(pfile);
-  if (token->type != CPP_NUMBER ||
-      strtolinenum(token->val.str.text, token->val.str.len, &new_lineno, &wrapped)) {
-    cpp_error(pfile, CPP_DL_ERROR, "\"%s\" after # is not a positive integer",
-              cpp_token_as_text(pfile, token));
+  if (token->type != CPP_NUMBER || strtolinenum(token->val.str.text, token->val.str.len, &new_lineno, &wrapped)) {
+    cpp_error(pfile, CPP_DL_ERROR, "\"%s\" after # is not a positive integer", cpp_token_as_text(pfile, token));
     return;
   }
 
@@ -670,11 +654,9 @@ static void do_linemarker(cpp_reader *pfile) {
   if (reason == LC_LEAVE) {
     // Reading tokens may have reallocated the maps.
     map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
-    const line_map_ordinary *from =
-        MAIN_FILE_P(map) ? nullptr : linemap_included_from_linemap(line_table, map);
+    const line_map_ordinary *from = MAIN_FILE_P(map) ? nullptr : linemap_included_from_linemap(line_table, map);
     if (from == nullptr || filename_cmp(from->to_file, new_file) != 0) {
-      cpp_warning(pfile, CPP_W_NONE, "file \"%s\" linemarker ignored due to incorrect nesting",
-                  new_file);
+      cpp_warning(pfile, CPP_W_NONE, "file \"%s\" linemarker ignored due to incorrect nesting", new_file);
       return;
     }
   }
@@ -686,12 +668,10 @@ static void do_linemarker(cpp_reader *pfile) {
 }
 
 // #error and #warning: "#", the name and the rest of the line.
-static void do_diagnostic(cpp_reader *pfile, cpp_diagnostic_level code,
-                          cpp_warning_reason reason) {
+static void do_diagnostic(cpp_reader *pfile, cpp_diagnostic_level code, cpp_warning_reason reason) {
   location_t src_loc = pfile->cur_token[-1].src_loc;
   pfile->state.prevent_expansion++;
-  unsigned char *line =
-      cpp_output_line_to_string(pfile, (const unsigned char *)pfile->directive->name);
+  unsigned char *line = cpp_output_line_to_string(pfile, (const unsigned char *)pfile->directive->name);
   pfile->state.prevent_expansion--;
   if (code == CPP_DL_WARNING_SYSHDR && reason)
     cpp_warning_with_line_syshdr(pfile, reason, src_loc, 0, "%s", line);
@@ -702,9 +682,7 @@ static void do_diagnostic(cpp_reader *pfile, cpp_diagnostic_level code,
 
 static void do_error(cpp_reader *pfile) { do_diagnostic(pfile, CPP_DL_ERROR, CPP_W_NONE); }
 
-static void do_warning(cpp_reader *pfile) {
-  do_diagnostic(pfile, CPP_DL_WARNING_SYSHDR, CPP_W_WARNING_DIRECTIVE);
-}
+static void do_warning(cpp_reader *pfile) { do_diagnostic(pfile, CPP_DL_WARNING_SYSHDR, CPP_W_WARNING_DIRECTIVE); }
 
 static void do_ident(cpp_reader *pfile) {
   const cpp_token *str = cpp_get_token(pfile);
@@ -717,8 +695,7 @@ static void do_ident(cpp_reader *pfile) {
 
 // Opens a conditional of the current buffer.  Past the nesting limit every
 // group of it is skipped.
-static void push_conditional(cpp_reader *pfile, int skip, int type, const cpp_hashnode *cmacro,
-                             bool too_deep) {
+static void push_conditional(cpp_reader *pfile, int skip, int type, const cpp_hashnode *cmacro, bool too_deep) {
   cpp_buffer *buffer = pfile->buffer;
   if_stack *ifs = (if_stack *)obstack_alloc(&pfile->buffer_ob, sizeof(if_stack));
   ifs->line = pfile->directive_line;
@@ -749,9 +726,7 @@ static bool conditional_too_deep(cpp_reader *pfile) {
   return true;
 }
 
-static bool defined_macro_p(const cpp_hashnode *node) {
-  return cpp_macro_p(node) && !(node->flags & NF_CONDITIONAL);
-}
+static bool defined_macro_p(const cpp_hashnode *node) { return cpp_macro_p(node) && !(node->flags & NF_CONDITIONAL); }
 
 // The name an #ifdef or #ifndef tests, or null.
 static cpp_hashnode *conditional_name(cpp_reader *pfile) {
@@ -860,9 +835,7 @@ static void do_endif(cpp_reader *pfile) {
   release_from_obstack(&pfile->buffer_ob, ifs);
 }
 
-void _cpp_define_builtin(cpp_reader *pfile, const char *str) {
-  run_directive(pfile, T_DEFINE, str, std::strlen(str));
-}
+void _cpp_define_builtin(cpp_reader *pfile, const char *str) { run_directive(pfile, T_DEFINE, str, std::strlen(str)); }
 
 void cpp_define(cpp_reader *pfile, const char *str) {
   // NAME=VALUE is NAME VALUE; NAME alone is NAME 1.
@@ -888,9 +861,7 @@ void cpp_define_formatted(cpp_reader *pfile, const char *fmt, ...) {
   std::free(text);
 }
 
-void cpp_undef(cpp_reader *pfile, const char *macro) {
-  run_directive(pfile, T_UNDEF, macro, std::strlen(macro));
-}
+void cpp_undef(cpp_reader *pfile, const char *macro) { run_directive(pfile, T_UNDEF, macro, std::strlen(macro)); }
 
 // PRED=ANSWER is PRED(ANSWER).
 static void handle_assertion(cpp_reader *pfile, const char *str, int type) {
@@ -918,8 +889,7 @@ static int undefine_macros(cpp_reader *, cpp_hashnode *h, void *) {
 
 void cpp_undef_all(cpp_reader *pfile) { cpp_forall_identifiers(pfile, undefine_macros, nullptr); }
 
-cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len,
-                            int from_stage3) {
+cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std::size_t len, int from_stage3) {
   cpp_buffer *new_buffer = (cpp_buffer *)obstack_alloc(&pfile->buffer_ob, sizeof(cpp_buffer));
   std::memset(new_buffer, 0, sizeof(cpp_buffer));
   new_buffer->next_line = new_buffer->buf = buffer;
@@ -938,8 +908,7 @@ void _cpp_pop_buffer(cpp_reader *pfile) {
   // Conditionals cannot span files: report what is still open, innermost
   // first.
   for (if_stack *ifs = buffer->if_stack; ifs; ifs = ifs->next)
-    cpp_error_with_line(pfile, CPP_DL_ERROR, ifs->line, 0, "unterminated #%s",
-                        dtable[ifs->type].name);
+    cpp_error_with_line(pfile, CPP_DL_ERROR, ifs->line, 0, "unterminated #%s", dtable[ifs->type].name);
   pfile->state.skipping = 0;
 
   pfile->buffer = buffer->prev;
@@ -955,8 +924,8 @@ void _cpp_pop_buffer(cpp_reader *pfile) {
   }
 }
 
-void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file,
-                         linenum_type to_line, unsigned int sysp) {
+void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file, linenum_type to_line,
+                         unsigned int sysp) {
   const line_map_ordinary *map = linemap_add(pfile->line_table, reason, sysp, to_file, to_line);
   if (map != nullptr)
     linemap_line_start(pfile->line_table, map->to_line, 127);
@@ -1000,8 +969,7 @@ static pragma_entry *lookup_pragma_entry(pragma_entry *chain, const cpp_hashnode
   return chain;
 }
 
-static pragma_entry *new_pragma_entry(cpp_reader *pfile, pragma_entry **chain,
-                                      const cpp_hashnode *pragma) {
+static pragma_entry *new_pragma_entry(cpp_reader *pfile, pragma_entry **chain, const cpp_hashnode *pragma) {
   pragma_entry *entry = (pragma_entry *)_cpp_aligned_alloc(pfile, sizeof(pragma_entry));
   std::memset(entry, 0, sizeof(pragma_entry));
   entry->pragma = pragma;
@@ -1031,18 +999,15 @@ static pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, con
       entry->is_nspace = true;
       entry->allow_expansion = allow_name_expansion;
     } else if (!entry->is_nspace) {
-      cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace",
-                NODE_NAME(node));
+      cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace", NODE_NAME(node));
       return nullptr;
     } else if (entry->allow_expansion != allow_name_expansion) {
-      cpp_error(pfile, CPP_DL_ICE,
-                "registering pragmas in namespace \"%s\" with mismatched name expansion", space);
+      cpp_error(pfile, CPP_DL_ICE, "registering pragmas in namespace \"%s\" with mismatched name expansion", space);
       return nullptr;
     }
     chain = &entry->u.space;
   } else if (allow_name_expansion) {
-    cpp_error(pfile, CPP_DL_ICE, "registering pragma \"%s\" with name expansion and no namespace",
-              name);
+    cpp_error(pfile, CPP_DL_ICE, "registering pragma \"%s\" with name expansion and no namespace", name);
     return nullptr;
   }
 
@@ -1052,8 +1017,7 @@ static pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, con
     return new_pragma_entry(pfile, chain, node);
 
   if (entry->is_nspace)
-    cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace",
-              NODE_NAME(node));
+    cpp_error(pfile, CPP_DL_ICE, "registering \"%s\" as both a pragma and a pragma namespace", NODE_NAME(node));
   else if (space)
     cpp_error(pfile, CPP_DL_ICE, "#pragma %s %s is already registered", space, name);
   else
@@ -1061,8 +1025,7 @@ static pragma_entry *register_pragma_1(cpp_reader *pfile, const char *space, con
   return nullptr;
 }
 
-static void register_pragma_internal(cpp_reader *pfile, const char *space, const char *name,
-                                     pragma_cb handler) {
+static void register_pragma_internal(cpp_reader *pfile, const char *space, const char *name, pragma_cb handler) {
   pragma_entry *entry = register_pragma_1(pfile, space, name, false);
   entry->is_internal = true;
   entry->u.handler = handler;
@@ -1081,9 +1044,8 @@ void cpp_register_pragma(cpp_reader *pfile, const char *space, const char *name,
   }
 }
 
-void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name,
-                                  unsigned int ident, bool allow_expansion,
-                                  bool allow_name_expansion) {
+void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const char *name, unsigned int ident,
+                                  bool allow_expansion, bool allow_name_expansion) {
   pragma_entry *entry = register_pragma_1(pfile, space, name, allow_name_expansion);
   if (entry) {
     entry->is_deferred = true;

@@ -74,9 +74,7 @@ static const char *entry_name(const cpp_file_hash_entry *entry) {
   return entry->start_dir != nullptr ? entry->u.file->name : entry->u.dir->name;
 }
 
-static hashval_t file_hash_hash(const void *p) {
-  return htab_hash_string(entry_name((const cpp_file_hash_entry *)p));
-}
+static hashval_t file_hash_hash(const void *p) { return htab_hash_string(entry_name((const cpp_file_hash_entry *)p)); }
 
 // Lookups pass the name itself as the key.
 static int file_hash_eq(const void *p, const void *q) {
@@ -95,14 +93,11 @@ static void allocate_file_hash_entries(cpp_reader *pfile) {
 }
 
 void _cpp_init_files(cpp_reader *pfile) {
-  pfile->file_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr,
-                                       xcalloc, std::free);
-  pfile->dir_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr,
-                                      xcalloc, std::free);
+  pfile->file_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr, xcalloc, std::free);
+  pfile->dir_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr, xcalloc, std::free);
   allocate_file_hash_entries(pfile);
-  pfile->nonexistent_file_hash = htab_create_alloc(FILE_TABLE_SLOTS, htab_hash_string,
-                                                   nonexistent_file_hash_eq, nullptr, xcalloc,
-                                                   std::free);
+  pfile->nonexistent_file_hash =
+      htab_create_alloc(FILE_TABLE_SLOTS, htab_hash_string, nonexistent_file_hash_eq, nullptr, xcalloc, std::free);
   obstack_specify_allocation(&pfile->nonexistent_file_ob, 0, 0, xmalloc, std::free);
 }
 
@@ -160,7 +155,6 @@ void _cpp_cleanup_files(cpp_reader *pfile) {
   pfile->all_files = nullptr;
 }
 
-
 std::size_t _cpp_input_size_limit = (std::size_t)1 << 30;
 
 // The precompiled-header file list: one entry per file the header was made
@@ -196,8 +190,7 @@ void cpp_clear_file_cache(cpp_reader *pfile) {
   _cpp_init_files(pfile);
 }
 
-void cpp_set_include_chains(cpp_reader *pfile, cpp_dir *quote, cpp_dir *bracket,
-                            int quote_ignores_source_dir) {
+void cpp_set_include_chains(cpp_reader *pfile, cpp_dir *quote, cpp_dir *bracket, int quote_ignores_source_dir) {
   pfile->quote_include = quote;
   pfile->bracket_include = quote;
   pfile->quote_ignores_source_dir = quote_ignores_source_dir != 0;
@@ -220,8 +213,7 @@ static _cpp_file *make_cpp_file(cpp_dir *dir, const char *fname) {
 // The directory of that name, made once per cache with the quote chain
 // after it.
 static cpp_dir *make_cpp_dir(cpp_reader *pfile, const char *dir_name, int sysp) {
-  void **slot = htab_find_slot_with_hash(pfile->dir_hash, dir_name, htab_hash_string(dir_name),
-                                         INSERT);
+  void **slot = htab_find_slot_with_hash(pfile->dir_hash, dir_name, htab_hash_string(dir_name), INSERT);
   for (cpp_file_hash_entry *entry = (cpp_file_hash_entry *)*slot; entry; entry = entry->next)
     if (entry->start_dir == nullptr)
       return entry->u.dir;
@@ -252,8 +244,7 @@ static cpp_file_hash_entry *search_cache(cpp_file_hash_entry *head, const cpp_di
 // input: an empty path anywhere else (an empty remapping, a directory's
 // construct, a host's hook) would read descriptor 0 and so is missing.
 static bool is_standard_input(cpp_reader *pfile, const _cpp_file *file) {
-  return file->path[0] == '\0' && file->name[0] == '\0' && file->main_file &&
-         file->dir == &pfile->no_search_path;
+  return file->path[0] == '\0' && file->name[0] == '\0' && file->main_file && file->dir == &pfile->no_search_path;
 }
 
 // Opens the file's path.  A directory, or a path through something that is
@@ -293,8 +284,7 @@ static bool open_file(cpp_reader *pfile, _cpp_file *file) {
   return false;
 }
 
-static void open_file_failed(cpp_reader *pfile, _cpp_file *file, int angle_brackets,
-                             location_t loc) {
+static void open_file_failed(cpp_reader *pfile, _cpp_file *file, int angle_brackets, location_t loc) {
   if (pfile->state.in__has_include__)
     return;
 
@@ -308,8 +298,7 @@ static void open_file_failed(cpp_reader *pfile, _cpp_file *file, int angle_brack
       return;
   }
   const char *shown = file->path ? file->path : file->name;
-  if (CPP_OPTION(pfile, deps.style) != DEPS_NONE && !print_dep &&
-      !CPP_OPTION(pfile, deps.need_preprocessor_output))
+  if (CPP_OPTION(pfile, deps.style) != DEPS_NONE && !print_dep && !CPP_OPTION(pfile, deps.need_preprocessor_output))
     cpp_errno_filename(pfile, CPP_DL_WARNING, shown, loc);
   else
     cpp_errno_filename(pfile, CPP_DL_FATAL, shown, loc);
@@ -336,9 +325,7 @@ static bool validate_pch(cpp_reader *pfile, _cpp_file *file, const char *pchname
   return valid;
 }
 
-static int compare_names(const void *a, const void *b) {
-  return std::strcmp(*(char *const *)a, *(char *const *)b);
-}
+static int compare_names(const void *a, const void *b) { return std::strcmp(*(char *const *)a, *(char *const *)b); }
 
 // Tries each candidate in a precompiled-header directory, in name byte
 // order so that the choice does not depend on the file system.
@@ -533,8 +520,7 @@ static char *remap_filename(cpp_reader *pfile, _cpp_file *file) {
 
 // Tries file->dir.  True ends the search: found, or an error that is not
 // "missing" (reported here).
-static bool find_file_in_dir(cpp_reader *pfile, _cpp_file *file, bool *invalid_pch,
-                             location_t loc) {
+static bool find_file_in_dir(cpp_reader *pfile, _cpp_file *file, bool *invalid_pch, location_t loc) {
   char *path = nullptr;
   if (CPP_OPTION(pfile, remap))
     path = remap_filename(pfile, file);
@@ -602,8 +588,8 @@ static bool search_path_exhausted(cpp_reader *pfile, _cpp_file *file) {
   return false;
 }
 
-_cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_dir, bool fake,
-                          int angle_brackets, bool implicit_preinclude, location_t loc) {
+_cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_dir, bool fake, int angle_brackets,
+                          bool implicit_preinclude, location_t loc) {
   if (start_dir == nullptr) {
     cpp_error_at(pfile, CPP_DL_ICE, loc, "NULL directory in find_file");
     // A failed record on the file list, outside the cache.
@@ -615,8 +601,7 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
     return file;
   }
 
-  void **hash_slot =
-      htab_find_slot_with_hash(pfile->file_hash, fname, htab_hash_string(fname), INSERT);
+  void **hash_slot = htab_find_slot_with_hash(pfile->file_hash, fname, htab_hash_string(fname), INSERT);
   cpp_file_hash_entry *entry = search_cache((cpp_file_hash_entry *)*hash_slot, start_dir);
   if (entry != nullptr)
     return entry->u.file;
@@ -624,8 +609,7 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
   _cpp_file *file = make_cpp_file(start_dir, fname);
   file->main_file = pfile->buffer == nullptr;
   file->implicit_preinclude =
-      implicit_preinclude ||
-      (pfile->buffer && pfile->buffer->file && pfile->buffer->file->implicit_preinclude);
+      implicit_preinclude || (pfile->buffer && pfile->buffer->file && pfile->buffer->file->implicit_preinclude);
 
   bool invalid_pch = false, saw_bracket_include = false, saw_quote_include = false;
   cpp_dir *found_in_cache = nullptr;
@@ -651,9 +635,14 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
         }
         if (implicit_preinclude) {
           destroy_cpp_file(file);
-          // The slot may have been made for this name alone.
-          if (*hash_slot == nullptr)
-            htab_clear_slot(pfile->file_hash, hash_slot);
+          // The slot was made for this name alone and stays unused.  It
+          // cannot be cleared as an entry (it holds none): it becomes a
+          // deleted slot, which keeps the table's counts right whether the
+          // lookup took an empty slot or reused a deleted one.
+          if (*hash_slot == nullptr) {
+            *hash_slot = HTAB_DELETED_ENTRY;
+            pfile->file_hash->n_deleted++;
+          }
           return nullptr;
         }
         open_file_failed(pfile, file, angle_brackets, loc);
@@ -690,8 +679,7 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
   entry->u.file = file;
   *hash_slot = entry;
 
-  if (saw_bracket_include && pfile->bracket_include != start_dir &&
-      found_in_cache != pfile->bracket_include) {
+  if (saw_bracket_include && pfile->bracket_include != start_dir && found_in_cache != pfile->bracket_include) {
     entry = new_file_hash_entry(pfile);
     entry->next = (cpp_file_hash_entry *)*hash_slot;
     entry->start_dir = pfile->bracket_include;
@@ -699,8 +687,7 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
     entry->u.file = file;
     *hash_slot = entry;
   }
-  if (saw_quote_include && pfile->quote_include != start_dir &&
-      found_in_cache != pfile->quote_include) {
+  if (saw_quote_include && pfile->quote_include != start_dir && found_in_cache != pfile->quote_include) {
     entry = new_file_hash_entry(pfile);
     entry->next = (cpp_file_hash_entry *)*hash_slot;
     entry->start_dir = pfile->quote_include;
@@ -757,8 +744,8 @@ static bool read_file_guts(cpp_reader *pfile, _cpp_file *file, location_t loc) {
   if (regular && total < size)
     cpp_error_at(pfile, CPP_DL_WARNING, loc, "%s is shorter than expected", file->path);
 
-  file->buffer = _cpp_convert_input(pfile, CPP_OPTION(pfile, input_charset), buf, size + 16,
-                                    total, &file->buffer_start, &file->st.st_size);
+  file->buffer = _cpp_convert_input(pfile, CPP_OPTION(pfile, input_charset), buf, size + 16, total, &file->buffer_start,
+                                    &file->st.st_size);
   file->buffer_valid = true;
   return true;
 }
@@ -811,8 +798,7 @@ static bool check_file_against_entries(_cpp_file *file, bool check_included) {
   d.sum_computed = false;
   d.f = file;
   d.check_included = check_included;
-  return std::bsearch(&d, pchf_entries, (std::size_t)pchf_count, sizeof(pchf_entry),
-                      pchf_compare) != nullptr;
+  return std::bsearch(&d, pchf_entries, (std::size_t)pchf_count, sizeof(pchf_entry), pchf_compare) != nullptr;
 }
 
 // The reasons not to stack a file, in order; reading it is one of them.
@@ -839,8 +825,7 @@ static bool should_stack_file(cpp_reader *pfile, _cpp_file *file, bool import, l
   if (!read_file(pfile, file, loc))
     return false;
 
-  if ((import || pchf_have_once_only) && pchf_entries != nullptr &&
-      check_file_against_entries(file, import)) {
+  if ((import || pchf_have_once_only) && pchf_entries != nullptr && check_file_against_entries(file, import)) {
     if (!import)
       _cpp_mark_file_once_only(pfile, file);
     return false;
@@ -861,10 +846,8 @@ static bool should_stack_file(cpp_reader *pfile, _cpp_file *file, bool import, l
         ref_file = make_cpp_file(f->dir, f->name);
         ref_file->path = xstrdup(f->path);
       }
-      bool same_file_p = read_file(pfile, ref_file, loc) &&
-                         ref_file->st.st_size == file->st.st_size &&
-                         std::memcmp(ref_file->buffer, file->buffer,
-                                     (std::size_t)file->st.st_size) == 0;
+      bool same_file_p = read_file(pfile, ref_file, loc) && ref_file->st.st_size == file->st.st_size &&
+                         std::memcmp(ref_file->buffer, file->buffer, (std::size_t)file->st.st_size) == 0;
       if (in_use)
         destroy_cpp_file(ref_file);
       if (same_file_p)
@@ -894,9 +877,8 @@ bool _cpp_stack_file(cpp_reader *pfile, _cpp_file *file, bool import, location_t
   file->buffer_valid = false;
   file->stack_count++;
 
-  cpp_buffer *buffer =
-      cpp_push_buffer(pfile, file->buffer, (std::size_t)file->st.st_size,
-                      CPP_OPTION(pfile, preprocessed) && !CPP_OPTION(pfile, directives_only));
+  cpp_buffer *buffer = cpp_push_buffer(pfile, file->buffer, (std::size_t)file->st.st_size,
+                                       CPP_OPTION(pfile, preprocessed) && !CPP_OPTION(pfile, directives_only));
   buffer->file = file;
   buffer->sysp = (unsigned char)sysp;
   buffer->to_free = file->buffer_start;
@@ -931,14 +913,11 @@ static const char *dir_name_of_file(_cpp_file *file) {
 
 // Where the search for an include of this kind starts; null after the
 // error when there is nowhere to look.
-static cpp_dir *search_path_head(cpp_reader *pfile, const char *fname, int angle_brackets,
-                                 include_type type) {
+static cpp_dir *search_path_head(cpp_reader *pfile, const char *fname, int angle_brackets, include_type type) {
   if (fname[0] == '/')
     return &pfile->no_search_path;
 
-  _cpp_file *file = pfile->buffer == nullptr || pfile->buffer->file == nullptr
-                        ? pfile->main_file
-                        : pfile->buffer->file;
+  _cpp_file *file = pfile->buffer == nullptr || pfile->buffer->file == nullptr ? pfile->main_file : pfile->buffer->file;
   cpp_dir *dir;
   if (type == IT_INCLUDE_NEXT && file && file->dir && file->dir != &pfile->no_search_path)
     dir = file->dir->next;
@@ -949,16 +928,14 @@ static cpp_dir *search_path_head(cpp_reader *pfile, const char *fname, int angle
   else if (pfile->quote_ignores_source_dir)
     dir = pfile->quote_include;
   else
-    return make_cpp_dir(pfile, file ? dir_name_of_file(file) : "",
-                        pfile->buffer ? pfile->buffer->sysp : 0);
+    return make_cpp_dir(pfile, file ? dir_name_of_file(file) : "", pfile->buffer ? pfile->buffer->sysp : 0);
 
   if (dir == nullptr)
     cpp_error(pfile, CPP_DL_ERROR, "no include path in which to search for %s", fname);
   return dir;
 }
 
-bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets,
-                        include_type type, location_t loc) {
+bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets, include_type type, location_t loc) {
   // A missing command-line include is reported at no location.
   if (type == IT_CMDLINE && pfile->cur_token != pfile->cur_run->base)
     pfile->cur_token[-1].src_loc = 0;
@@ -966,8 +943,7 @@ bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets
   cpp_dir *dir = search_path_head(pfile, fname, angle_brackets, type);
   if (dir == nullptr)
     return false;
-  _cpp_file *file = _cpp_find_file(pfile, fname, dir, false, angle_brackets, type == IT_DEFAULT,
-                                   loc);
+  _cpp_file *file = _cpp_find_file(pfile, fname, dir, false, angle_brackets, type == IT_DEFAULT, loc);
   if (type == IT_DEFAULT && file == nullptr)
     return false;
 
@@ -975,8 +951,7 @@ bool _cpp_stack_include(cpp_reader *pfile, const char *fname, int angle_brackets
   // directive that location already is the next line's, so it is taken
   // back for the stacking (and restored when nothing is stacked).
   bool decremented = false;
-  if (file->pchname == nullptr && file->err_no == 0 && type != IT_CMDLINE &&
-      type != IT_DEFAULT) {
+  if (file->pchname == nullptr && file->err_no == 0 && type != IT_CMDLINE && type != IT_DEFAULT) {
     line_maps *lt = pfile->line_table;
     const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(lt);
     if (map != nullptr && SOURCE_LINE(map, lt->highest_location) > SOURCE_LINE(map, loc)) {
@@ -1038,8 +1013,8 @@ int _cpp_compare_file_date(cpp_reader *pfile, const char *fname, int angle_brack
 }
 
 bool cpp_included(cpp_reader *pfile, const char *fname) {
-  cpp_file_hash_entry *entry = (cpp_file_hash_entry *)htab_find_with_hash(
-      pfile->file_hash, fname, htab_hash_string(fname));
+  cpp_file_hash_entry *entry =
+      (cpp_file_hash_entry *)htab_find_with_hash(pfile->file_hash, fname, htab_hash_string(fname));
   while (entry && (entry->start_dir == nullptr || entry->u.file->err_no))
     entry = entry->next;
   return entry != nullptr;
@@ -1048,16 +1023,14 @@ bool cpp_included(cpp_reader *pfile, const char *fname) {
 bool cpp_included_before(cpp_reader *pfile, const char *fname, location_t location) {
   if (IS_ADHOC_LOC(location))
     location = get_location_from_adhoc_loc(pfile->line_table, location);
-  cpp_file_hash_entry *entry = (cpp_file_hash_entry *)htab_find_with_hash(
-      pfile->file_hash, fname, htab_hash_string(fname));
-  while (entry &&
-         (entry->start_dir == nullptr || entry->u.file->err_no || entry->location > location))
+  cpp_file_hash_entry *entry =
+      (cpp_file_hash_entry *)htab_find_with_hash(pfile->file_hash, fname, htab_hash_string(fname));
+  while (entry && (entry->start_dir == nullptr || entry->u.file->err_no || entry->location > location))
     entry = entry->next;
   return entry != nullptr;
 }
 
-bool _cpp_has_header(cpp_reader *pfile, const char *fname, int angle_brackets,
-                     include_type type) {
+bool _cpp_has_header(cpp_reader *pfile, const char *fname, int angle_brackets, include_type type) {
   cpp_dir *start_dir = search_path_head(pfile, fname, angle_brackets, type);
   if (start_dir == nullptr)
     return false;
@@ -1071,8 +1044,8 @@ void cpp_make_system_header(cpp_reader *pfile, int syshdr, int externc) {
     flags = 1 + (externc != 0);
   pfile->buffer->sysp = (unsigned char)flags;
   const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(pfile->line_table);
-  _cpp_do_file_change(pfile, LC_RENAME, map->to_file,
-                      SOURCE_LINE(map, pfile->line_table->highest_line), (unsigned int)flags);
+  _cpp_do_file_change(pfile, LC_RENAME, map->to_file, SOURCE_LINE(map, pfile->line_table->highest_line),
+                      (unsigned int)flags);
 }
 
 void cpp_change_file(cpp_reader *pfile, lc_reason reason, const char *new_name) {
@@ -1121,9 +1094,7 @@ void _cpp_report_missing_guards(cpp_reader *pfile) {
   std::free(data.paths);
 }
 
-static int pchf_save_compare(const void *e1, const void *e2) {
-  return std::memcmp(e1, e2, sizeof(pchf_entry));
-}
+static int pchf_save_compare(const void *e1, const void *e2) { return std::memcmp(e1, e2, sizeof(pchf_entry)); }
 
 bool _cpp_save_file_entries(cpp_reader *pfile, FILE *fp) {
   std::size_t count = 0;
@@ -1227,7 +1198,9 @@ cpp_dir *cpp_get_dir(_cpp_file *file) { return file->dir; }
 
 const char *_cpp_get_file_name(_cpp_file *file) { return file->name; }
 
-struct stat *_cpp_get_file_stat(_cpp_file *file) { return &file->st; }
+struct stat *_cpp_get_file_stat(_cpp_file *file) {
+  return &file->st;
+}
 
 cpp_buffer *cpp_get_buffer(cpp_reader *pfile) { return pfile->buffer; }
 

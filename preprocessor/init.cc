@@ -328,21 +328,37 @@ void cpp_init_builtins(cpp_reader *pfile, int hosted) {
 
 // Preprocessed input may record its working directory as a line marker on
 // its second line, naming the directory followed by two slashes.
+// The next token of the line after the "#" looked at; at the end of the
+// line the end-of-line token is taken back at once (outside a directive
+// the line simply ends), and null is the result.  Lexed outside directive
+// mode the token could come from a later line, and backing up over a fresh
+// line's start is not possible.
+static const cpp_token *lex_on_line(cpp_reader *pfile) {
+  pfile->state.in_directive = 1;
+  const cpp_token *token = _cpp_lex_direct(pfile);
+  pfile->state.in_directive = 0;
+  if (token->type != CPP_EOF)
+    return token;
+  pfile->cur_token--;
+  return nullptr;
+}
+
 static void read_original_directory(cpp_reader *pfile) {
   const cpp_token *hash = _cpp_lex_direct(pfile);
   if (hash->type != CPP_HASH) {
     _cpp_backup_tokens(pfile, 1);
     return;
   }
-  const cpp_token *token = _cpp_lex_direct(pfile);
-  if (token->type != CPP_NUMBER) {
-    _cpp_backup_tokens(pfile, 2);
+  const cpp_token *token = lex_on_line(pfile);
+  if (token == nullptr || token->type != CPP_NUMBER) {
+    _cpp_backup_tokens(pfile, token == nullptr ? 1 : 2);
     return;
   }
-  token = _cpp_lex_direct(pfile);
-  if (token->type != CPP_STRING || !(token->val.str.len >= 5 && token->val.str.text[token->val.str.len - 2] == '/' &&
-                                     token->val.str.text[token->val.str.len - 3] == '/')) {
-    _cpp_backup_tokens(pfile, 3);
+  token = lex_on_line(pfile);
+  if (token == nullptr || token->type != CPP_STRING ||
+      !(token->val.str.len >= 5 && token->val.str.text[token->val.str.len - 2] == '/' &&
+        token->val.str.text[token->val.str.len - 3] == '/')) {
+    _cpp_backup_tokens(pfile, token == nullptr ? 2 : 3);
     return;
   }
 
@@ -413,6 +429,10 @@ void cpp_finish(cpp_reader *pfile, FILE *deps_stream) {
 
 void cpp_destroy(cpp_reader *pfile) {
   std::free(pfile->op_stack);
+
+  // A run that stopped inside an expansion leaves its contexts.
+  while (pfile->context->prev != nullptr)
+    _cpp_pop_context(pfile);
 
   while (pfile->buffer != nullptr)
     _cpp_pop_buffer(pfile);

@@ -299,6 +299,16 @@ struct cpp_reader {
   def_pragma_macro *pushed_macros;
 
   location_t forced_token_location;
+
+  // The test-only expansion budget (_cpp_macro_token_budget): the counter
+  // when this reader first expanded a macro, and whether it was used up.
+  bool budget_started;
+  // Nesting of argument pre-expansion, at most MAX_ARG_EXPANSION_DEPTH
+  // (macro.cc), and whether the outermost expansion reported the limit.
+  unsigned int arg_expansion_depth;
+  bool arg_depth_reported;
+  bool budget_exhausted;
+  unsigned budget_base;
 };
 
 // Options of the reader, by the names the library's code reads them.

@@ -19,9 +19,7 @@
 typedef unsigned char uchar;
 
 // The 1-based column of the character before CUR in BUF's current line.
-static unsigned int buf_column(const cpp_buffer *buf, const uchar *cur) {
-  return (unsigned int)(cur - buf->line_base);
-}
+static unsigned int buf_column(const cpp_buffer *buf, const uchar *cur) { return (unsigned int)(cur - buf->line_base); }
 
 // The line table starts the line after the current one.
 static void start_next_line(cpp_reader *pfile, unsigned int cols_hint) {
@@ -31,9 +29,7 @@ static void start_next_line(cpp_reader *pfile, unsigned int cols_hint) {
   linemap_line_start(lt, line + 1, cols_hint);
 }
 
-static bool in_system_header(cpp_reader *pfile) {
-  return pfile->buffer != nullptr && pfile->buffer->sysp != 0;
-}
+static bool in_system_header(cpp_reader *pfile) { return pfile->buffer != nullptr && pfile->buffer->sysp != 0; }
 
 // ---------------------------------------------------------------------------
 // Line reader.
@@ -52,28 +48,24 @@ static void add_line_note(cpp_buffer *buffer, const uchar *pos, unsigned int typ
 static bool line_scan_stop(uchar c) { return c == '\n' || c == '\r' || c == '\\' || c == '?'; }
 
 // The first of the four bytes at or after S; S never passes LIMIT, which
-// holds a newline.  Words are loaded only while the whole word lies at or
-// before LIMIT; the rest is read byte by byte.
+// holds a newline.  Sixteen bytes are compared at once while the whole
+// block lies at or before LIMIT; the rest is read byte by byte.
 static const uchar *search_line(const uchar *s, const uchar *limit) {
-  typedef unsigned long long word;
-  const word ones = 0x0101010101010101ULL;
-  const word highs = 0x8080808080808080ULL;
-  while (((std::uintptr_t)s & (sizeof(word) - 1)) != 0) {
-    if (line_scan_stop(*s))
-      return s;
-    s++;
-  }
-  while (s + sizeof(word) <= limit + 1) {
-    word w;
-    std::memcpy(&w, s, sizeof w);
-    // A zero byte in w ^ (c * ones) marks c; the classic test may flag
-    // a byte falsely only after a true one, which the byte loop settles.
-    word t1 = w ^ (ones * '\n'), t2 = w ^ (ones * '\r'), t3 = w ^ (ones * '\\'),
-         t4 = w ^ (ones * '?');
-    word m = ((t1 - ones) & ~t1) | ((t2 - ones) & ~t2) | ((t3 - ones) & ~t3) | ((t4 - ones) & ~t4);
-    if ((m & highs) != 0)
+  typedef unsigned char block __attribute__((vector_size(16)));
+  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const block cr = nl + (block){3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  const block bs = nl + (block){82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82};
+  const block qm = nl + (block){53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53};
+  static_assert('\n' + 3 == '\r' && '\n' + 82 == '\\' && '\n' + 53 == '?', "the four bytes");
+  while ((std::size_t)(limit - s) >= sizeof(block)) {
+    block v;
+    std::memcpy(&v, s, sizeof v);
+    auto m = (v == nl) | (v == cr) | (v == bs) | (v == qm);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
       break;
-    s += sizeof(word);
+    s += sizeof(block);
   }
   while (!line_scan_stop(*s))
     s++;
@@ -129,8 +121,9 @@ void _cpp_clean_line(cpp_reader *pfile) {
       d = (uchar *)s;
       if (s == rlimit)
         goto done;
-      if (c == '\r' && s[1] == '\n')
-        s++;
+      // A CR LF is one line end; one ending at rlimit ends the text.
+      if (c == '\r' && s[1] == '\n' && ++s == rlimit)
+        goto done;
       if (pbackslash == nullptr)
         goto done;
       {
@@ -154,8 +147,8 @@ void _cpp_clean_line(cpp_reader *pfile) {
       if (c == '\n' || c == '\r') {
         if (s == rlimit)
           break;
-        if (c == '\r' && s[1] == '\n')
-          s++;
+        if (c == '\r' && s[1] == '\n' && ++s == rlimit)
+          break;
         uchar *p = d;
         while (p > buffer->line_base && p - 1 != pbackslash && IS_NVSPACE(p[-1]))
           p--;
@@ -226,7 +219,9 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
       if (note->type == ' ' && !in_comment)
         cpp_error_with_line(pfile, CPP_DL_WARNING, pfile->line_table->highest_line, col,
                             "backslash and newline separated by space");
-      if (buffer->next_line > buffer->rlimit) {
+      // Only a splice that joins the line to nothing ends the text in a
+      // splice: a last line that merely reaches rlimit does not.
+      if (buffer->next_line > buffer->rlimit && *note->pos == '\n') {
         cpp_error_with_line(pfile, CPP_DL_PEDWARN, pfile->line_table->highest_line, col,
                             "backslash-newline at end of file");
         // Clipped at once, so the end of file is reported once.
@@ -238,8 +233,7 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
       if (CPP_OPTION(pfile, warn_trigraphs) && (!in_comment || warn_in_comment(pfile, note))) {
         if (CPP_OPTION(pfile, trigraphs))
           cpp_warning_with_line(pfile, CPP_W_TRIGRAPHS, pfile->line_table->highest_line, col,
-                                "trigraph ??%c converted to %c", (int)note->type,
-                                (int)_cpp_trigraph_map[note->type]);
+                                "trigraph ??%c converted to %c", (int)note->type, (int)_cpp_trigraph_map[note->type]);
         else
           cpp_warning_with_line(pfile, CPP_W_TRIGRAPHS, pfile->line_table->highest_line, col,
                                 "trigraph ??%c ignored, use -trigraphs to enable", (int)note->type);
@@ -252,6 +246,27 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
   }
 }
 
+// The first / or newline at or after S, which never passes LIMIT (a
+// newline); blocks are compared only while they lie wholly before it.
+static const uchar *search_comment(const uchar *s, const uchar *limit) {
+  typedef unsigned char block __attribute__((vector_size(16)));
+  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const block sl = {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'};
+  while ((std::size_t)(limit - s) >= sizeof(block)) {
+    block v;
+    std::memcpy(&v, s, sizeof v);
+    auto m = (v == nl) | (v == sl);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
+      break;
+    s += sizeof(block);
+  }
+  while (*s != '/' && *s != '\n')
+    s++;
+  return s;
+}
+
 bool _cpp_skip_block_comment(cpp_reader *pfile) {
   cpp_buffer *buffer = pfile->buffer;
   const uchar *cur = buffer->cur;
@@ -261,14 +276,15 @@ bool _cpp_skip_block_comment(cpp_reader *pfile) {
     cur++;
 
   for (;;) {
+    cur = search_comment(cur, buffer->rlimit);
     uchar c = *cur++;
     if (c == '/') {
       if (cur[-2] == '*')
         break;
       if (CPP_OPTION(pfile, warn_comments) && cur[0] == '*' && cur[1] != '/') {
         buffer->cur = cur;
-        cpp_warning_with_line(pfile, CPP_W_COMMENTS, pfile->line_table->highest_line,
-                              buf_column(buffer, cur), "\"/*\" within comment");
+        cpp_warning_with_line(pfile, CPP_W_COMMENTS, pfile->line_table->highest_line, buf_column(buffer, cur),
+                              "\"/*\" within comment");
       }
     } else if (c == '\n') {
       buffer->cur = cur - 1;
@@ -308,8 +324,7 @@ bool _cpp_get_fresh_line(cpp_reader *pfile) {
       return false;
     // The end of a buffer whose last line ran past rlimit: a file that
     // did not end in a newline, or ended in a splice.
-    if (buffer->buf != buffer->rlimit && buffer->next_line > buffer->rlimit &&
-        !buffer->from_stage3)
+    if (buffer->buf != buffer->rlimit && buffer->next_line > buffer->rlimit && !buffer->from_stage3)
       buffer->next_line = buffer->rlimit;
     bool return_at_eof = buffer->return_at_eof;
     _cpp_pop_buffer(pfile);
@@ -350,8 +365,7 @@ static bool forms_identifier_p(cpp_reader *pfile, bool first, normalize_state *n
       (buffer->cur[1] == 'u' || buffer->cur[1] == 'U')) {
     cppchar_t s;
     buffer->cur += 2;
-    if (_cpp_valid_ucn(pfile, &buffer->cur, buffer->rlimit, 1 + !first, nst, &s, nullptr,
-                       nullptr))
+    if (_cpp_valid_ucn(pfile, &buffer->cur, buffer->rlimit, 1 + !first, nst, &s, nullptr, nullptr))
       return true;
     // An incomplete UCN ends the identifier before its backslash.
     buffer->cur -= 2;
@@ -367,31 +381,28 @@ static void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
     cpp_error(pfile, CPP_DL_ERROR, "attempt to use poisoned \"%s\"", NODE_NAME(node));
   if (node == pfile->spec_nodes.n__VA_ARGS__ && !pfile->state.va_args_ok) {
     if (CPP_OPTION(pfile, cplusplus))
-      cpp_error(pfile, CPP_DL_PEDWARN,
-                "__VA_ARGS__ can only appear in the expansion of a C++11 variadic macro");
+      cpp_error(pfile, CPP_DL_PEDWARN, "__VA_ARGS__ can only appear in the expansion of a C++11 variadic macro");
     else
-      cpp_error(pfile, CPP_DL_PEDWARN,
-                "__VA_ARGS__ can only appear in the expansion of a C99 variadic macro");
+      cpp_error(pfile, CPP_DL_PEDWARN, "__VA_ARGS__ can only appear in the expansion of a C99 variadic macro");
   }
   if (node == pfile->spec_nodes.n__VA_OPT__) {
     if (CPP_PEDANTIC(pfile) && !CPP_OPTION(pfile, va_opt)) {
       if (!in_system_header(pfile))
         cpp_error(pfile, CPP_DL_PEDWARN, "__VA_OPT__ is not available until C++2a");
     } else if (!pfile->state.va_args_ok) {
-      cpp_error(pfile, CPP_DL_PEDWARN,
-                "__VA_OPT__ can only appear in the expansion of a C++2a variadic macro");
+      cpp_error(pfile, CPP_DL_PEDWARN, "__VA_OPT__ can only appear in the expansion of a C++2a variadic macro");
     }
   }
   if (node->flags & NF_WARN_NAMED_OPERATOR)
-    cpp_warning(pfile, CPP_W_CXX_OPERATOR_NAMES,
-                "identifier \"%s\" is a special operator name in C++", NODE_NAME(node));
+    cpp_warning(pfile, CPP_W_CXX_OPERATOR_NAMES, "identifier \"%s\" is a special operator name in C++",
+                NODE_NAME(node));
 }
 
 // Lexes an identifier starting at BASE, with cur just past its first
 // character (or past its first $ or UCN when STARTS_UCN).  Plain
 // identifiers are hashed while scanned and looked up once.
-static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool starts_ucn,
-                                    normalize_state *nst, cpp_hashnode **spelling) {
+static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool starts_ucn, normalize_state *nst,
+                                    cpp_hashnode **spelling) {
   cpp_buffer *buffer = pfile->buffer;
   cpp_hashnode *result;
   const uchar *cur = buffer->cur;
@@ -426,26 +437,22 @@ static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool s
 }
 
 // The normalisation warning for an identifier or number just lexed.
-static void warn_about_normalization(cpp_reader *pfile, const cpp_token *token,
-                                     const normalize_state *nst) {
+static void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst) {
   if (nst->level <= CPP_OPTION(pfile, warn_normalize) || pfile->state.skipping)
     return;
   unsigned int sz = cpp_token_len(token);
   uchar *buf = (uchar *)xmalloc(sz);
   sz = (unsigned int)(cpp_spell_token(pfile, token, buf, false) - buf);
   if (nst->level == normalized_C)
-    cpp_warning_with_line(pfile, CPP_W_NORMALIZE, token->src_loc, 0, "`%.*s' is not in NFKC",
-                          (int)sz, buf);
+    cpp_warning_with_line(pfile, CPP_W_NORMALIZE, token->src_loc, 0, "`%.*s' is not in NFKC", (int)sz, buf);
   else
-    cpp_warning_with_line(pfile, CPP_W_NORMALIZE, token->src_loc, 0, "`%.*s' is not in NFC",
-                          (int)sz, buf);
+    cpp_warning_with_line(pfile, CPP_W_NORMALIZE, token->src_loc, 0, "`%.*s' is not in NFC", (int)sz, buf);
   std::free(buf);
 }
 
 // A copy of [BASE, BASE + LEN) with a NUL in the unaligned scratch buffer
 // as TOKEN's spelling.
-static void create_literal(cpp_reader *pfile, cpp_token *token, const uchar *base,
-                           unsigned int len, cpp_ttype type) {
+static void create_literal(cpp_reader *pfile, cpp_token *token, const uchar *base, unsigned int len, cpp_ttype type) {
   uchar *dest = _cpp_unaligned_alloc(pfile, len + 1);
   std::memcpy(dest, base, len);
   dest[len] = '\0';
@@ -456,8 +463,7 @@ static void create_literal(cpp_reader *pfile, cpp_token *token, const uchar *bas
 
 static bool valid_sign(cpp_reader *pfile, uchar c, uchar prevc) {
   return (c == '+' || c == '-') &&
-         (prevc == 'e' || prevc == 'E' ||
-          ((prevc == 'p' || prevc == 'P') && CPP_OPTION(pfile, extended_numbers)));
+         (prevc == 'e' || prevc == 'E' || ((prevc == 'p' || prevc == 'P') && CPP_OPTION(pfile, extended_numbers)));
 }
 
 // A pp-number whose first character (a digit or the dot) is before cur.
@@ -469,8 +475,7 @@ static void lex_number(cpp_reader *pfile, cpp_string *number, normalize_state *n
   do {
     const uchar *start = buffer->cur;
     const uchar *cur = start;
-    while (ISIDNUM(*cur) || *cur == '.' || (seps && *cur == '\'') ||
-           valid_sign(pfile, *cur, cur[-1]))
+    while (ISIDNUM(*cur) || *cur == '.' || (seps && *cur == '\'') || valid_sign(pfile, *cur, cur[-1]))
       cur++;
     // A number does not end in a digit separator.
     while (cur > start && cur[-1] == '\'')
@@ -517,24 +522,34 @@ static bool is_macro_not_literal_suffix(cpp_reader *pfile, const uchar *base) {
 
 static cpp_ttype userdef_type(cpp_ttype type) {
   switch (type) {
-    case CPP_CHAR: return CPP_CHAR_USERDEF;
-    case CPP_WCHAR: return CPP_WCHAR_USERDEF;
-    case CPP_CHAR16: return CPP_CHAR16_USERDEF;
-    case CPP_CHAR32: return CPP_CHAR32_USERDEF;
-    case CPP_UTF8CHAR: return CPP_UTF8CHAR_USERDEF;
-    case CPP_STRING: return CPP_STRING_USERDEF;
-    case CPP_WSTRING: return CPP_WSTRING_USERDEF;
-    case CPP_STRING16: return CPP_STRING16_USERDEF;
-    case CPP_STRING32: return CPP_STRING32_USERDEF;
-    case CPP_UTF8STRING: return CPP_UTF8STRING_USERDEF;
-    default: return type;
+    case CPP_CHAR:
+      return CPP_CHAR_USERDEF;
+    case CPP_WCHAR:
+      return CPP_WCHAR_USERDEF;
+    case CPP_CHAR16:
+      return CPP_CHAR16_USERDEF;
+    case CPP_CHAR32:
+      return CPP_CHAR32_USERDEF;
+    case CPP_UTF8CHAR:
+      return CPP_UTF8CHAR_USERDEF;
+    case CPP_STRING:
+      return CPP_STRING_USERDEF;
+    case CPP_WSTRING:
+      return CPP_WSTRING_USERDEF;
+    case CPP_STRING16:
+      return CPP_STRING16_USERDEF;
+    case CPP_STRING32:
+      return CPP_STRING32_USERDEF;
+    case CPP_UTF8STRING:
+      return CPP_UTF8STRING_USERDEF;
+    default:
+      return type;
   }
 }
 
 // The suffix rules after a character or string literal ending before CUR;
 // returns the end of the literal with its suffix.
-static const uchar *lex_suffix(cpp_reader *pfile, cpp_token *token, const uchar *cur,
-                               cpp_ttype *type) {
+static const uchar *lex_suffix(cpp_reader *pfile, cpp_token *token, const uchar *cur, cpp_ttype *type) {
   if (CPP_OPTION(pfile, user_literals)) {
     if (is_macro_not_literal_suffix(pfile, cur)) {
       // A format macro touching a string stays a macro.
@@ -548,8 +563,7 @@ static const uchar *lex_suffix(cpp_reader *pfile, cpp_token *token, const uchar 
       while (ISIDNUM(*cur))
         ++cur;
     }
-  } else if (CPP_OPTION(pfile, cpp_warn_cxx11_compat) && is_macro(pfile, cur) &&
-             !pfile->state.skipping) {
+  } else if (CPP_OPTION(pfile, cpp_warn_cxx11_compat) && is_macro(pfile, cur) && !pfile->state.skipping) {
     cpp_warning_with_line(pfile, CPP_W_CXX11_COMPAT, token->src_loc, 0,
                           "C++11 requires a space between string literal and macro");
   }
@@ -559,13 +573,16 @@ static const uchar *lex_suffix(cpp_reader *pfile, cpp_token *token, const uchar 
 static cpp_ttype literal_type(const uchar *base, uchar terminator) {
   bool str = terminator == '"';
   switch (*base) {
-    case 'L': return str ? CPP_WSTRING : CPP_WCHAR;
-    case 'U': return str ? CPP_STRING32 : CPP_CHAR32;
+    case 'L':
+      return str ? CPP_WSTRING : CPP_WCHAR;
+    case 'U':
+      return str ? CPP_STRING32 : CPP_CHAR32;
     case 'u':
       if (base[1] == '8')
         return str ? CPP_UTF8STRING : CPP_UTF8CHAR;
       return str ? CPP_STRING16 : CPP_CHAR16;
-    default: return str ? CPP_STRING : CPP_CHAR;
+    default:
+      return str ? CPP_STRING : CPP_CHAR;
   }
 }
 
@@ -662,16 +679,14 @@ static std::size_t raw_len(const raw_text *t) { return (std::size_t)(t->buff->cu
 
 // The characters a raw-string delimiter may hold.
 static bool raw_delimiter_char(uchar c) {
-  return c >= 0x21 && c <= 0x7E && c != '$' && c != '(' && c != ')' && c != '@' && c != '\\' &&
-         c != '`';
+  return c >= 0x21 && c <= 0x7E && c != '$' && c != '(' && c != ')' && c != '@' && c != '\\' && c != '`';
 }
 
 // The longest delimiter of a raw string.
 static const unsigned int RAW_DELIMITER_MAX = 16;
 
 // A raw string: BASE at its prefix, QUOTE at the double quote after R.
-static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base,
-                           const uchar *quote) {
+static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base, const uchar *quote) {
   cpp_buffer *buffer = pfile->buffer;
   cpp_ttype type = literal_type(base, '"');
   location_t start_loc = token->src_loc;
@@ -729,8 +744,7 @@ static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *bas
     const uchar *where;
     uchar c = raw_next(&r, &real, &where);
     if (real && c == '\n') {
-      if (pfile->state.in_directive ||
-          (pfile->state.parsing_args && buffer->next_line >= buffer->rlimit)) {
+      if (pfile->state.in_directive || (pfile->state.parsing_args && buffer->next_line >= buffer->rlimit)) {
         cpp_error_with_line(pfile, CPP_DL_ERROR, token->src_loc, 0, "unterminated raw string");
         std::size_t len = raw_len(&text);
         create_literal(pfile, token, text.buff->base, (unsigned int)len, CPP_OTHER);
@@ -881,8 +895,7 @@ static const uchar *match_one_of(const uchar *p, const uchar *end, const char *c
 
 // (ELSE,? |INTENTIONAL(LY)? )? in one spelling: absent when neither word
 // starts here.
-static const uchar *match_prefix_words(const uchar *p, const uchar *end,
-                                       const fallthrough_case &fc) {
+static const uchar *match_prefix_words(const uchar *p, const uchar *end, const fallthrough_case &fc) {
   if (const uchar *q = match_one_of(p, end, fc.else_word)) {
     if (q < end && *q == ',')
       q++;
@@ -1007,8 +1020,7 @@ static bool search_level2(const uchar *p, const uchar *end) {
       continue;
     if (q < end && TOLOWER(*q) == 'u')
       return true;
-    if (end - q >= 4 && TOLOWER(q[0]) == 'o' && TOLOWER(q[1]) == 'u' && TOLOWER(q[2]) == 'g' &&
-        TOLOWER(q[3]) == 'h')
+    if (end - q >= 4 && TOLOWER(q[0]) == 'o' && TOLOWER(q[1]) == 'u' && TOLOWER(q[2]) == 'g' && TOLOWER(q[3]) == 'h')
       return true;
   }
   return false;
@@ -1021,8 +1033,8 @@ static bool fallthrough_level_p(int level, const uchar *p, const uchar *end) {
     case 2:
       return search_level2(p, end);
     case 3:
-      return match_marker_forms(p, end) || match_level3_upper(p, end) ||
-             match_level3_capital(p, end) || match_level3_lower(p, end);
+      return match_marker_forms(p, end) || match_level3_upper(p, end) || match_level3_capital(p, end) ||
+             match_level3_lower(p, end);
     case 4:
       return match_marker_forms(p, end) || match_level4(p, end);
     default:
@@ -1110,8 +1122,7 @@ cpp_comment_table *cpp_get_comments(cpp_reader *pfile) { return &pfile->comments
 
 // The C90 message about a line comment, once per buffer, with its note
 // when the host issued it.
-static void warn_cplusplus_comment(cpp_reader *pfile, cpp_diagnostic_level level,
-                                   const char *msgid) {
+static void warn_cplusplus_comment(cpp_reader *pfile, cpp_diagnostic_level level, const char *msgid) {
   cpp_buffer *buffer = pfile->buffer;
   if (buffer->warned_cplusplus_comments)
     return;
@@ -1222,9 +1233,8 @@ update_tokens_line:
         if (w == '\0')
           saw_nul = true;
         else if ((w == '\f' || w == '\v') && pfile->state.in_directive && CPP_PEDANTIC(pfile))
-          cpp_error_with_line(pfile, CPP_DL_PEDWARN, pfile->line_table->highest_line,
-                              buf_column(buffer, p + 1), "%s in preprocessing directive",
-                              w == '\f' ? "form feed" : "vertical tab");
+          cpp_error_with_line(pfile, CPP_DL_PEDWARN, pfile->line_table->highest_line, buf_column(buffer, p + 1),
+                              "%s in preprocessing directive", w == '\f' ? "form feed" : "vertical tab");
         else if (!IS_NVSPACE(w))
           break;
       }
@@ -1235,13 +1245,22 @@ update_tokens_line:
     }
 
     case '\n':
-      if (buffer->cur < buffer->rlimit)
+      // The physical line end that closes the text starts no line.
+      if (buffer->next_line < buffer->rlimit)
         start_next_line(pfile, 0);
       buffer->need_line = true;
       goto fresh_line;
 
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       normalize_state nst = {0, 0, normalized_KC};
       result->type = CPP_NUMBER;
       lex_number(pfile, &result->val.str, &nst);
@@ -1259,17 +1278,57 @@ update_tokens_line:
       }
       [[fallthrough]];
     case '_':
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h':
-    case 'i': case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p':
-    case 'q': case 'r': case 's': case 't': case 'v': case 'w': case 'x': case 'y':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 'p':
+    case 'q':
+    case 'r':
+    case 's':
+    case 't':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
     case 'z':
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H':
-    case 'I': case 'J': case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q':
-    case 'S': case 'T': case 'V': case 'W': case 'X': case 'Y': case 'Z': {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'H':
+    case 'I':
+    case 'J':
+    case 'K':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'P':
+    case 'Q':
+    case 'S':
+    case 'T':
+    case 'V':
+    case 'W':
+    case 'X':
+    case 'Y':
+    case 'Z': {
       normalize_state nst = {0, 0, normalized_KC};
       result->type = CPP_NAME;
-      result->val.node.node =
-          lex_identifier(pfile, buffer->cur - 1, false, &nst, &result->val.node.spelling);
+      result->val.node.node = lex_identifier(pfile, buffer->cur - 1, false, &nst, &result->val.node.spelling);
       warn_about_normalization(pfile, result, &nst);
       cpp_hashnode *node = result->val.node.node;
       if (node->flags & NF_NAMED_OPERATOR) {
@@ -1296,11 +1355,9 @@ update_tokens_line:
         c_lang lang = CPP_OPTION(pfile, lang);
         if (in_system_header(pfile)) {
         } else if (lang == CLK_ZUBC89 && CPP_PEDANTIC(pfile)) {
-          warn_cplusplus_comment(pfile, CPP_DL_PEDWARN,
-                                 "C++ style comments are not allowed in ISO C90");
+          warn_cplusplus_comment(pfile, CPP_DL_PEDWARN, "C++ style comments are not allowed in ISO C90");
         } else if (CPP_OPTION(pfile, cpp_warn_c90_c99_compat) > 0 && !CPP_OPTION(pfile, cplusplus)) {
-          warn_cplusplus_comment(pfile, CPP_DL_WARNING,
-                                 "C++ style comments are incompatible with C90");
+          warn_cplusplus_comment(pfile, CPP_DL_WARNING, "C++ style comments are incompatible with C90");
         } else if (lang == CLK_STDC89 || lang == CLK_STDC94) {
           // Valid C90 such as a // * b, and // in a directive or in a
           // skipped block, is not a comment there.
@@ -1308,8 +1365,7 @@ update_tokens_line:
             result->type = CPP_DIV;
             break;
           }
-          warn_cplusplus_comment(pfile, CPP_DL_ERROR,
-                                 "C++ style comments are not allowed in ISO C90");
+          warn_cplusplus_comment(pfile, CPP_DL_ERROR, "C++ style comments are not allowed in ISO C90");
         }
         if (skip_line_comment(pfile) && CPP_OPTION(pfile, warn_comments))
           cpp_warning(pfile, CPP_W_COMMENTS, "multi-line comment");
@@ -1358,8 +1414,8 @@ update_tokens_line:
           // <:: followed by anything but : or > is < and :: in C++11 and
           // later, so that a template argument list can start with ::.
           if (CPP_OPTION(pfile, cplusplus) && CPP_OPTION(pfile, lang) != CLK_CXX98 &&
-              CPP_OPTION(pfile, lang) != CLK_ZUBCXX && buffer->cur[1] == ':' &&
-              buffer->cur[2] != ':' && buffer->cur[2] != '>')
+              CPP_OPTION(pfile, lang) != CLK_ZUBCXX && buffer->cur[1] == ':' && buffer->cur[2] != ':' &&
+              buffer->cur[2] != '>')
             break;
           buffer->cur++;
           result->flags |= TF_DIGRAPH;
@@ -1498,17 +1554,39 @@ update_tokens_line:
       }
       break;
 
-    case '?': result->type = CPP_QUERY; break;
-    case '~': result->type = CPP_COMPL; break;
-    case ',': result->type = CPP_COMMA; break;
-    case '(': result->type = CPP_OPEN_PAREN; break;
-    case ')': result->type = CPP_CLOSE_PAREN; break;
-    case '[': result->type = CPP_OPEN_SQUARE; break;
-    case ']': result->type = CPP_CLOSE_SQUARE; break;
-    case '{': result->type = CPP_OPEN_BRACE; break;
-    case '}': result->type = CPP_CLOSE_BRACE; break;
-    case ';': result->type = CPP_SEMICOLON; break;
-    case '@': result->type = CPP_ATSIGN; break;
+    case '?':
+      result->type = CPP_QUERY;
+      break;
+    case '~':
+      result->type = CPP_COMPL;
+      break;
+    case ',':
+      result->type = CPP_COMMA;
+      break;
+    case '(':
+      result->type = CPP_OPEN_PAREN;
+      break;
+    case ')':
+      result->type = CPP_CLOSE_PAREN;
+      break;
+    case '[':
+      result->type = CPP_OPEN_SQUARE;
+      break;
+    case ']':
+      result->type = CPP_CLOSE_SQUARE;
+      break;
+    case '{':
+      result->type = CPP_OPEN_BRACE;
+      break;
+    case '}':
+      result->type = CPP_CLOSE_BRACE;
+      break;
+    case ';':
+      result->type = CPP_SEMICOLON;
+      break;
+    case '@':
+      result->type = CPP_ATSIGN;
+      break;
 
     case '$':
     case '\\': {
@@ -1537,9 +1615,10 @@ update_tokens_line:
       _cpp_process_line_notes(pfile, false);
     source_range tok_range;
     tok_range.m_start = result->src_loc;
-    tok_range.m_finish =
-        linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
-    result->src_loc = get_combined_adhoc_loc(pfile->line_table, result->src_loc, tok_range, nullptr);
+    tok_range.m_finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
+    // A range of the start alone is the start itself.
+    if (tok_range.m_finish != tok_range.m_start)
+      result->src_loc = get_combined_adhoc_loc(pfile->line_table, result->src_loc, tok_range, nullptr);
   }
   return result;
 }
@@ -1695,8 +1774,7 @@ cpp_hashnode *_cpp_lex_identifier(cpp_reader *pfile, const char *name) {
   for (std::size_t i = 0; i < len; ++i)
     hash = ht_hash_step(hash, base[i]);
   hash = ht_hash_finish(hash, len);
-  cpp_hashnode *node =
-      HT_NODE_TO_CPP(ht_lookup_with_hash(pfile->hash_table, base, len, hash, HT_ALLOC));
+  cpp_hashnode *node = HT_NODE_TO_CPP(ht_lookup_with_hash(pfile->hash_table, base, len, hash, HT_ALLOC));
   diagnose_identifier(pfile, node);
   return node;
 }
@@ -1724,17 +1802,13 @@ static const token_spelling token_spellings[N_TTYPES] = {
 #undef OP
 #undef TK
 };
-static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES,
-              "one spelling row per token type");
+static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES, "one spelling row per token type");
 
 static const char *const digraph_spellings[] = {"%:", "%:%:", "<:", ":>", "<%", "%>"};
-static_assert(sizeof digraph_spellings / sizeof digraph_spellings[0] ==
-                  CPP_CLOSE_BRACE - CPP_FIRST_DIGRAPH + 1,
+static_assert(sizeof digraph_spellings / sizeof digraph_spellings[0] == CPP_CLOSE_BRACE - CPP_FIRST_DIGRAPH + 1,
               "one digraph spelling from HASH to CLOSE_BRACE");
 
-static spell_type token_spell(const cpp_token *token) {
-  return token_spellings[token->type].category;
-}
+static spell_type token_spell(const cpp_token *token) { return token_spellings[token->type].category; }
 
 int _cpp_equiv_tokens(const cpp_token *a, const cpp_token *b) {
   if (a->type != b->type || a->flags != b->flags)
@@ -1749,8 +1823,7 @@ int _cpp_equiv_tokens(const cpp_token *a, const cpp_token *b) {
     case SPELL_IDENT:
       return a->val.node.node == b->val.node.node && a->val.node.spelling == b->val.node.spelling;
     case SPELL_LITERAL:
-      return a->val.str.len == b->val.str.len &&
-             std::memcmp(a->val.str.text, b->val.str.text, a->val.str.len) == 0;
+      return a->val.str.len == b->val.str.len && std::memcmp(a->val.str.text, b->val.str.text, a->val.str.len) == 0;
   }
 }
 
@@ -1774,9 +1847,7 @@ cpp_token_fld_kind cpp_token_val_index(const cpp_token *tok) {
   return CPP_TOKEN_FLD_NONE;
 }
 
-void cpp_force_token_locations(cpp_reader *pfile, location_t loc) {
-  pfile->forced_token_location = loc;
-}
+void cpp_force_token_locations(cpp_reader *pfile, location_t loc) { pfile->forced_token_location = loc; }
 
 void cpp_stop_forcing_token_locations(cpp_reader *pfile) { pfile->forced_token_location = 0; }
 
@@ -1784,9 +1855,16 @@ unsigned int cpp_token_len(const cpp_token *token) {
   switch (token_spell(token)) {
     case SPELL_LITERAL:
       return token->val.str.len;
-    case SPELL_IDENT:
-      // Each byte may become a ten-character escape.
-      return NODE_LEN(token->val.node.node) * 10;
+    case SPELL_IDENT: {
+      // Each byte may become a ten-character escape.  The spelling as
+      // written is bounded too: an identifier whose UCN could not be
+      // converted has a node shorter than its spelling.
+      unsigned int len = NODE_LEN(token->val.node.node) * 10;
+      const cpp_hashnode *spelling = token->val.node.spelling;
+      if (spelling != nullptr && NODE_LEN(spelling) > len)
+        len = NODE_LEN(spelling);
+      return len;
+    }
     default:
       return 6;
   }
@@ -1836,8 +1914,7 @@ unsigned char *_cpp_spell_ident_ucns(unsigned char *buffer, cpp_hashnode *node) 
   return buffer;
 }
 
-unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsigned char *buffer,
-                               bool forstring) {
+unsigned char *cpp_spell_token(cpp_reader *pfile, const cpp_token *token, unsigned char *buffer, bool forstring) {
   switch (token_spell(token)) {
     case SPELL_OPERATOR: {
       const char *spelling;
@@ -2008,29 +2085,40 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
     return 1;
 
   switch (a) {
-    case CPP_GREATER: return c == '>';
-    case CPP_LESS: return c == '<' || c == '%' || c == ':';
-    case CPP_PLUS: return c == '+';
-    case CPP_MINUS: return c == '-' || c == '>';
-    case CPP_DIV: return c == '/' || c == '*';
-    case CPP_MOD: return c == ':' || c == '>';
-    case CPP_AND: return c == '&';
-    case CPP_OR: return c == '|';
-    case CPP_COLON: return c == ':' || c == '>';
-    case CPP_DEREF: return c == '*';
-    case CPP_DOT: return c == '.' || c == '%' || b == CPP_NUMBER;
-    case CPP_HASH: return c == '#' || c == '%';
+    case CPP_GREATER:
+      return c == '>';
+    case CPP_LESS:
+      return c == '<' || c == '%' || c == ':';
+    case CPP_PLUS:
+      return c == '+';
+    case CPP_MINUS:
+      return c == '-' || c == '>';
+    case CPP_DIV:
+      return c == '/' || c == '*';
+    case CPP_MOD:
+      return c == ':' || c == '>';
+    case CPP_AND:
+      return c == '&';
+    case CPP_OR:
+      return c == '|';
+    case CPP_COLON:
+      return c == ':' || c == '>';
+    case CPP_DEREF:
+      return c == '*';
+    case CPP_DOT:
+      return c == '.' || c == '%' || b == CPP_NUMBER;
+    case CPP_HASH:
+      return c == '#' || c == '%';
     case CPP_NAME:
     case CPP_PRAGMA:
-      return (b == CPP_NUMBER && number_is_name_chars(pfile, &token2->val.str)) || b == CPP_NAME ||
-             b == CPP_CHAR || b == CPP_STRING;
+      return (b == CPP_NUMBER && number_is_name_chars(pfile, &token2->val.str)) || b == CPP_NAME || b == CPP_CHAR ||
+             b == CPP_STRING;
     case CPP_NUMBER:
       return b == CPP_NUMBER || b == CPP_NAME || c == '.' || c == '+' || c == '-';
     case CPP_OTHER:
       if (token1->val.str.text[0] == '\\' && b == CPP_NAME)
         return 1;
-      if (CPP_OPTION(pfile, objc) && token1->val.str.text[0] == '@' &&
-          (b == CPP_NAME || b == CPP_STRING))
+      if (CPP_OPTION(pfile, objc) && token1->val.str.text[0] == '@' && (b == CPP_NAME || b == CPP_STRING))
         return 1;
       return 0;
     case CPP_STRING:
@@ -2039,8 +2127,7 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
     case CPP_STRING32:
     case CPP_UTF8STRING:
       return CPP_OPTION(pfile, user_literals) &&
-             (b == CPP_NAME ||
-              (token_spellings[b].category == SPELL_LITERAL && ISIDST(token2->val.str.text[0])));
+             (b == CPP_NAME || (token_spellings[b].category == SPELL_LITERAL && ISIDST(token2->val.str.text[0])));
     default:
       return 0;
   }

@@ -372,7 +372,9 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
         if (name == nullptr)
           name = "";
       } else {
-        name = pfile->main_file ? _cpp_get_file_name(pfile->main_file) : nullptr;
+        // Input pushed as a buffer has no main file: its name is empty
+        // rather than a failure the input could provoke.
+        name = pfile->main_file ? _cpp_get_file_name(pfile->main_file) : "";
         if (name == nullptr)
           fancy_abort(__FILE__, __LINE__, __func__);
       }
@@ -447,7 +449,8 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
 // is pushed as a buffer and cleaned; *whole says whether the token took
 // all of it.  The buffer is popped again.
 static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text, std::size_t len, bool *whole) {
-  unsigned char *buf = (unsigned char *)_cpp_unaligned_alloc(pfile, len + 1);
+  // The lexer copies every spelling it keeps, so the text dies here.
+  unsigned char *buf = XNEWVEC(unsigned char, len + 1);
   std::memcpy(buf, text, len);
   buf[len] = '\n';
   cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
@@ -456,6 +459,7 @@ static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text
   cpp_token *token = _cpp_lex_direct(pfile);
   *whole = pfile->buffer->cur == pfile->buffer->rlimit;
   _cpp_pop_buffer(pfile);
+  std::free(buf);
   return token;
 }
 
@@ -798,19 +802,16 @@ static macro_arg *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, pr
 // the sanitizer build.
 const unsigned int MAX_ARG_EXPANSION_DEPTH = 1024;
 
-static unsigned int arg_expansion_depth;
-static bool arg_depth_reported;
-
 static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   if (arg->count == 0 || arg->expanded != nullptr)
     return;
   bool track = CPP_OPTION(pfile, track_macro_expansion) != 0;
 
-  if (arg_expansion_depth >= MAX_ARG_EXPANSION_DEPTH) {
+  if (pfile->arg_expansion_depth >= MAX_ARG_EXPANSION_DEPTH) {
     // Too deep: the written tokens serve as the expansion.
-    if (!arg_depth_reported) {
+    if (!pfile->arg_depth_reported) {
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
-      arg_depth_reported = true;
+      pfile->arg_depth_reported = true;
     }
     arg->expanded = XNEWVEC(const cpp_token *, arg->count + 1);
     std::memcpy(arg->expanded, arg->first, arg->count * sizeof(const cpp_token *));
@@ -823,7 +824,7 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
     return;
   }
 
-  arg_expansion_depth++;
+  pfile->arg_expansion_depth++;
   unsigned char saved_warn_trad = CPP_WTRADITIONAL(pfile);
   CPP_WTRADITIONAL(pfile) = 0;
 
@@ -858,8 +859,8 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   _cpp_pop_context(pfile);
 
   CPP_WTRADITIONAL(pfile) = saved_warn_trad;
-  if (--arg_expansion_depth == 0)
-    arg_depth_reported = false;
+  if (--pfile->arg_expansion_depth == 0)
+    pfile->arg_depth_reported = false;
 }
 
 // The string token of #arg.
@@ -1161,25 +1162,18 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
 // ---------------------------------------------------------------------------
 // Entering expansions and reading tokens.
 
-// The test-only budget: the counter's value when the current reader
-// started, and whether the budget was used up.
-static const cpp_reader *budget_reader;
-static unsigned budget_base;
-static bool budget_exhausted;
-
 static bool over_budget(cpp_reader *pfile) {
   if (_cpp_macro_token_budget == 0)
     return false;
-  if (budget_reader != pfile) {
-    budget_reader = pfile;
-    budget_base = num_macro_tokens_counter;
-    budget_exhausted = false;
+  if (!pfile->budget_started) {
+    pfile->budget_started = true;
+    pfile->budget_base = num_macro_tokens_counter;
   }
-  if (budget_exhausted)
+  if (pfile->budget_exhausted)
     return true;
-  if ((unsigned long)(num_macro_tokens_counter - budget_base) > _cpp_macro_token_budget) {
+  if ((unsigned long)(num_macro_tokens_counter - pfile->budget_base) > _cpp_macro_token_budget) {
     cpp_error(pfile, CPP_DL_ERROR, "macro expansion exceeds the token budget");
-    budget_exhausted = true;
+    pfile->budget_exhausted = true;
     return true;
   }
   return false;

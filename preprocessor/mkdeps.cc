@@ -36,19 +36,19 @@ static char *munge(const char *filename) {
   std::size_t len = 0;
   for (const char *p = filename; *p; p++) {
     switch (*p) {
-    case ' ':
-    case '\t':
-      // The backslashes before the blank were counted once already.
-      for (const char *q = p - 1; q >= filename && *q == '\\'; q--)
+      case ' ':
+      case '\t':
+        // The backslashes before the blank were counted once already.
+        for (const char *q = p - 1; q >= filename && *q == '\\'; q--)
+          len++;
         len++;
-      len++;
-      break;
-    case '$':
-    case '#':
-      len++;
-      break;
-    default:
-      break;
+        break;
+      case '$':
+      case '#':
+        len++;
+        break;
+      default:
+        break;
     }
     len++;
   }
@@ -57,20 +57,20 @@ static char *munge(const char *filename) {
   char *dst = buffer;
   for (const char *p = filename; *p; p++) {
     switch (*p) {
-    case ' ':
-    case '\t':
-      for (const char *q = p - 1; q >= filename && *q == '\\'; q--)
+      case ' ':
+      case '\t':
+        for (const char *q = p - 1; q >= filename && *q == '\\'; q--)
+          *dst++ = '\\';
         *dst++ = '\\';
-      *dst++ = '\\';
-      break;
-    case '$':
-      *dst++ = '$';
-      break;
-    case '#':
-      *dst++ = '\\';
-      break;
-    default:
-      break;
+        break;
+      case '$':
+        *dst++ = '$';
+        break;
+      case '#':
+        *dst++ = '\\';
+        break;
+      default:
+        break;
     }
     *dst++ = *p;
   }
@@ -84,8 +84,7 @@ static char *munge(const char *filename) {
 static const char *apply_vpath(const deps *d, const char *t) {
   for (unsigned int i = 0; i < d->nvpaths; i++) {
     std::size_t len = d->vpathlv[i];
-    if (filename_ncmp(d->vpathv[i], t, len) == 0 && t[len] == '/' &&
-        std::strncmp(t + len, "/../", 4) != 0) {
+    if (filename_ncmp(d->vpathv[i], t, len) == 0 && t[len] == '/' && std::strncmp(t + len, "/../", 4) != 0) {
       t += len + 1;
       break;
     }
@@ -98,8 +97,8 @@ static const char *apply_vpath(const deps *d, const char *t) {
   return t;
 }
 
-static void append_string(const char ***vec, unsigned int *count, unsigned int *size,
-                          unsigned int extra, const char *s) {
+static void append_string(const char ***vec, unsigned int *count, unsigned int *size, unsigned int extra,
+                          const char *s) {
   if (*count == *size) {
     *size = *size * 2 + extra;
     *vec = XRESIZEVEC(const char *, *vec, *size);
@@ -245,8 +244,7 @@ int deps_restore(deps *d, FILE *fd, const char *self) {
   char *buf = XNEWVEC(char, buf_size);
   for (std::uint32_t i = 0; i < count; i++) {
     std::uint64_t num;
-    if (std::fread(&num, sizeof(num), 1, fd) != 1 || num > bytes_left(fd) ||
-        num >= SIZE_MAX - DEPS_RESTORE_CHUNK) {
+    if (std::fread(&num, sizeof(num), 1, fd) != 1 || num > bytes_left(fd) || num >= SIZE_MAX - DEPS_RESTORE_CHUNK) {
       std::free(buf);
       return -1;
     }

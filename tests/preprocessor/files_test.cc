@@ -22,6 +22,7 @@
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
 #include "preprocessor/mkdeps.h"
+#include "support/hashtab.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ struct message {
 
 std::vector<message> messages;
 
-bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *,
-            const char *msgid, va_list *ap) {
+bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *, const char *msgid,
+            va_list *ap) {
   char buf[1024];
   va_list copy;
   va_copy(copy, *ap);
@@ -105,6 +106,8 @@ struct Files : ::testing::Test {
 
   // Quote chain a, then the bracket chain b, sys.
   void chains() {
+    for (cpp_dir *d : {&a, &b, &sys})
+      std::free(d->name);
     a.name = strdup(path("a").c_str());
     b.name = strdup(path("b").c_str());
     sys.name = strdup(path("sys").c_str());
@@ -415,9 +418,23 @@ TEST_F(Files, MainFileFromStandardInput) {
   dup2(saved, 0);
   close(saved);
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(std::string((const char *)pfile->buffer->buf,
-                        (std::size_t)(pfile->buffer->rlimit - pfile->buffer->buf)),
+  EXPECT_EQ(std::string((const char *)pfile->buffer->buf, (std::size_t)(pfile->buffer->rlimit - pfile->buffer->buf)),
             "int x;\n");
+}
+
+// A missing default pre-include is forgotten silently, again and again,
+// and leaves the file table's counts as they were.
+TEST_F(Files, MissingDefaultInclude) {
+  chains();
+  write("sys/present.h", "p\n");
+  main_file();
+  std::size_t before = htab_elements(pfile->file_hash);
+  for (int i = 0; i < 3; i++)
+    EXPECT_FALSE(cpp_push_default_include(pfile, "absent.h"));
+  EXPECT_EQ(htab_elements(pfile->file_hash), before);
+  EXPECT_TRUE(cpp_push_default_include(pfile, "present.h"));
+  EXPECT_EQ(htab_elements(pfile->file_hash), before + 1);
+  EXPECT_TRUE(messages.empty()) << joined();
 }
 
 TEST_F(Files, NullStartDirectory) {
@@ -502,9 +519,10 @@ TEST_F(Files, PchOnlyInvalidCandidates) {
   // The candidate beside a/r.h, but no r.h anywhere: both errors once the
   // chain is exhausted, then the missing file.
   EXPECT_EQ(include("r.h", 0), "");
-  EXPECT_EQ(joined(), "3:one or more PCH files were found, but they were invalid\n"
-                      "3:use -Winvalid-pch for more information\n"
-                      "6:r.h: No such file or directory\n");
+  EXPECT_EQ(joined(),
+            "3:one or more PCH files were found, but they were invalid\n"
+            "3:use -Winvalid-pch for more information\n"
+            "6:r.h: No such file or directory\n");
   pop();
   cpp_clear_file_cache(pfile);
   main_file();

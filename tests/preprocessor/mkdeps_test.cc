@@ -46,8 +46,8 @@ TEST_F(Deps, DefaultTargets) {
   struct {
     const char *main, *target;
   } cases[] = {
-      {"dir/foo.c", "foo.o:\n"}, {"foo", "foo.o:\n"},       {"a.b.c", "a.b.o:\n"},
-      {"", "-:\n"},              {"d.x/f", "f.o:\n"},       {"my file.c", "my\\ file.o:\n"},
+      {"dir/foo.c", "foo.o:\n"},       {"foo", "foo.o:\n"}, {"a.b.c", "a.b.o:\n"}, {"", "-:\n"}, {"d.x/f", "f.o:\n"},
+      {"my file.c", "my\\ file.o:\n"},
   };
   for (auto &c : cases) {
     deps *t = deps_init();
@@ -65,10 +65,14 @@ TEST_F(Deps, MungeQuotesForMake) {
   struct {
     const char *name, *quoted;
   } cases[] = {
-      {"my file.h", "my\\ file.h"},   {"tab\there", "tab\\\there"},
-      {"a\\ b", "a\\\\\\ b"},          {"a\\\\ b", "a\\\\\\\\\\ b"},
-      {"a\\\\\\ b", "a\\\\\\\\\\\\\\ b"}, {"cost$", "cost$$"},
-      {"x#y", "x\\#y"},               {"back\\slash", "back\\slash"},
+      {"my file.h", "my\\ file.h"},
+      {"tab\there", "tab\\\there"},
+      {"a\\ b", "a\\\\\\ b"},
+      {"a\\\\ b", "a\\\\\\\\\\ b"},
+      {"a\\\\\\ b", "a\\\\\\\\\\\\\\ b"},
+      {"cost$", "cost$$"},
+      {"x#y", "x\\#y"},
+      {"back\\slash", "back\\slash"},
       {"", ""},
   };
   for (auto &c : cases) {
@@ -90,8 +94,7 @@ TEST_F(Deps, Vpath) {
   deps_add_vpath(d, "src:inc/sub::");
   EXPECT_EQ(d->nvpaths, 4u);
   deps_add_target(d, "t", 0);
-  for (const char *name :
-       {"src/x.h", "src/../x.h", "././/y.h", "inc/sub/z.h", "srcx/a.h", "/abs.h", "./src/q.h"})
+  for (const char *name : {"src/x.h", "src/../x.h", "././/y.h", "inc/sub/z.h", "srcx/a.h", "/abs.h", "./src/q.h"})
     deps_add_dep(d, name);
   // The empty element matches a name beginning with "/".
   EXPECT_EQ(rule(d, 0), "t: x.h src/../x.h y.h z.h srcx/a.h abs.h src/q.h\n");
@@ -162,7 +165,8 @@ FILE *temp_with(const std::vector<unsigned char> &bytes) {
   return f;
 }
 
-template <typename T> void put(std::vector<unsigned char> &v, T value) {
+template <typename T>
+void put(std::vector<unsigned char> &v, T value) {
   unsigned char raw[sizeof(T)];
   std::memcpy(raw, &value, sizeof(T));
   v.insert(v.end(), raw, raw + sizeof(T));

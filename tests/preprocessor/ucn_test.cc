@@ -219,4 +219,17 @@ TEST(Ucn, InterpretIdentifier) {
   EXPECT_TRUE(r.messages.empty());
 }
 
+TEST(Ucn, InterpretIdentifierWithAValueOutsideUtf8) {
+  reader r;
+  r.init();
+  const char spelling[] = "ab\\UFFFFFFFFcd";
+  cpp_hashnode *node = _cpp_interpret_identifier(r.pfile, (const unsigned char *)spelling, strlen(spelling));
+  ASSERT_TRUE(node);
+  EXPECT_EQ(std::string((const char *)NODE_NAME(node), NODE_LEN(node)), "ab");
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].level, CPP_DL_ERROR);
+  EXPECT_EQ(r.messages[0].saved_errno, E2BIG);
+  EXPECT_EQ(r.messages[0].text.rfind("converting UCN to source character set: ", 0), 0u);
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 //
 // Exit status: 0; 1 after an error, fatal or internal-error message or an
 // unreadable main file; 2 for a usage error; 4 when the library aborts.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -27,8 +29,10 @@
 #include "options/spellcheck.h"
 #include "preprocessor/cpplib.h"
 #include "preprocessor/internal.h"
+#include "preprocessor/mkdeps.h"
 #include "support/lbasename.h"
 #include "support/xmalloc.h"
+#include "support/xstrdup.h"
 
 namespace {
 
@@ -398,6 +402,35 @@ struct run {
   const char *lazy = nullptr;
   const char *attribute = nullptr;
   time_t epoch = 0;
+
+  // Include chains, in command-line order within each kind.
+  std::vector<const char *> quote_dirs;    // -iquote, and -I before -I-
+  std::vector<const char *> bracket_dirs;  // -I
+  std::vector<const char *> system_dirs;   // -isystem
+  std::vector<const char *> after_dirs;    // -idirafter
+  bool split_chains = false;               // -I- was given
+  std::vector<const char *> includes;          // -include
+  std::vector<const char *> default_includes;  // --default-include=
+
+  // Dependency output.
+  bool deps_only = false;       // -M or -MM: the rule instead of the text
+  bool deps_user_only = false;  // -MM or -MMD
+  bool deps_wanted = false;
+  bool deps_missing = false;  // -MG
+  bool deps_phony = false;    // -MP
+  const char *deps_file = nullptr;
+  struct target {
+    const char *name;
+    bool quote;
+  };
+  std::vector<target> deps_targets;
+  std::vector<const char *> deps_vpaths;
+
+  bool pch_hooks = false;
+  const char *pch_save = nullptr;
+  const char *pch_restore = nullptr;
+  const char *missing_header_dir = nullptr;
+  bool trace_callbacks = false;
 };
 
 const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
@@ -418,28 +451,6 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"-I", true, true},
-    {"-iquote", true, false},
-    {"-isystem", true, false},
-    {"-idirafter", true, false},
-    {"-I-", false, false},
-    {"-include", true, false},
-    {"--default-include", false, true},
-    {"-M", false, false},
-    {"-MM", false, false},
-    {"-MD", false, false},
-    {"-MMD", false, false},
-    {"-MG", false, false},
-    {"-MP", false, false},
-    {"-MF", true, false},
-    {"-MT", true, false},
-    {"-MQ", true, false},
-    {"--deps-vpath", false, true},
-    {"--pch-hooks", false, false},
-    {"--pch-save", false, true},
-    {"--pch-restore", false, true},
-    {"--missing-header-dir", false, true},
-    {"--trace-callbacks", false, false},
     {"-traditional", false, false},
 };
 
@@ -478,6 +489,75 @@ const flag_setting flag_settings[] = {
     {"-fpreprocessed", "preprocessed=1"},
     {"-fdirectives-only", "directives_only=1"},
 };
+
+// The argument of an option written as "-XARG" or "-X ARG".
+const char *option_argument(int argc, char **argv, int *i, std::size_t name_len) {
+  const char *a = argv[*i];
+  if (a[name_len] != '\0')
+    return a + name_len;
+  if (++*i == argc)
+    usage("'%s' needs an argument", a);
+  return argv[*i];
+}
+
+// The include-chain, dependency and file-hook options; false for any
+// other.
+bool parse_file_option(run *r, int argc, char **argv, int *i) {
+  const char *a = argv[*i];
+  auto is = [a](const char *name) { return std::strcmp(a, name) == 0; };
+  auto valued = [a](const char *name) -> const char * {
+    std::size_t n = std::strlen(name);
+    return std::strncmp(a, name, n) == 0 && a[n] == '=' ? a + n + 1 : nullptr;
+  };
+  const char *v;
+  if (is("-I-")) {
+    // -I directories so far serve quoted includes only, and the current
+    // file's directory is no longer searched first.
+    for (const char *d : r->bracket_dirs)
+      r->quote_dirs.push_back(d);
+    r->bracket_dirs.clear();
+    r->split_chains = true;
+  } else if (std::strncmp(a, "-I", 2) == 0) {
+    r->bracket_dirs.push_back(option_argument(argc, argv, i, 2));
+  } else if (is("-iquote")) {
+    r->quote_dirs.push_back(option_argument(argc, argv, i, 7));
+  } else if (is("-isystem")) {
+    r->system_dirs.push_back(option_argument(argc, argv, i, 8));
+  } else if (is("-idirafter")) {
+    r->after_dirs.push_back(option_argument(argc, argv, i, 10));
+  } else if (is("-include")) {
+    r->includes.push_back(option_argument(argc, argv, i, 8));
+  } else if ((v = valued("--default-include"))) {
+    r->default_includes.push_back(v);
+  } else if (is("-M") || is("-MM") || is("-MD") || is("-MMD")) {
+    r->deps_wanted = true;
+    r->deps_only = is("-M") || is("-MM");
+    r->deps_user_only = is("-MM") || is("-MMD");
+  } else if (is("-MG")) {
+    r->deps_missing = true;
+  } else if (is("-MP")) {
+    r->deps_phony = true;
+  } else if (is("-MF")) {
+    r->deps_file = option_argument(argc, argv, i, 3);
+  } else if (is("-MT") || is("-MQ")) {
+    r->deps_targets.push_back({option_argument(argc, argv, i, 3), is("-MQ")});
+  } else if ((v = valued("--deps-vpath"))) {
+    r->deps_vpaths.push_back(v);
+  } else if (is("--pch-hooks")) {
+    r->pch_hooks = true;
+  } else if ((v = valued("--pch-save"))) {
+    r->pch_save = v;
+  } else if ((v = valued("--pch-restore"))) {
+    r->pch_restore = v;
+  } else if ((v = valued("--missing-header-dir"))) {
+    r->missing_header_dir = v;
+  } else if (is("--trace-callbacks")) {
+    r->trace_callbacks = true;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 void parse_command_line(run *r, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
@@ -636,6 +716,8 @@ void parse_command_line(run *r, int argc, char **argv) {
       r->attribute = a + 12;
     } else if (std::strncmp(a, "--layer", 7) == 0) {
       usage("unknown layer in '%s'", a);
+    } else if (parse_file_option(r, argc, argv, &i)) {
+      // An include, dependency or file-hook option.
     } else if (const later_option *l = find_later_option(a)) {
       (void)l;
       usage("option '%s' is not supported yet", a);
@@ -1162,17 +1244,20 @@ void print_token(cpp_reader *pfile, const cpp_token *token, location_t loc, cons
   bool spellable = token->type != CPP_EOF && token->type != CPP_MACRO_ARG && token->type != CPP_PRAGMA &&
                    token->type != CPP_PRAGMA_EOL && token->type != CPP_PADDING;
   if (spellable) {
-    for (const unsigned char *p = cpp_token_as_text(pfile, token); *p; ++p)
+    unsigned char *text = (unsigned char *)xmalloc(cpp_token_len(token) + 1);
+    unsigned char *end = cpp_spell_token(pfile, token, text, false);
+    for (const unsigned char *p = text; p < end; ++p)
       if (*p == '\n')
         std::fputs("\\n", out_stream);
       else
         std::fputc(*p, out_stream);
+    std::free(text);
   }
   std::fprintf(out_stream, " %d:%d ", xl.line, xl.column);
   static const struct {
     unsigned short flag;
     char letter;
-  } letters[] = {{TF_WHITE_BEFORE, 'W'}, {TF_DIGRAPH, 'D'},  {TF_NAMED_OPERATOR, 'O'},
+  } letters[] = {{TF_WHITE_BEFORE, 'W'},       {TF_DIGRAPH, 'D'},    {TF_NAMED_OPERATOR, 'O'},
                  {TF_FALLTHROUGH_BEFORE, 'F'}, {TF_LINE_START, 'L'}, {TF_NO_EXPAND, 'N'}};
   bool any = false;
   for (const auto &l : letters)
@@ -1192,6 +1277,153 @@ void print_token(cpp_reader *pfile, const cpp_token *token, location_t loc, cons
     print_line_col(linemap_resolve_location(line_table, range.m_finish, LRK_SPELLING_LOCATION, nullptr));
   }
   std::fputc('\n', out_stream);
+}
+
+// File hooks and the hook trace.
+
+// A candidate is valid when it starts with these bytes.
+const char pch_magic[] = "XPHVALID";
+
+int cb_valid_pch(cpp_reader *, const char *, int fd) {
+  char head[sizeof pch_magic - 1];
+  return read(fd, head, sizeof head) == (ssize_t)sizeof head && std::memcmp(head, pch_magic, sizeof head) == 0;
+}
+
+void cb_read_pch(cpp_reader *, const char *name, int fd, const char *path) {
+  std::fprintf(out_stream, "read_pch %s %s\n", name, path);
+  close(fd);
+}
+
+const char *cb_missing_header(cpp_reader *, const char *header, cpp_dir **) {
+  std::string path = std::string(the_run->missing_header_dir) + "/" + header;
+  return xstrdup(path.c_str());
+}
+
+const char *reason_name(unsigned int reason) {
+  static const char *const names[] = {"enter", "leave", "rename", "rename_verbatim"};
+  return reason < sizeof names / sizeof names[0] ? names[reason] : "other";
+}
+
+void trace_line(location_t loc) {
+  expanded_location xl = expand_location(loc);
+  std::fprintf(stderr, " %s:%d", xl.file ? xl.file : "<unknown>", xl.line);
+}
+
+void trace_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
+  if (map == nullptr)
+    std::fprintf(stderr, "file_change none\n");
+  else
+    std::fprintf(stderr, "file_change %s %s %u sysp=%u\n", reason_name(map->reason), map->to_file, map->to_line,
+                 map->sysp);
+  if (!the_run->tokens && !the_run->count)
+    cb_file_change(pfile, map);
+}
+
+void trace_include(cpp_reader *pfile, location_t loc, const unsigned char *dir, const char *name, int angle,
+                   const cpp_token **comments) {
+  std::fprintf(stderr, "include");
+  trace_line(loc);
+  std::fprintf(stderr, " #%s %c%s%c", (const char *)dir, angle ? '<' : '"', name, angle ? '>' : '"');
+  for (const cpp_token **c = comments; c && *c; ++c)
+    std::fprintf(stderr, " %s", (const char *)cpp_token_as_text(pfile, *c));
+  std::fputc('\n', stderr);
+}
+
+void trace_node(const char *what, location_t loc, cpp_hashnode *node) {
+  std::fprintf(stderr, "%s", what);
+  trace_line(loc);
+  std::fprintf(stderr, " %s\n", (const char *)NODE_NAME(node));
+}
+
+void trace_define(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("define", loc, node); }
+void trace_undef(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("undef", loc, node); }
+void trace_used(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used", loc, node); }
+void trace_used_define(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used_define", loc, node); }
+void trace_used_undef(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used_undef", loc, node); }
+void trace_before_define(cpp_reader *) { std::fprintf(stderr, "before_define\n"); }
+
+void trace_ident(cpp_reader *pfile, location_t loc, const cpp_string *str) {
+  std::fprintf(stderr, "ident");
+  trace_line(loc);
+  std::fprintf(stderr, " %.*s\n", (int)str->len, (const char *)str->text);
+  cb_ident(pfile, loc, str);
+}
+
+// The include chains of the command line: the quote chain, then the
+// bracket chain (-I, -isystem, -idirafter).
+std::vector<cpp_dir *> chain_dirs;
+
+void set_include_chains(cpp_reader *pfile, const run &r) {
+  cpp_dir *head = nullptr, **tail = &head, *bracket = nullptr;
+  auto add = [&](const char *name, unsigned char sysp) {
+    cpp_dir *d = XCNEW(cpp_dir);
+    d->name = xstrdup(name);
+    d->sysp = sysp;
+    d->user_supplied_p = true;
+    *tail = d;
+    tail = &d->next;
+    chain_dirs.push_back(d);
+    return d;
+  };
+  for (const char *d : r.quote_dirs)
+    add(d, 0);
+  for (const char *d : r.bracket_dirs) {
+    cpp_dir *dir = add(d, 0);
+    bracket = bracket ? bracket : dir;
+  }
+  for (const char *d : r.system_dirs) {
+    cpp_dir *dir = add(d, 1);
+    bracket = bracket ? bracket : dir;
+  }
+  for (const char *d : r.after_dirs) {
+    cpp_dir *dir = add(d, 1);
+    bracket = bracket ? bracket : dir;
+  }
+  // With only quote directories the bracket chain is empty: a bracket
+  // head that is on no list would make it the whole list.
+  if (bracket == nullptr && head != nullptr) {
+    cpp_set_include_chains(pfile, head, nullptr, r.split_chains);
+    pfile->bracket_include = nullptr;
+    return;
+  }
+  cpp_set_include_chains(pfile, head, bracket, r.split_chains);
+}
+
+void free_include_chains() {
+  for (cpp_dir *d : chain_dirs) {
+    std::free(d->name);
+    std::free(d);
+  }
+  chain_dirs.clear();
+}
+
+void set_deps_options(cpp_reader *pfile, const run &r) {
+  cpp_options *o = cpp_get_options(pfile);
+  if (!r.deps_wanted)
+    return;
+  o->deps.style = r.deps_user_only ? DEPS_USER : DEPS_SYSTEM;
+  o->deps.missing_files = r.deps_missing;
+  o->deps.phony_targets = r.deps_phony;
+  o->deps.need_preprocessor_output = !r.deps_only;
+  deps *d = cpp_get_deps(pfile);
+  for (const run::target &t : r.deps_targets)
+    deps_add_target(d, t.name, t.quote);
+  for (const char *v : r.deps_vpaths)
+    deps_add_vpath(d, v);
+}
+
+// Where the rule goes: -MF, else the output with -M and -MM, else FILE's
+// base name with ".d".
+FILE *open_deps_stream(const run &r) {
+  if (r.deps_file)
+    return std::fopen(r.deps_file, "w");
+  if (r.deps_only)
+    return out_stream;
+  std::string base = lbasename(std::strcmp(r.file, "-") == 0 ? "stdin" : r.file);
+  std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos)
+    base.resize(dot);
+  return std::fopen((base + ".d").c_str(), "w");
 }
 
 // The token listing, or with --count only its totals.
@@ -1252,9 +1484,13 @@ int action_classify(cpp_reader *pfile) {
 // Before the main file's first line: the built-ins, then -D, -U and
 // -imacros in command-line order, all outside the main file, so that none
 // of them counts as a main-file macro and no line marker is printed.
+// Already-preprocessed input gets none of them: its definitions were
+// applied when it was made.
 void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   cpp_callbacks *cb = cpp_get_callbacks(pfile);
   cpp_options *o = cpp_get_options(pfile);
+  if (o->preprocessed)
+    return;
   void (*file_change)(cpp_reader *, const line_map_ordinary *) = cb->file_change;
   void (*line_change)(cpp_reader *, const cpp_token *, int) = cb->line_change;
   cb->file_change = nullptr;
@@ -1301,10 +1537,20 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// The whole program, callable more than once in a process (the fuzz target
+// runs it per input): the state of one run starts afresh here and is
+// released at its end.
+int cpp_run_main(int argc, char **argv) {
   progname = lbasename(argv[0]);
-  diagnostic_initialize(global_dc, 0);
-  diagnostic_color_init(global_dc);
+  static bool context_ready = false;
+  if (!context_ready) {
+    diagnostic_initialize(global_dc, 0);
+    diagnostic_color_init(global_dc);
+    context_ready = true;
+  }
+  raw_error_count = 0;
+  fatal_seen = false;
+  printer = text_printer();
 
   run r;
   the_run = &r;
@@ -1370,6 +1616,26 @@ int main(int argc, char **argv) {
     cb->user_lazy_macro = user_lazy_macro;
   if (r.attribute)
     cb->has_attribute = has_attribute;
+  if (r.pch_hooks) {
+    cb->valid_pch = cb_valid_pch;
+    cb->read_pch = cb_read_pch;
+  }
+  if (r.missing_header_dir)
+    cb->missing_header = cb_missing_header;
+  if (r.trace_callbacks) {
+    cb->file_change = trace_file_change;
+    cb->include = trace_include;
+    cb->define = trace_define;
+    cb->undef = trace_undef;
+    cb->used = trace_used;
+    cb->used_define = trace_used_define;
+    cb->used_undef = trace_used_undef;
+    cb->before_define = trace_before_define;
+    cb->ident = trace_ident;
+  }
+
+  set_include_chains(pfile, r);
+  set_deps_options(pfile, r);
 
   cpp_post_options(pfile);
   for (std::size_t i = 0; i < r.deferred.size(); i++) {
@@ -1377,6 +1643,9 @@ int main(int argc, char **argv) {
     cpp_register_deferred_pragma(pfile, d.space.empty() ? nullptr : d.space.c_str(), d.name.c_str(),
                                  (unsigned int)i, d.expand, d.name_expand);
   }
+  // -C and -CC change the option after the reader was made: the lexer
+  // reads its own copy of it.
+  pfile->state.save_comments = !o->discard_comments;
 
   int status = 0;
   if (r.act == ACT_PRINT_OPTIONS) {
@@ -1396,6 +1665,17 @@ int main(int argc, char **argv) {
       case ACT_TEXT: {
         const char *fname = std::strcmp(r.file, "-") == 0 ? "" : r.file;
         std::size_t pushed = 0;
+        if (r.pch_restore) {
+          FILE *f = std::fopen(r.pch_restore, "rb");
+          bool ok = f && _cpp_read_file_entries(pfile, f);
+          if (f)
+            std::fclose(f);
+          if (!ok) {
+            std::fprintf(stderr, "cpp-run: %s: not a file list\n", r.pch_restore);
+            status = 1;
+            break;
+          }
+        }
         if (r.push_buffer) {
           if (!push_file_buffer(pfile, r.file, &pushed)) {
             status = unreadable(r.file);
@@ -1406,12 +1686,25 @@ int main(int argc, char **argv) {
           break;
         }
         define_macros(pfile, &r, fname);
+        // Pre-includes are read before the main text, in order: the last
+        // pushed is read first.
+        for (std::size_t k = r.includes.size(); k-- > 0;)
+          cpp_push_include(pfile, r.includes[k]);
+        for (std::size_t k = r.default_includes.size(); k-- > 0;)
+          cpp_push_default_include(pfile, r.default_includes[k]);
+        FILE *text_stream = out_stream;
+        if (r.deps_only)
+          out_stream = std::fopen("/dev/null", "w");
         if (r.classify)
           status = action_classify(pfile);
         else if (r.tokens || r.count)
           status = action_tokens(pfile, pushed);
         else
           status = action_text(pfile);
+        if (r.deps_only) {
+          std::fclose(out_stream);
+          out_stream = text_stream;
+        }
         break;
       }
       case ACT_INTERPRET:
@@ -1443,8 +1736,29 @@ int main(int argc, char **argv) {
   if (r.ht_stats)
     ht_dump_statistics(pfile->hash_table);
 
-  cpp_finish(pfile, nullptr);
+  if (r.pch_save) {
+    FILE *f = std::fopen(r.pch_save, "wb");
+    if (!f || !_cpp_save_file_entries(pfile, f)) {
+      std::fprintf(stderr, "cpp-run: %s: cannot save the file list\n", r.pch_save);
+      status = 1;
+    }
+    if (f)
+      std::fclose(f);
+  }
+
+  FILE *deps_stream = nullptr;
+  if (r.deps_wanted && r.act == ACT_TEXT && status == 0) {
+    deps_stream = open_deps_stream(r);
+    if (deps_stream == nullptr) {
+      std::fprintf(stderr, "cpp-run: cannot write the dependency rule: %s\n", std::strerror(errno));
+      status = 1;
+    }
+  }
+  cpp_finish(pfile, deps_stream);
+  if (deps_stream && deps_stream != out_stream)
+    std::fclose(deps_stream);
   cpp_destroy(pfile);
+  free_include_chains();
 
   if (out_stream != stdout && std::fclose(out_stream) != 0) {
     std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
@@ -1454,5 +1768,11 @@ int main(int argc, char **argv) {
       diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
     status = status ? status : 1;
   std::fflush(stdout);
+  delete line_table;
+  line_table = nullptr;
   return status;
 }
+
+#ifndef CPP_RUN_NO_MAIN
+int main(int argc, char **argv) { return cpp_run_main(argc, argv); }
+#endif

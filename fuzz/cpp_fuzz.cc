@@ -1,0 +1,193 @@
+// The whole preprocessor through cpp-run's entry function, on generated
+// input: the leading byte picks the dialect and the modes, every further
+// byte a line made of a fixed small set of pieces.  Only the directives that are built
+// are generated (no #if, #elif, #pragma, #assert, #unassert): #define lines
+// with parameters, #, ## and __VA_OPT__, invocations and the built-ins
+// among them, whose fixed names cannot form _Pragma.  The second byte picks
+// the tracking level and one -D and one -U.  __FILE__ and __BASE_FILE__
+// are left out: as include operands they would re-include the main file
+// from each of its lines, exponentially within the depth limit.  A test-only budget bounds
+// exponential expansion.  A per-process directory holds headers of every
+// kind the include code treats apart.
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "preprocessor/internal.h"
+
+namespace {
+
+std::string root;  // the per-process directory, with a trailing "/"
+
+void write_file(const std::string &rel, const std::string &text) {
+  FILE *f = std::fopen((root + rel).c_str(), "wb");
+  if (f == nullptr)
+    std::abort();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+void make_headers() {
+  char tmpl[] = "/tmp/cpp-fuzz-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr)
+    std::abort();
+  root = std::string(tmpl) + "/";
+  for (const char *d : {"a", "b", "p.h.xph"})
+    mkdir((root + d).c_str(), 0755);
+  write_file("guard.h", "#ifndef GUARD\nint guard;\n#endif\n");
+  write_file("plain.h", "int plain;\n#ident \"plain\"\n");
+  write_file("self.h", "#include \"self.h\"\n");
+  write_file("a/next.h", "a\n#include_next <next.h>\n");
+  write_file("b/next.h", "b\n#include_next <next.h>\n");
+  write_file("once.h", "#import \"plain.h\"\nonce\n");
+  write_file("cand.h", "cand\n");
+  write_file("cand.h.xph", "XPHVALID");
+  write_file("p.h", "p\n");
+  write_file("p.h.xph/bad", "not valid");
+  write_file("marker.h", "# 3 \"marker.h\" 3 4\nsys\n");
+}
+
+const char *const identifiers[] = {"x",           "y",        "GUARD",    "abc",      "defined",
+                                   "_x1",         "F",        "G",        "V",        "F(",
+                                   "G(x,",        "V(1,",     "__LINE__", "__STDC__", "__COUNTER__",
+                                   "__VA_ARGS__", "__VA_OPT__(", "__INCLUDE_LEVEL__", "__TIME__", "__DATE__"};
+const char *const definitions[] = {"F(x) [x] #x", "G(a, b) a ## b", "V(...) f(0 __VA_OPT__(,) __VA_ARGS__)",
+                                   "F F", "G(x,...) x ## __VA_ARGS__ #x", "V(a, ...) __VA_OPT__(a ## a) ## b",
+                                   "GUARD", "x y"};
+const char *const numbers[] = {"0", "1", "12", "4294967296", "2147483648", "0x1f", "1e3", "007"};
+const char *const literals[] = {"\"plain.h\"", "\"guard.h\"", "\"\"",       "'a'",        "\"s p\"",
+                                "u8\"x\"",     "R\"(raw)\"",  "\"self.h\"", "\"next.h\"", "\"/dev/null\""};
+const char *const punctuators[] = {"<", ">", "(", ")", "+",        "-",         "*", "/",   "##",    "#",
+                                   ",", ";", "{", "}", "<next.h>", "<plain.h>", "<", "//c", "/*c*/", "..."};
+const char *const directives[] = {"include", "include_next", "import",  "ifdef", "ifndef", "else", "endif", "undef",
+                                  "line",    "error",        "warning", "ident", "sccs",   "",     "foo",   "defien",
+                                  "define",  "define",       "define",  "define"};
+
+template <std::size_t N>
+const char *pick(const char *const (&table)[N], std::uint8_t b) {
+  return table[b % N];
+}
+
+// One operand piece from a byte.
+void piece(std::string &out, std::uint8_t b) {
+  switch (b & 3) {
+    case 0:
+      out += pick(identifiers, b >> 2);
+      break;
+    case 1:
+      out += pick(numbers, b >> 2);
+      break;
+    case 2:
+      out += pick(literals, b >> 2);
+      break;
+    default:
+      out += pick(punctuators, b >> 2);
+      break;
+  }
+}
+
+// The main file from the bytes: a byte's top bit makes a directive line,
+// the next byte or two its operands.
+std::string build_source(const std::uint8_t *data, std::size_t size) {
+  std::string src;
+  std::size_t i = 0;
+  while (i < size && src.size() < (1u << 16)) {
+    std::uint8_t b = data[i++];
+    if (b & 0x80) {
+      if (b & 0x40)
+        src += ' ';
+      src += '#';
+      if ((b & 0x20) && i < size) {
+        src += ' ';
+        src += pick(numbers, data[i++]);  // a line marker
+      } else {
+        const char *d = pick(directives, b);
+        src += d;
+        if (std::strcmp(d, "define") == 0 && i < size) {
+          src += ' ';
+          src += pick(definitions, data[i++]);
+        }
+      }
+    } else if (i < size) {
+      piece(src, data[i++]);
+    }
+    for (unsigned n = b & 3; n > 0 && i < size; n--) {
+      src += ' ';
+      piece(src, data[i++]);
+    }
+    src += '\n';
+  }
+  return src;
+}
+
+// Diagnostics go to the null device during a run; sanitizer reports keep
+// the real standard error.
+int saved_stderr = -1;
+int null_fd = -1;
+
+}  // namespace
+
+int cpp_run_main(int argc, char **argv);
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (root.empty()) {
+    make_headers();
+    _cpp_input_size_limit = (std::size_t)16 << 20;
+    saved_stderr = dup(2);
+    null_fd = open("/dev/null", O_WRONLY);
+    if (saved_stderr < 0 || null_fd < 0)
+      std::abort();
+    __sanitizer_set_report_fd((void *)(std::intptr_t)saved_stderr);
+  }
+  if (size == 0)
+    return 0;
+  if (size < 2)
+    return 0;
+  std::uint8_t mode = data[0];
+  std::uint8_t macros = data[1];
+  write_file("main.c", build_source(data + 2, size - 2));
+  _cpp_macro_token_budget = 1ul << 22;
+
+  std::string a = root + "a", b = root + "b", main_c = root + "main.c";
+  std::vector<const char *> args = {"cpp-run", "--raw-diagnostics", "-o", "/dev/null", "-I", a.c_str(), "-isystem",
+                                    b.c_str(), "--epoch=0"};
+  static const char *const trackings[] = {"--opt=track_macro_expansion=0", "--opt=track_macro_expansion=1",
+                                          "--opt=track_macro_expansion=2", "--opt=track_macro_expansion=2"};
+  static const char *const defines[] = {"-DF(x)=x", "-Dx=1", "-DGUARD", "-DV(...)=__VA_ARGS__",
+                                        "-Dy=",     "-DG=G", "-Dabc=F(", "-D_x1=__LINE__"};
+  static const char *const undefs[] = {"-UF", "-Ux", "-UGUARD", "-U__FILE__"};
+  args.push_back(trackings[macros & 3]);
+  args.push_back(defines[(macros >> 2) & 7]);
+  args.push_back(undefs[(macros >> 5) & 3]);
+  static const char *const langs[] = {"--lang=CLK_ZUBC17", "--lang=CLK_STDC89", "--lang=CLK_CXX17", "--lang=CLK_ASM"};
+  args.push_back(langs[mode & 3]);
+  if (mode & 0x04)
+    args.push_back("-fpreprocessed");
+  if (mode & 0x08)
+    args.push_back("-fdirectives-only");
+  if (mode & 0x10)
+    args.insert(args.end(), {"-MM", "-MG", "-MF", "/dev/null"});
+  if (mode & 0x20)
+    args.push_back("-pedantic");
+  if (mode & 0x40)
+    args.push_back("--pch-hooks");
+  if (mode & 0x80)
+    args.push_back("-C");
+  args.push_back(main_c.c_str());
+  args.push_back(nullptr);
+
+  std::fflush(stderr);
+  dup2(null_fd, 2);
+  cpp_run_main((int)args.size() - 1, const_cast<char **>(args.data()));
+  std::fflush(stderr);
+  dup2(saved_stderr, 2);
+  return 0;
+}

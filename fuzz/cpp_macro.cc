@@ -1,0 +1,113 @@
+// Macro definitions and expansion from generated programs: the first bytes
+// choose the tracking level, the dialect and a -D and a -U; every further
+// byte picks one fragment of a fixed set (directive heads, parameters, the
+// # and ## operators, __VA_ARGS__, __VA_OPT__, punctuation, built-ins,
+// line ends; #if and #pragma are not among them), so that most inputs are definitions and invocations.  The
+// names cannot form _Pragma.  A test-only budget bounds exponential
+// expansion; every token is read to the end of the input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "diagnostics/input.h"
+#include "preprocessor/cpplib.h"
+#include "preprocessor/internal.h"
+#include "support/xmalloc.h"
+
+namespace {
+
+const char *const fragments[] = {
+    "\n#define F(x) ", "\n#define G(x, y) ", "\n#define V(...) ", "\n#define W(a, ...) ", "\n#define O ",
+    "\n#define P() ",  "\n#undef F\n",       "\n#undef O\n",      "\n#ifdef F\n",         "\n#endif\n",
+    "\n#ifndef G\n",       "\n#include O\n",     "x",                 "y",                    "a",
+    "__VA_ARGS__",     "__VA_OPT__",         "#",                 "##",                   " # ",
+    " ## ",            "(",                  ")",                 ",",                    " ",
+    "F",               "G",                  "V",                 "W",                    "O",
+    "P",               "F(",                 "G(",                "V(",                   "W(",
+    "1",               "\"s\\\"\"",          "'c'",               "/",                    "=",
+    "+",               "-",                  "\\",                "__LINE__",             "__FILE__",
+    "__COUNTER__",     "__DATE__",           "__TIME__",          "__INCLUDE_LEVEL__",    "__BASE_FILE__",
+    "__STDC__",        "__TIMESTAMP__",      "\n",                "/* c */",              "%:",
+    "%:%:",            "\n#define F",        ".",                 "...",                  "L\"w\"",
+    "u8\"u\"",         "@",                  "$",                 "\n#define O O",
+};
+const std::size_t n_fragments = sizeof fragments / sizeof fragments[0];
+
+const char *const names[] = {"F", "G", "V", "W", "O", "P", "__LINE__", "x"};
+
+bool quiet(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *, va_list *) {
+  return true;
+}
+
+time_t epoch(cpp_reader *) { return 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 4)
+    return 0;
+  unsigned bits = data[0];
+  unsigned define = data[1];
+  unsigned undef = data[2];
+  unsigned tracking = data[3] % 3;
+  data += 4;
+  size -= 4;
+
+  std::string text;
+  for (std::size_t i = 0; i < size && i < 4096; ++i)
+    text += fragments[data[i] % n_fragments];
+  text += '\n';
+
+  // exponential expansion is valid input; 2^22 tokens bound each run.
+  _cpp_macro_token_budget = 1ul << 22;
+
+  line_maps set;
+  linemap_init(&set, BUILTINS_LOCATION);
+  set.default_range_bits = 5;
+  line_table = &set;
+
+  static const c_lang langs[] = {CLK_ZUBC17, CLK_STDC99, CLK_STDC89, CLK_CXX17, CLK_CXX2A, CLK_CXX98, CLK_ASM,
+                                 CLK_ZUBC99};
+  cpp_reader *pfile = cpp_create_reader(langs[bits & 7], nullptr, &set);
+  cpp_callbacks *cb = cpp_get_callbacks(pfile);
+  cb->diagnostic = quiet;
+  cb->get_source_date_epoch = epoch;
+  cpp_options *o = cpp_get_options(pfile);
+  o->cpp_pedantic = (bits >> 3) & 1;
+  o->track_macro_expansion = (unsigned char)tracking;
+  o->warn_unused_macros = (bits >> 4) & 1;
+  o->cpp_warn_traditional = (bits >> 5) & 1;
+  o->discard_comments = !((bits >> 6) & 1);
+  o->discard_comments_in_macro_exp = !((bits >> 7) & 1);
+  cpp_post_options(pfile);
+  cpp_init_iconv(pfile);
+
+  _cpp_do_file_change(pfile, LC_ENTER, "fuzz.c", 1, 0);
+  cpp_init_builtins(pfile, 1);
+  std::string d = std::string(names[define & 7]) + "=" + fragments[(define >> 3) % n_fragments];
+  // A -D value may not hold a line end: it is one directive.
+  for (char &c : d)
+    if (c == '\n')
+      c = ' ';
+  cpp_define(pfile, d.c_str());
+  cpp_undef(pfile, names[undef & 7]);
+
+  unsigned char *buf = (unsigned char *)xmalloc(text.size());
+  std::memcpy(buf, text.data(), text.size());
+  cpp_buffer *buffer = cpp_push_buffer(pfile, buf, text.size() - 1, 0);
+  buffer->to_free = buf;
+  for (;;) {
+    const cpp_token *token = cpp_get_token(pfile);
+    if (token->type == CPP_EOF)
+      break;
+    if (token->type == CPP_NAME && cpp_user_macro_p(token->val.node.node))
+      (void)cpp_macro_definition(pfile, token->val.node.node);
+  }
+  cpp_finish(pfile, nullptr);
+  cpp_destroy(pfile);
+  linemap_check_files_exited(&set);
+  line_table = nullptr;
+  return 0;
+}

@@ -1,0 +1,2 @@
+#define FROM_IM 42
+text dropped

@@ -1,0 +1,4 @@
+#define H <sp ace/q.h>
+#define Q "y.h"
+#include Q
+#include H

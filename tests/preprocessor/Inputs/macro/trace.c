@@ -1,0 +1,6 @@
+#define A 1
+A
+#ifdef B
+#endif
+#ifdef A
+#endif
