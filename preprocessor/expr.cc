@@ -762,7 +762,7 @@ const char *cpp_get_userdef_suffix(const cpp_token *tok) {
 // ---------------------------------------------------------------------
 // Operands.
 
-static cpp_num parse_defined(cpp_reader *pfile) {
+static cpp_num parse_defined(cpp_reader *pfile, bool *failed) {
   cpp_hashnode *node = nullptr;
   bool paren = false;
   cpp_context *initial_context = pfile->context;
@@ -779,9 +779,11 @@ static cpp_num parse_defined(cpp_reader *pfile) {
     if (paren && cpp_get_token(pfile)->type != CPP_CLOSE_PAREN) {
       cpp_error(pfile, CPP_DL_ERROR, "missing ')' after \"defined\"");
       node = nullptr;
+      *failed = true;
     }
   } else {
     cpp_error(pfile, CPP_DL_ERROR, "operator \"defined\" requires an identifier");
+    *failed = true;
     if (token->flags & TF_NAMED_OPERATOR) {
       cpp_token op;
       op.flags = 0;
@@ -809,7 +811,7 @@ static cpp_num parse_defined(cpp_reader *pfile) {
 
 static bool seen_eol(cpp_reader *pfile) { return pfile->cur_token[-1].type == CPP_EOF; }
 
-static cpp_num parse_has_include(cpp_reader *pfile, include_type type) {
+static cpp_num parse_has_include(cpp_reader *pfile, include_type type, bool *failed) {
   cpp_num result = num_zero(false);
   bool paren = false, bracket = false;
   char *fname = nullptr;
@@ -832,6 +834,7 @@ static cpp_num parse_has_include(cpp_reader *pfile, include_type type) {
     bracket = true;
   } else {
     cpp_error(pfile, CPP_DL_ERROR, "operator \"__has_include__\" requires a header string");
+    *failed = true;
   }
 
   if (fname) {
@@ -840,14 +843,18 @@ static cpp_num parse_has_include(cpp_reader *pfile, include_type type) {
     XDELETEVEC(fname);
   }
 
-  if (paren && !seen_eol(pfile) && cpp_get_token(pfile)->type != CPP_CLOSE_PAREN)
+  if (paren && !seen_eol(pfile) && cpp_get_token(pfile)->type != CPP_CLOSE_PAREN) {
     cpp_error(pfile, CPP_DL_ERROR, "missing ')' after \"__has_include__\"");
+    *failed = true;
+  }
 
   pfile->state.in__has_include__--;
   return result;
 }
 
-static cpp_num eval_token(cpp_reader *pfile, const cpp_token *token, location_t virtual_location) {
+// A malformed defined or __has_include__ operand sets *failed: it is a
+// syntax error of the expression, which is then false.
+static cpp_num eval_token(cpp_reader *pfile, const cpp_token *token, location_t virtual_location, bool *failed) {
   cpp_num result = num_zero(false);
   std::size_t precision = CPP_OPTION(pfile, precision);
 
@@ -897,11 +904,11 @@ static cpp_num eval_token(cpp_reader *pfile, const cpp_token *token, location_t 
     case CPP_NAME: {
       cpp_hashnode *node = token->val.node.node;
       if (node == pfile->spec_nodes.n_defined)
-        return parse_defined(pfile);
+        return parse_defined(pfile, failed);
       if (node == pfile->spec_nodes.n__has_include__)
-        return parse_has_include(pfile, IT_INCLUDE);
+        return parse_has_include(pfile, IT_INCLUDE, failed);
       if (node == pfile->spec_nodes.n__has_include_next__)
-        return parse_has_include(pfile, IT_INCLUDE_NEXT);
+        return parse_has_include(pfile, IT_INCLUDE_NEXT, failed);
       if (CPP_OPTION(pfile, cplusplus) &&
           (node == pfile->spec_nodes.n_true || node == pfile->spec_nodes.n_false)) {
         result.low = node == pfile->spec_nodes.n_true;
@@ -1351,7 +1358,12 @@ bool _cpp_parse_expr(cpp_reader *pfile, bool is_if) {
           return false;
         }
         want_value = false;
-        top->value = eval_token(pfile, o.token, o.loc);
+        {
+          bool failed = false;
+          top->value = eval_token(pfile, o.token, o.loc, &failed);
+          if (failed)
+            return false;
+        }
         continue;
 
       case CPP_PADDING:
