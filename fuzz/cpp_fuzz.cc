@@ -1,5 +1,8 @@
-// The whole preprocessor through cpp-run's entry function, on generated
-// input: the leading byte picks the dialect and the modes, every further
+// The whole preprocessor through cpp-run's entry function, on raw or
+// generated input.  Raw input (the top bit of the second byte) is the main
+// file as it stands, after a byte that picks the precision, one -A, one
+// deferred pragma or no def_pragma hook, and the __has_include alias.
+// Generated input: the leading byte picks the dialect and the modes, every further
 // byte a line made of a fixed small set of pieces.  Only the directives that are built
 // are generated (no #if, #elif, #pragma, #assert, #unassert): #define lines
 // with parameters, #, ## and __VA_OPT__, invocations and the built-ins
@@ -160,7 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   std::uint8_t mode = data[0];
   std::uint8_t macros = data[1];
-  write_file("main.c", build_source(data + 2, size - 2));
+  // The top bit of the second byte picks raw input: the rest is the main
+  // file as it stands, after a byte of expression and pragma options.
+  bool raw = (macros & 0x80) != 0;
+  std::uint8_t extra = 0;
+  if (raw && size >= 3) {
+    extra = data[2];
+    write_file("main.c", std::string((const char *)data + 3, size - 3));
+  } else {
+    write_file("main.c", build_source(data + 2, size - 2));
+  }
   _cpp_macro_token_budget = 1ul << 22;
 
   std::string a = root + "a", b = root + "b", main_c = root + "main.c";
@@ -188,6 +200,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     args.push_back("--pch-hooks");
   if (mode & 0x80)
     args.push_back("-C");
+  if (raw) {
+    static const char *const precisions[] = {"--opt=precision=64", "--opt=precision=32", "--opt=precision=128",
+                                             "--opt=precision=64"};
+    static const char *const asserts[] = {"-Acpu=x86", "-A-cpu", "-Amachine=vax", "-A-machine=vax"};
+    static const char *const pragmas[] = {"--deferred-pragma=omp:parallel:expand:name-expand", "--deferred-pragma=foo",
+                                          "--deferred-pragma=bar:expand", "--no-def-pragma"};
+    args.push_back(precisions[extra & 3]);
+    args.push_back(asserts[(extra >> 2) & 3]);
+    args.push_back(pragmas[(extra >> 4) & 3]);
+    if (extra & 0x40)
+      args.push_back("--has-include-alias");
+  }
   args.push_back(main_c.c_str());
   args.push_back(nullptr);
 

@@ -2,6 +2,7 @@
 // and pragmas and assertions.
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "support/filename_cmp.h"
 #include "support/safe-ctype.h"
 #include "support/xmalloc.h"
+#include "support/xstrdup.h"
 #include "support/xvasprintf.h"
 
 // Where a directive comes from, for the messages about portability.
@@ -54,13 +56,13 @@ static void do_undef(cpp_reader *pfile);
 static void do_line(cpp_reader *pfile);
 static void do_elif(cpp_reader *pfile);
 static void do_error(cpp_reader *pfile);
-static void do_pragma(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_pragma(cpp_reader *pfile);
 static void do_warning(cpp_reader *pfile);
 static void do_include_next(cpp_reader *pfile);
 static void do_ident(cpp_reader *pfile);
 static void do_import(cpp_reader *pfile);
-static void do_assert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_unassert(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_assert(cpp_reader *pfile);
+static void do_unassert(cpp_reader *pfile);
 static void do_linemarker(cpp_reader *pfile);
 
 // One open conditional of a buffer, innermost first.  Lives on the
@@ -952,14 +954,14 @@ struct pragma_entry {
   } u;
 };
 
-static void do_pragma_once(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_push_macro(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_pop_macro(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_poison(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_system_header(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_dependency(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_warning(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
-static void do_pragma_error(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+static void do_pragma_once(cpp_reader *pfile);
+static void do_pragma_push_macro(cpp_reader *pfile);
+static void do_pragma_pop_macro(cpp_reader *pfile);
+static void do_pragma_poison(cpp_reader *pfile);
+static void do_pragma_system_header(cpp_reader *pfile);
+static void do_pragma_dependency(cpp_reader *pfile);
+static void do_pragma_warning(cpp_reader *pfile);
+static void do_pragma_error(cpp_reader *pfile);
 
 static pragma_entry *lookup_pragma_entry(pragma_entry *chain, const cpp_hashnode *pragma) {
   while (chain && chain->pragma != pragma)
@@ -1063,10 +1065,595 @@ void _cpp_init_internal_pragmas(cpp_reader *pfile) {
   register_pragma_internal(pfile, "XOL", "error", do_pragma_error);
 }
 
-char **_cpp_save_pragma_names(cpp_reader *) { fancy_abort(__FILE__, __LINE__, __func__); }
+// Dispatches a pragma line: a deferred pragma becomes a CPP_PRAGMA token
+// for the host, a handler runs, an unknown pragma goes to def_pragma with
+// its tokens given back.
+static void do_pragma(cpp_reader *pfile) {
+  const pragma_entry *p = nullptr;
+  location_t pragma_token_virt_loc = 0;
+  unsigned int count = 1;
 
-void _cpp_restore_pragma_names(cpp_reader *, char **) { fancy_abort(__FILE__, __LINE__, __func__); }
+  pfile->state.prevent_expansion++;
+  const cpp_token *pragma_token = cpp_get_token_with_location(pfile, &pragma_token_virt_loc);
+  const cpp_token *token = pragma_token;
+  cpp_token ns_token = *token;
+  if (token->type == CPP_NAME) {
+    p = lookup_pragma_entry(pfile->pragmas, token->val.node.node);
+    if (p && p->is_nspace) {
+      bool allow_name_expansion = p->allow_expansion;
+      if (allow_name_expansion)
+        pfile->state.prevent_expansion--;
+      token = cpp_get_token(pfile);
+      if (token->type == CPP_NAME)
+        p = lookup_pragma_entry(p->u.space, token->val.node.node);
+      else
+        p = nullptr;
+      if (allow_name_expansion)
+        pfile->state.prevent_expansion++;
+      count = 2;
+    }
+  }
 
-int _cpp_test_assertion(cpp_reader *, unsigned int *) { fancy_abort(__FILE__, __LINE__, __func__); }
+  if (p) {
+    if (p->is_deferred) {
+      pfile->directive_result.src_loc = pragma_token_virt_loc;
+      pfile->directive_result.type = CPP_PRAGMA;
+      pfile->directive_result.flags = pragma_token->flags;
+      pfile->directive_result.val.pragma = p->u.ident;
+      pfile->state.in_deferred_pragma = true;
+      pfile->state.pragma_allow_expansion = p->allow_expansion;
+      // Raised until the lexer reaches the line's end.
+      if (!p->allow_expansion)
+        pfile->state.prevent_expansion++;
+    } else {
+      if (pfile->cb.line_change)
+        pfile->cb.line_change(pfile, pragma_token, 0);
+      if (p->allow_expansion)
+        pfile->state.prevent_expansion--;
+      p->u.handler(pfile);
+      if (p->allow_expansion)
+        pfile->state.prevent_expansion++;
+    }
+  } else if (pfile->cb.def_pragma) {
+    if (count == 1 || pfile->context->prev == nullptr) {
+      _cpp_backup_tokens(pfile, count);
+    } else {
+      // Two tokens cannot be backed up out of a macro context: they come
+      // again as copies of their own.
+      cpp_token *toks = (cpp_token *)_cpp_aligned_alloc(pfile, 2 * sizeof(cpp_token));
+      toks[0] = ns_token;
+      toks[0].flags |= TF_NO_EXPAND;
+      toks[1] = *token;
+      toks[1].flags |= TF_NO_EXPAND;
+      _cpp_push_token_context(pfile, nullptr, toks, 2);
+    }
+    pfile->cb.def_pragma(pfile, pfile->directive_line);
+  }
 
-int _cpp_do__Pragma(cpp_reader *, location_t) { fancy_abort(__FILE__, __LINE__, __func__); }
+  pfile->state.prevent_expansion--;
+}
+
+static void do_pragma_once(cpp_reader *pfile) {
+  if (pfile->line_table->depth == 1)
+    cpp_error(pfile, CPP_DL_WARNING, "#pragma once in main file");
+  check_eol(pfile, false);
+  _cpp_mark_file_once_only(pfile, pfile->buffer->file);
+}
+
+// The parenthesised string operand of _Pragma, push_macro and pop_macro;
+// null when malformed.  An end of line met is backed up to be seen again.
+static const cpp_token *get__Pragma_string(cpp_reader *pfile) {
+  const cpp_token *paren = get_token_no_padding(pfile);
+  if (paren->type == CPP_EOF)
+    _cpp_backup_tokens(pfile, 1);
+  if (paren->type != CPP_OPEN_PAREN)
+    return nullptr;
+  const cpp_token *string = get_token_no_padding(pfile);
+  if (string->type == CPP_EOF)
+    _cpp_backup_tokens(pfile, 1);
+  if (string->type != CPP_STRING && string->type != CPP_WSTRING && string->type != CPP_STRING32 &&
+      string->type != CPP_STRING16 && string->type != CPP_UTF8STRING)
+    return nullptr;
+  paren = get_token_no_padding(pfile);
+  if (paren->type == CPP_EOF)
+    _cpp_backup_tokens(pfile, 1);
+  if (paren->type != CPP_CLOSE_PAREN)
+    return nullptr;
+  return string;
+}
+
+// A string literal's text without its whole encoding prefix (L, u, U or
+// u8) and quotes, a backslash before a backslash or a double quote
+// dropped, in a new NUL-terminated block with room for a newline.  Null
+// for a raw string, whose text is not escaped that way.
+static char *destringize(const cpp_string *in, std::size_t *out_len) {
+  const unsigned char *p = in->text, *end = in->text + in->len;
+  if (p < end && (*p == 'L' || *p == 'U')) {
+    p++;
+  } else if (p < end && *p == 'u') {
+    p++;
+    if (p < end && *p == '8')
+      p++;
+  }
+  if (p >= end || *p != '"' || end - p < 2)
+    return nullptr;
+  p++;
+  end--;
+  char *result = XNEWVEC(char, (std::size_t)(end - p) + 2);
+  std::size_t n = 0;
+  for (; p < end; p++) {
+    if (*p == '\\' && p + 1 < end && (p[1] == '\\' || p[1] == '"'))
+      p++;
+    result[n++] = (char)*p;
+  }
+  result[n] = '\0';
+  *out_len = n;
+  return result;
+}
+
+// The macro name operand of push_macro and pop_macro, or null after the
+// error.  The rest of the line is consumed either way.
+static char *pragma_macro_name(cpp_reader *pfile, const char *msgid) {
+  const cpp_token *txt = get__Pragma_string(pfile);
+  std::size_t len = 0;
+  char *name = txt ? destringize(&txt->val.str, &len) : nullptr;
+  if (!name) {
+    cpp_error_with_line(pfile, CPP_DL_ERROR, pfile->cur_token[-1].src_loc, 0, msgid);
+    check_eol(pfile, false);
+    skip_rest_of_line(pfile);
+    return nullptr;
+  }
+  check_eol(pfile, false);
+  skip_rest_of_line(pfile);
+  return name;
+}
+
+static void do_pragma_push_macro(cpp_reader *pfile) {
+  char *name = pragma_macro_name(pfile, "invalid #pragma push_macro directive");
+  if (!name)
+    return;
+  def_pragma_macro *c = XCNEW(def_pragma_macro);
+  c->name = name;
+  cpp_hashnode *node = _cpp_lex_identifier(pfile, name);
+  if (node->type == NT_VOID) {
+    c->is_undef = 1;
+  } else if (node->type == NT_BUILTIN_MACRO) {
+    c->is_builtin = 1;
+  } else {
+    const unsigned char *defn = cpp_macro_definition(pfile, node);
+    std::size_t defnlen = std::strlen((const char *)defn);
+    c->definition = XNEWVEC(unsigned char, defnlen + 2);
+    std::memcpy(c->definition, defn, defnlen);
+    c->definition[defnlen] = '\n';
+    c->definition[defnlen + 1] = '\0';
+    c->line = node->value.macro->line;
+    c->syshdr = node->value.macro->syshdr;
+    c->used = node->value.macro->used;
+  }
+  c->next = pfile->pushed_macros;
+  pfile->pushed_macros = c;
+}
+
+// Defines node again from a pushed definition's text.
+static void cpp_pop_definition(cpp_reader *pfile, def_pragma_macro *c, cpp_hashnode *node) {
+  const char *defn = (const char *)c->definition;
+  std::size_t namelen = std::strcspn(defn, "( \n");
+  const char *rest = defn + namelen;
+  std::size_t restlen = std::strlen(rest);
+  // The lexer reads ahead of the newline: padding after it.
+  unsigned char *buf = XNEWVEC(unsigned char, restlen + 17);
+  std::memcpy(buf, rest, restlen);
+  std::memset(buf + restlen, 0, 17);
+  if (restlen == 0 || buf[restlen - 1] != '\n')
+    buf[restlen++] = '\n';
+  cpp_buffer *nbuf = cpp_push_buffer(pfile, buf, restlen - 1, true);
+  if (nbuf == nullptr)
+    fancy_abort(__FILE__, __LINE__, "cpp_pop_definition");
+  nbuf->sysp = 1;
+  _cpp_clean_line(pfile);
+  if (!_cpp_create_definition(pfile, node))
+    fancy_abort(__FILE__, __LINE__, "cpp_pop_definition");
+  _cpp_pop_buffer(pfile);
+  std::free(buf);
+  if (cpp_user_macro_p(node)) {
+    node->value.macro->line = c->line;
+    node->value.macro->syshdr = c->syshdr;
+    node->value.macro->used = c->used;
+  }
+}
+
+static void do_pragma_pop_macro(cpp_reader *pfile) {
+  char *name = pragma_macro_name(pfile, "invalid #pragma pop_macro directive");
+  if (!name)
+    return;
+  def_pragma_macro **pp = &pfile->pushed_macros;
+  while (*pp && std::strcmp((*pp)->name, name) != 0)
+    pp = &(*pp)->next;
+  if (*pp) {
+    def_pragma_macro *c = *pp;
+    *pp = c->next;
+    cpp_hashnode *node = _cpp_lex_identifier(pfile, c->name);
+    if (pfile->cb.before_define)
+      pfile->cb.before_define(pfile);
+    if (cpp_macro_p(node)) {
+      if (pfile->cb.undef)
+        pfile->cb.undef(pfile, pfile->directive_line, node);
+      if (CPP_OPTION(pfile, warn_unused_macros))
+        _cpp_warn_if_unused_macro(pfile, node, nullptr);
+      _cpp_free_definition(node);
+    }
+    if (c->is_undef) {
+      // Stays undefined.
+    } else if (c->is_builtin) {
+      _cpp_restore_special_builtin(pfile, c);
+    } else {
+      cpp_pop_definition(pfile, c, node);
+    }
+    std::free(c->definition);
+    std::free(c->name);
+    std::free(c);
+  }
+  std::free(name);
+}
+
+static void do_pragma_poison(cpp_reader *pfile) {
+  pfile->state.poisoned_ok = 1;
+  for (;;) {
+    const cpp_token *tok = _cpp_lex_token(pfile);
+    if (tok->type == CPP_EOF)
+      break;
+    if (tok->type != CPP_NAME) {
+      cpp_error(pfile, CPP_DL_ERROR, "invalid #pragma XOL poison directive");
+      break;
+    }
+    cpp_hashnode *hp = tok->val.node.node;
+    if (hp->flags & NF_POISONED)
+      continue;
+    if (cpp_macro_p(hp))
+      cpp_error(pfile, CPP_DL_WARNING, "poisoning existing macro \"%s\"", (const char *)NODE_NAME(hp));
+    _cpp_free_definition(hp);
+    hp->flags |= NF_POISONED | NF_DIAGNOSE;
+  }
+  pfile->state.poisoned_ok = 0;
+}
+
+static void do_pragma_system_header(cpp_reader *pfile) {
+  if (pfile->line_table->depth <= 1) {
+    cpp_error(pfile, CPP_DL_WARNING, "#pragma system_header ignored outside include file");
+  } else {
+    check_eol(pfile, false);
+    skip_rest_of_line(pfile);
+    cpp_make_system_header(pfile, 1, 0);
+  }
+}
+
+static void do_pragma_dependency(cpp_reader *pfile) {
+  int angle_brackets;
+  location_t location;
+  bool has_nul;
+  const char *fname = parse_include(pfile, &angle_brackets, nullptr, &location, &has_nul);
+  if (!fname)
+    return;
+  int ordering = _cpp_compare_file_date(pfile, fname, angle_brackets);
+  if (ordering < 0) {
+    cpp_error(pfile, CPP_DL_WARNING, "cannot find source file %s", fname);
+  } else if (ordering > 0) {
+    cpp_error(pfile, CPP_DL_WARNING, "current file is older than %s", fname);
+    if (cpp_get_token(pfile)->type != CPP_EOF) {
+      _cpp_backup_tokens(pfile, 1);
+      location_t loc = pfile->cur_token[-1].src_loc;
+      unsigned char *text = cpp_output_line_to_string(pfile, nullptr);
+      cpp_error_with_line(pfile, CPP_DL_WARNING, loc, 0, "%s", (const char *)text);
+      std::free(text);
+    }
+  }
+  std::free((void *)fname);
+}
+
+// XOL warning and XOL error: one non-empty plain string operand.
+static void do_pragma_warning_or_error(cpp_reader *pfile, bool error) {
+  const cpp_token *tok = _cpp_lex_token(pfile);
+  cpp_string str;
+  bool ok = tok->type == CPP_STRING && cpp_interpret_string_notranslate(pfile, &tok->val.str, 1, &str, CPP_STRING);
+  if (ok && str.len <= 1) {
+    std::free((void *)str.text);
+    ok = false;
+  }
+  if (!ok) {
+    cpp_error(pfile, CPP_DL_ERROR, "invalid \"#pragma XOL %s\" directive", error ? "error" : "warning");
+    return;
+  }
+  cpp_error(pfile, error ? CPP_DL_ERROR : CPP_DL_WARNING, "%s", (const char *)str.text);
+  std::free((void *)str.text);
+}
+
+static void do_pragma_warning(cpp_reader *pfile) { do_pragma_warning_or_error(pfile, false); }
+
+static void do_pragma_error(cpp_reader *pfile) { do_pragma_warning_or_error(pfile, true); }
+
+// Registered names as text, in list order with a namespace's own list
+// before its entry, so that they survive a change of identifier table.
+static std::size_t count_registered_pragmas(const pragma_entry *pe) {
+  std::size_t ct = 0;
+  for (; pe; pe = pe->next) {
+    if (pe->is_nspace)
+      ct += count_registered_pragmas(pe->u.space);
+    ct++;
+  }
+  return ct;
+}
+
+static char **save_registered_pragmas(const pragma_entry *pe, char **sd) {
+  for (; pe; pe = pe->next) {
+    if (pe->is_nspace)
+      sd = save_registered_pragmas(pe->u.space, sd);
+    *sd++ = xstrdup((const char *)NODE_NAME(pe->pragma));
+  }
+  return sd;
+}
+
+char **_cpp_save_pragma_names(cpp_reader *pfile) {
+  std::size_t ct = count_registered_pragmas(pfile->pragmas);
+  char **result = XNEWVEC(char *, ct + 1);
+  save_registered_pragmas(pfile->pragmas, result);
+  return result;
+}
+
+static char **restore_registered_pragmas(cpp_reader *pfile, pragma_entry *pe, char **sd) {
+  for (; pe; pe = pe->next) {
+    if (pe->is_nspace)
+      sd = restore_registered_pragmas(pfile, pe->u.space, sd);
+    pe->pragma = cpp_lookup(pfile, (const unsigned char *)*sd, (unsigned int)std::strlen(*sd));
+    std::free(*sd);
+    sd++;
+  }
+  return sd;
+}
+
+void _cpp_restore_pragma_names(cpp_reader *pfile, char **saved) {
+  restore_registered_pragmas(pfile, pfile->pragmas, saved);
+  std::free(saved);
+}
+
+
+// Assertions.  A predicate's answers live under "#" and its name, outside
+// the macro names, as a list of cmk_assert records, newest first.
+
+// Bytes of an answer record holding count tokens.
+static std::size_t answer_size(unsigned int count) { return offsetof(cpp_macro, exp) + count * sizeof(cpp_token); }
+
+// Reads "(tokens)" into a record at the front of a_buff (uncommitted);
+// *answer_ptr stays null where no answer is given.  False after an error.
+static bool parse_answer(cpp_reader *pfile, int type, location_t pred_loc, cpp_macro **answer_ptr) {
+  const cpp_token *paren = cpp_get_token(pfile);
+  if (paren->type != CPP_OPEN_PAREN) {
+    if (type == T_IF) {
+      _cpp_backup_tokens(pfile, 1);
+      return true;
+    }
+    if (type == T_UNASSERT && paren->type == CPP_EOF)
+      return true;
+    cpp_error_with_line(pfile, CPP_DL_ERROR, pred_loc, 0, "missing '(' after predicate");
+    return false;
+  }
+
+  unsigned int count = 0;
+  for (;;) {
+    const cpp_token *token = cpp_get_token(pfile);
+    if (token->type == CPP_CLOSE_PAREN)
+      break;
+    if (token->type == CPP_EOF) {
+      cpp_error(pfile, CPP_DL_ERROR, "missing ')' to complete answer");
+      return false;
+    }
+    std::size_t need = answer_size(count + 1);
+    if (BUFF_ROOM(pfile->a_buff) < need)
+      _cpp_extend_buff(pfile, &pfile->a_buff, need);
+    cpp_token *tokens = (cpp_token *)(BUFF_FRONT(pfile->a_buff) + offsetof(cpp_macro, exp));
+    tokens[count++] = *token;
+  }
+  if (count == 0) {
+    cpp_error(pfile, CPP_DL_ERROR, "predicate's answer is empty");
+    return false;
+  }
+  if (BUFF_ROOM(pfile->a_buff) < answer_size(count))
+    _cpp_extend_buff(pfile, &pfile->a_buff, answer_size(count));
+  cpp_macro *answer = _cpp_new_macro(pfile, cmk_assert, BUFF_FRONT(pfile->a_buff));
+  answer->count = count;
+  answer->parm.next = nullptr;
+  // Answers compare whatever white space led them.
+  cpp_token *tokens = (cpp_token *)(BUFF_FRONT(pfile->a_buff) + offsetof(cpp_macro, exp));
+  tokens[0].flags &= ~TF_WHITE_BEFORE;
+  *answer_ptr = answer;
+  return true;
+}
+
+// The "#PREDICATE" node of a well-formed assertion, else null.
+static cpp_hashnode *parse_assertion(cpp_reader *pfile, int type, cpp_macro **answer_ptr) {
+  cpp_hashnode *result = nullptr;
+  *answer_ptr = nullptr;
+  pfile->state.prevent_expansion++;
+  const cpp_token *predicate = cpp_get_token(pfile);
+  if (predicate->type == CPP_EOF) {
+    cpp_error(pfile, CPP_DL_ERROR, "assertion without predicate");
+  } else if (predicate->type != CPP_NAME) {
+    cpp_error_with_line(pfile, CPP_DL_ERROR, predicate->src_loc, 0, "predicate must be an identifier");
+  } else if (parse_answer(pfile, type, predicate->src_loc, answer_ptr)) {
+    const cpp_hashnode *name = predicate->val.node.node;
+    unsigned int len = NODE_LEN(name);
+    unsigned char *sym = XNEWVEC(unsigned char, len + 1);
+    sym[0] = '#';
+    std::memcpy(sym + 1, NODE_NAME(name), len);
+    result = cpp_lookup(pfile, sym, len + 1);
+    std::free(sym);
+  }
+  pfile->state.prevent_expansion--;
+  return result;
+}
+
+static cpp_token *answer_tokens(cpp_macro *answer) {
+  return (cpp_token *)((unsigned char *)answer + offsetof(cpp_macro, exp));
+}
+
+// The link to the stored answer matching candidate, or to the list's end.
+static cpp_macro **find_answer(cpp_hashnode *node, cpp_macro *candidate) {
+  cpp_macro **result = &node->value.answers;
+  for (; *result; result = &(*result)->parm.next) {
+    cpp_macro *answer = *result;
+    if (answer->count != candidate->count)
+      continue;
+    unsigned int i = 0;
+    for (; i < answer->count; i++)
+      if (!_cpp_equiv_tokens(&answer_tokens(answer)[i], &answer_tokens(candidate)[i]))
+        break;
+    if (i == answer->count)
+      break;
+  }
+  return result;
+}
+
+static void do_assert(cpp_reader *pfile) {
+  cpp_macro *answer;
+  cpp_hashnode *node = parse_assertion(pfile, T_ASSERT, &answer);
+  if (!node)
+    return;
+  if (answer == nullptr) {
+    // Unreachable: #assert always reads an answer or fails.
+    return;
+  }
+  if (*find_answer(node, answer)) {
+    cpp_error(pfile, CPP_DL_WARNING, "\"%s\" re-asserted", (const char *)NODE_NAME(node) + 1);
+    return;
+  }
+  answer = (cpp_macro *)_cpp_commit_buff(pfile, answer_size(answer->count));
+  answer->parm.next = node->value.answers;
+  node->value.answers = answer;
+  check_eol(pfile, false);
+}
+
+static void do_unassert(cpp_reader *pfile) {
+  cpp_macro *answer;
+  cpp_hashnode *node = parse_assertion(pfile, T_UNASSERT, &answer);
+  if (!node)
+    return;
+  if (answer) {
+    cpp_macro **p = find_answer(node, answer);
+    if (*p)
+      *p = (*p)->parm.next;
+    check_eol(pfile, false);
+  } else {
+    _cpp_free_definition(node);
+  }
+}
+
+int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value) {
+  cpp_macro *answer;
+  cpp_hashnode *node = parse_assertion(pfile, T_IF, &answer);
+  *value = 0;
+  if (node) {
+    if (node->value.answers)
+      *value = answer == nullptr || *find_answer(node, answer) != nullptr;
+  } else if (pfile->cur_token[-1].type == CPP_EOF) {
+    _cpp_backup_tokens(pfile, 1);
+  }
+  return node == nullptr;
+}
+
+// How deeply _Pragma may run inside _Pragma (a deferred pragma's
+// expansion holding another): each level is a few C stack frames, and the
+// bound is that of nested argument pre-expansion, with its message.
+const unsigned int MAX_PRAGMA_OPERATOR_DEPTH = 1024;
+static unsigned int pragma_operator_depth;
+
+// Runs the destringized pragma text as a #pragma line lexed from a fresh
+// context, so that it works inside macro arguments and expansions, then
+// pushes what it gave: the deferred pragma's tokens, or padding.
+static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, location_t expansion_loc) {
+  // The lexer reads ahead of the newline: padding after it.
+  unsigned char *buf = XNEWVEC(unsigned char, len + 17);
+  std::memcpy(buf, text, len);
+  std::memset(buf + len, 0, 17);
+  buf[len] = '\n';
+  std::free(text);
+
+  cpp_context *saved_context = pfile->context;
+  cpp_token *saved_cur_token = pfile->cur_token;
+  tokenrun *saved_cur_run = pfile->cur_run;
+
+  pfile->context = XCNEW(cpp_context);
+
+  cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
+  // Locations and file names stay those of the file below.
+  pfile->buffer->file = pfile->buffer->prev ? pfile->buffer->prev->file : nullptr;
+  start_directive(pfile);
+  _cpp_clean_line(pfile);
+  const directive *save_directive = pfile->directive;
+  pfile->directive = &dtable[T_PRAGMA];
+  do_pragma(pfile);
+  end_directive(pfile, 1);
+  pfile->directive = save_directive;
+
+  cpp_token *toks;
+  unsigned int count;
+  if (pfile->directive_result.type == CPP_PRAGMA) {
+    unsigned int maxcount = 50;
+    cpp_token *collect = XNEWVEC(cpp_token, maxcount);
+    collect[0] = pfile->directive_result;
+    count = 1;
+    do {
+      if (count == maxcount) {
+        maxcount = maxcount * 3 / 2;
+        collect = XRESIZEVEC(cpp_token, collect, maxcount);
+      }
+      collect[count] = *cpp_get_token(pfile);
+      collect[count].src_loc = expansion_loc;
+      collect[count].flags |= TF_NO_EXPAND;
+      count++;
+    } while (collect[count - 1].type != CPP_PRAGMA_EOL && collect[count - 1].type != CPP_EOF);
+    // Kept with the reader: the context that hands them out outlives this
+    // call.
+    toks = (cpp_token *)_cpp_aligned_alloc(pfile, count * sizeof(cpp_token));
+    std::memcpy(toks, collect, count * sizeof(cpp_token));
+    std::free(collect);
+  } else {
+    count = 1;
+    toks = &pfile->avoid_paste;
+    if (pfile->cb.line_change)
+      pfile->cb.line_change(pfile, pfile->cur_token, 0);
+  }
+
+  pfile->buffer->file = nullptr;
+  _cpp_pop_buffer(pfile);
+  std::free(buf);
+
+  std::free(pfile->context);
+  pfile->context = saved_context;
+  pfile->cur_token = saved_cur_token;
+  pfile->cur_run = saved_cur_run;
+
+  _cpp_push_token_context(pfile, nullptr, toks, count);
+}
+
+int _cpp_do__Pragma(cpp_reader *pfile, location_t expansion_loc) {
+  const cpp_token *string = get__Pragma_string(pfile);
+  pfile->directive_result.type = CPP_PADDING;
+
+  std::size_t len = 0;
+  char *text = string ? destringize(&string->val.str, &len) : nullptr;
+  if (!text) {
+    cpp_error(pfile, CPP_DL_ERROR, "_Pragma takes a parenthesized string literal");
+    return 0;
+  }
+  if (pragma_operator_depth >= MAX_PRAGMA_OPERATOR_DEPTH) {
+    static bool reported;
+    if (!reported)
+      cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
+    reported = true;
+    std::free(text);
+    return 0;
+  }
+  pragma_operator_depth++;
+  destringize_and_run(pfile, text, len, expansion_loc);
+  pragma_operator_depth--;
+  return 1;
+}

@@ -818,7 +818,8 @@ static void lex_string(cpp_reader *pfile, cpp_token *token, const uchar *base) {
   bool saw_nul = false;
   for (;;) {
     uchar c = *cur++;
-    if (c == '\\' && !pfile->state.angled_headers && *cur != '\n') {
+    if (c == '\\' && !pfile->state.angled_headers && !(pfile->state.in__has_include__ && terminator == '>') &&
+        *cur != '\n') {
       cur++;
     } else if (c == terminator) {
       break;
@@ -1394,7 +1395,8 @@ update_tokens_line:
     }
 
     case '<':
-      if (pfile->state.angled_headers) {
+      // The operand of __has_include__ is a header name as well.
+      if (pfile->state.angled_headers || pfile->state.in__has_include__) {
         lex_string(pfile, result, buffer->cur - 1);
         if (result->type != CPP_LESS)
           break;

@@ -512,3 +512,30 @@ TEST_F(Reader, TrigraphMapAndOperatorStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The saved names: a namespace's own names come before the namespace.
+TEST_F(Reader, PragmaNamesSurviveSaveAndRestore) {
+  make(CLK_ZUBC17);
+  cpp_register_deferred_pragma(pfile, "ns", "a", 3, true, true);
+  char **saved = _cpp_save_pragma_names(pfile);
+  std::vector<std::string> names;
+  for (int i = 0; i < 11; i++)
+    names.push_back(saved[i]);
+  const char *want[] = {"a", "ns", "error", "warning", "dependency", "system_header", "poison", "XOL",
+                        "pop_macro", "push_macro", "once"};
+  for (std::size_t i = 0; i < names.size(); i++)
+    EXPECT_EQ(names[i], want[i]) << i;
+  _cpp_restore_pragma_names(pfile, saved);
+  // The restored entries stand at the same names: registering them again
+  // clashes.
+  messages.clear();
+  cpp_register_pragma(pfile, nullptr, "once", handler, false);
+  cpp_register_deferred_pragma(pfile, "ns", "a", 5, true, true);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].text, "#pragma once is already registered");
+  EXPECT_EQ(messages[1].text, "#pragma ns a is already registered");
+}
+
+}  // namespace

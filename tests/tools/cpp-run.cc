@@ -360,6 +360,12 @@ struct setting {
   const char *arg;  // "FIELD=VALUE" for --opt=, else the flag itself
 };
 
+// A --deferred-pragma registration.
+struct deferred_pragma {
+  std::string space, name;
+  bool expand = false, name_expand = false;
+};
+
 struct run {
   const char *file = nullptr;
   const char *output = nullptr;
@@ -380,6 +386,10 @@ struct run {
   bool tokens = false;       // token listing
   bool padding = false;      // padding in the listing
   bool count = false;        // only the counts
+  bool classify = false;     // classify the numbers of the expanded text
+  bool no_def_pragma = false;
+  bool has_include_alias = false;
+  std::vector<deferred_pragma> deferred;  // ident: the index
   location_resolution_kind locations = LRK_MACRO_EXPANSION_POINT;
   const char *kind = nullptr;  // --interpret= or --charconst=
   bool have_epoch = false;
@@ -441,12 +451,7 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"-A", true, true},
     {"-traditional", false, false},
-    {"--classify", false, false},
-    {"--deferred-pragma", false, true},
-    {"--no-def-pragma", false, false},
-    {"--has-include-alias", false, false},
 };
 
 const later_option *find_later_option(const char *a) {
@@ -655,6 +660,43 @@ void parse_command_line(run *r, int argc, char **argv) {
         operand = argv[i];
       }
       r->macro_ops.push_back({a[1], operand});
+    } else if (std::strcmp(a, "-A") == 0 || std::strncmp(a, "-A", 2) == 0) {
+      const char *operand = a + 2;
+      if (*operand == '\0') {
+        if (++i == argc)
+          usage("'%s' needs an argument", a);
+        operand = argv[i];
+      }
+      r->macro_ops.push_back({'A', operand});
+    } else if (std::strcmp(a, "--no-def-pragma") == 0) {
+      r->no_def_pragma = true;
+    } else if (std::strcmp(a, "--has-include-alias") == 0) {
+      r->has_include_alias = true;
+    } else if (std::strncmp(a, "--deferred-pragma=", 18) == 0) {
+      deferred_pragma d;
+      std::string spec = a + 18;
+      std::vector<std::string> parts;
+      std::size_t pos = 0;
+      for (;;) {
+        std::size_t colon = spec.find(':', pos);
+        parts.push_back(spec.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+        if (colon == std::string::npos)
+          break;
+        pos = colon + 1;
+      }
+      // Trailing flags, then NAME, then an optional namespace.
+      while (parts.size() > 1 && (parts.back() == "expand" || parts.back() == "name-expand")) {
+        (parts.back() == "expand" ? d.expand : d.name_expand) = true;
+        parts.pop_back();
+      }
+      if (parts.size() > 2 || parts.back().empty() || (parts.size() == 2 && parts[0].empty()))
+        usage("bad pragma in '%s'", a);
+      d.name = parts.back();
+      if (parts.size() == 2)
+        d.space = parts[0];
+      r->deferred.push_back(d);
+    } else if (std::strcmp(a, "--classify") == 0) {
+      r->classify = true;
     } else if (std::strcmp(a, "-imacros") == 0) {
       if (++i == argc)
         usage("'%s' needs an argument", a);
@@ -1131,6 +1173,32 @@ int action_text(cpp_reader *pfile) {
     }
     if (token->type == CPP_EOF)
       break;
+    if (token->type == CPP_PRAGMA) {
+      // A deferred pragma: its registered name, then the line's tokens.
+      const deferred_pragma &d = the_run->deferred[token->val.pragma];
+      move_to_line((linenum_type)expand_location(loc).line);
+      std::fputs("#pragma ", out_stream);
+      if (!d.space.empty())
+        std::fprintf(out_stream, "%s ", d.space.c_str());
+      std::fputs(d.name.c_str(), out_stream);
+      bool first = true;
+      for (;;) {
+        const cpp_token *t = cpp_get_token(pfile);
+        if (t->type == CPP_PRAGMA_EOL || t->type == CPP_EOF)
+          break;
+        if (t->type == CPP_PADDING)
+          continue;
+        if (first || (t->flags & TF_WHITE_BEFORE))
+          std::fputc(' ', out_stream);
+        first = false;
+        cpp_output_token(t, out_stream);
+      }
+      std::fputc('\n', out_stream);
+      printer.printed_on_line = false;
+      printer.src_line++;
+      prev = nullptr;
+      continue;
+    }
     if (printer.printed_on_line) {
       bool blank;
       if (!after_padding)
@@ -1401,6 +1469,32 @@ int action_tokens(cpp_reader *pfile, std::size_t pushed) {
   return 0;
 }
 
+// One line per number of the expanded text: its spelling, the
+// classification in hex, a user-defined suffix, and for an integer its
+// value as high:low words with its signedness.
+int action_classify(cpp_reader *pfile) {
+  for (;;) {
+    location_t loc;
+    const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
+    if (fatal_seen || token->type == CPP_EOF)
+      break;
+    if (token->type != CPP_NUMBER)
+      continue;
+    const char *ud = nullptr;
+    unsigned int c = cpp_classify_number(pfile, token, &ud, loc);
+    std::fprintf(out_stream, "%.*s 0x%x", (int)token->val.str.len, (const char *)token->val.str.text, c);
+    if (ud)
+      std::fprintf(out_stream, " ud=%.*s", (int)(token->val.str.len - (unsigned)(ud - (const char *)token->val.str.text)),
+                   ud);
+    if ((c & CPP_N_CATEGORY) == CPP_N_INTEGER) {
+      cpp_num n = cpp_interpret_integer(pfile, token, c);
+      std::fprintf(out_stream, " %llx:%llx %s", n.high, n.low, n.unsignedp ? "unsigned" : "signed");
+    }
+    std::fputc('\n', out_stream);
+  }
+  return 0;
+}
+
 // Before the main file's first line: the built-ins, then -D, -U and
 // -imacros in command-line order, all outside the main file, so that none
 // of them counts as a main-file macro and no line marker is printed.
@@ -1428,8 +1522,16 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
       cpp_define(pfile, op.second);
     else if (op.first == 'U')
       cpp_undef(pfile, op.second);
+    else if (op.first == 'A' && op.second[0] == '-')
+      cpp_unassert(pfile, op.second + 1);
+    else if (op.first == 'A')
+      cpp_assert(pfile, op.second);
     else if (cpp_push_include(pfile, op.second))
       cpp_scan_nooutput(pfile);
+  }
+  if (r->has_include_alias) {
+    cpp_define(pfile, "__has_include(STR)=__has_include__(STR)");
+    cpp_define(pfile, "__has_include_next(STR)=__has_include_next__(STR)");
   }
   if (r->lazy) {
     cpp_hashnode *node = cpp_lookup(pfile, (const unsigned char *)r->lazy, (unsigned int)std::strlen(r->lazy));
@@ -1517,7 +1619,8 @@ int cpp_run_main(int argc, char **argv) {
     cb->line_change = cb_line_change;
   }
   cb->ident = cb_ident;
-  cb->def_pragma = cb_def_pragma;
+  if (!r.no_def_pragma)
+    cb->def_pragma = cb_def_pragma;
   cb->get_suggestion = cb_get_suggestion;
   if (!r.prefix_maps.empty())
     cb->remap_filename = remap_filename;
@@ -1549,6 +1652,11 @@ int cpp_run_main(int argc, char **argv) {
   set_deps_options(pfile, r);
 
   cpp_post_options(pfile);
+  for (std::size_t i = 0; i < r.deferred.size(); i++) {
+    const deferred_pragma &d = r.deferred[i];
+    cpp_register_deferred_pragma(pfile, d.space.empty() ? nullptr : d.space.c_str(), d.name.c_str(),
+                                 (unsigned int)i, d.expand, d.name_expand);
+  }
   // -C and -CC change the option after the reader was made: the lexer
   // reads its own copy of it.
   pfile->state.save_comments = !o->discard_comments;
@@ -1601,7 +1709,9 @@ int cpp_run_main(int argc, char **argv) {
         FILE *text_stream = out_stream;
         if (r.deps_only)
           out_stream = std::fopen("/dev/null", "w");
-        if (r.tokens || r.count)
+        if (r.classify)
+          status = action_classify(pfile);
+        else if (r.tokens || r.count)
           status = action_tokens(pfile, pushed);
         else
           status = action_text(pfile);
