@@ -458,6 +458,10 @@ const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_no
   std::int64_t start = (std::int64_t)LINEMAPS_MACRO_LOWEST_LOCATION(set) - (std::int64_t)num_tokens;
   if (start < (std::int64_t)LINE_MAP_MAX_LOCATION)
     return nullptr;
+  // A line and column given directly may have taken an ordinary location
+  // up to just below the macro maps; the tokens may not land on it.
+  if (start <= (std::int64_t)set->highest_location)
+    return nullptr;
   line_map_macro *map = new_macro_map(set, (location_t)start);
   map->macro = macro_node;
   map->n_tokens = num_tokens;

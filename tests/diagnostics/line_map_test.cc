@@ -706,6 +706,19 @@ TEST_F(MacroMaps, EnterRefused) {
   EXPECT_EQ(lowest - 3, m->start_location);
 }
 
+// A line and column given directly can take an ordinary location up to just
+// below the macro maps; a macro map may then not be made over it.
+TEST_F(MacroMaps, EnterRefusedOverOrdinaryLocations) {
+  test_node node;
+  cpp_hashnode *n = node_named(&node, "M");
+  location_t lowest = LINEMAPS_MACRO_LOWEST_LOCATION(&set);
+  location_t far = linemap_position_for_line_and_column(&set, LINEMAPS_LAST_ORDINARY_MAP(&set), 0x2000000u, 1);
+  EXPECT_EQ(lowest - 1, far);
+  EXPECT_EQ(nullptr, linemap_enter_macro(&set, n, use, 1));
+  EXPECT_EQ(lowest, LINEMAPS_MACRO_LOWEST_LOCATION(&set));
+  EXPECT_LT(set.highest_location, LINEMAPS_MACRO_LOWEST_LOCATION(&set));
+}
+
 TEST_F(MacroMaps, Statistics) {
   num_expanded_macros_counter = 3;
   num_macro_tokens_counter = 7;
