@@ -1339,9 +1339,11 @@ static void do_pragma_dependency(cpp_reader *pfile) {
     cpp_error(pfile, CPP_DL_WARNING, "cannot find source file %s", fname);
   } else if (ordering > 0) {
     cpp_error(pfile, CPP_DL_WARNING, "current file is older than %s", fname);
-    if (cpp_get_token(pfile)->type != CPP_EOF) {
+    const cpp_token *rest = cpp_get_token(pfile);
+    if (rest->type != CPP_EOF) {
+      // The further warning stands at the first token of the rest.
+      location_t loc = rest->src_loc;
       _cpp_backup_tokens(pfile, 1);
-      location_t loc = pfile->cur_token[-1].src_loc;
       unsigned char *text = cpp_output_line_to_string(pfile, nullptr);
       cpp_error_with_line(pfile, CPP_DL_WARNING, loc, 0, "%s", (const char *)text);
       std::free(text);

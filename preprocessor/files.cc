@@ -44,6 +44,10 @@ struct _cpp_file {
   bool main_file;
   bool buffer_valid;
   bool implicit_preinclude;
+  // The failed open was met by a silent lookup (__has_include__, the
+  // dependency pragma) and never reported; the first include that finds
+  // this record in the cache reports it.
+  bool failure_unreported;
 };
 
 // A cache entry: a file found from start_dir, or with no start_dir a
@@ -285,8 +289,11 @@ static bool open_file(cpp_reader *pfile, _cpp_file *file) {
 }
 
 static void open_file_failed(cpp_reader *pfile, _cpp_file *file, int angle_brackets, location_t loc) {
-  if (pfile->state.in__has_include__)
+  if (pfile->state.in__has_include__ || pfile->quiet_file_lookups) {
+    file->failure_unreported = true;
     return;
+  }
+  file->failure_unreported = false;
 
   int sysp = pfile->line_table->highest_line > 1 && pfile->buffer ? pfile->buffer->sysp : 0;
   bool print_dep = (int)CPP_OPTION(pfile, deps.style) > ((angle_brackets || sysp) ? 1 : 0);
@@ -603,8 +610,11 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
 
   void **hash_slot = htab_find_slot_with_hash(pfile->file_hash, fname, htab_hash_string(fname), INSERT);
   cpp_file_hash_entry *entry = search_cache((cpp_file_hash_entry *)*hash_slot, start_dir);
-  if (entry != nullptr)
+  if (entry != nullptr) {
+    if (entry->u.file->failure_unreported)
+      open_file_failed(pfile, entry->u.file, angle_brackets, loc);
     return entry->u.file;
+  }
 
   _cpp_file *file = make_cpp_file(start_dir, fname);
   file->main_file = pfile->buffer == nullptr;
@@ -667,6 +677,8 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
   if (entry != nullptr) {
     destroy_cpp_file(file);
     file = entry->u.file;
+    if (file->failure_unreported)
+      open_file_failed(pfile, file, angle_brackets, loc);
   } else {
     file->next_file = pfile->all_files;
     pfile->all_files = file;
@@ -999,7 +1011,11 @@ int _cpp_compare_file_date(cpp_reader *pfile, const char *fname, int angle_brack
   cpp_dir *dir = search_path_head(pfile, fname, angle_brackets, IT_INCLUDE);
   if (dir == nullptr)
     return -1;
+  // A missing file is the caller's warning, not the fatal message of a
+  // missing include.
+  pfile->quiet_file_lookups++;
   _cpp_file *file = _cpp_find_file(pfile, fname, dir, false, angle_brackets, false, 0);
+  pfile->quiet_file_lookups--;
   if (file->err_no)
     return -1;
   if (file->fd != -1) {

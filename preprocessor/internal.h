@@ -233,6 +233,10 @@ struct cpp_reader {
 
   bool quote_ignores_source_dir;
   bool seen_once_only;
+  // Non-zero while a file is looked up only to learn whether it exists
+  // (the dependency pragma): a failure is then the caller's to report.
+  // Raised and lowered around one _cpp_find_file call.
+  unsigned char quiet_file_lookups;
 
   const cpp_hashnode *mi_cmacro;
   const cpp_hashnode *mi_ind_cmacro;

@@ -715,7 +715,18 @@ static macro_arg *collect_args(cpp_reader *pfile, const cpp_hashnode *node, prag
         cpp_token *newtok = _cpp_temp_token(pfile);
         *newtok = *token;
         token = newtok;
+        // The chunk is read again after the arguments, with expansion no
+        // longer prevented: the names of a pragma that takes its line
+        // unexpanded are marked so they stay as written.  (With expansion
+        // the line has been expanded already as it was read.)
+        bool keep_unexpanded = !pfile->state.pragma_allow_expansion;
         do {
+          if (keep_unexpanded && token->type == CPP_NAME && !(token->flags & TF_NO_EXPAND)) {
+            cpp_token *copy = _cpp_temp_token(pfile);
+            *copy = *token;
+            copy->flags |= TF_NO_EXPAND;
+            token = copy;
+          }
           pragma_chunk_add(pragmas, token);
           token = cpp_get_token_1(pfile, &virt_loc);
         } while (token->type != CPP_PRAGMA_EOL && token->type != CPP_EOF);

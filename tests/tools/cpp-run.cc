@@ -1043,13 +1043,14 @@ int action_charconst(cpp_reader *pfile, const run *r) {
 
 // Preprocessed text.  Invariants: printed_on_line says whether the current
 // output line holds a token; src_line is the source line the output has
-// reached in map's file.
+// reached in the file of the latest change.  The change is kept by value:
+// the line table moves its maps when it grows, and a pending marker is
+// printed after the next change has added its map.
 struct text_printer {
-  // The file of the last change, copied: the map array it came from may
-  // move when later maps are added.
-  const char *file = nullptr;
-  unsigned sysp = 0;
-  linenum_type change_line = 0;  // the line the last change starts at
+  bool have_change = false;
+  const char *to_file = nullptr;  // the latest change's file, line and kind
+  linenum_type to_line = 0;
+  unsigned char sysp = 0;
   linenum_type src_line = 1;
   bool printed_on_line = false;
   bool marker_pending = false;  // a file change waits for its marker
@@ -1072,9 +1073,9 @@ void end_output_line() {
 }
 
 void print_marker(linenum_type line) {
-  if (the_run->no_markers || printer.file == nullptr)
+  if (the_run->no_markers || !printer.have_change)
     return;
-  std::fprintf(out_stream, "# %u \"%s\"", line, printer.file);
+  std::fprintf(out_stream, "# %u \"%s\"", line, printer.to_file);
   if (printer.marker_flag)
     std::fprintf(out_stream, " %d", printer.marker_flag);
   if (printer.sysp)
@@ -1112,8 +1113,8 @@ void flush_pending_marker() {
   if (!printer.marker_pending)
     return;
   printer.marker_pending = false;
-  print_marker(printer.change_line);
-  printer.src_line = printer.change_line;
+  print_marker(printer.to_line);
+  printer.src_line = printer.to_line;
 }
 
 void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
@@ -1124,9 +1125,10 @@ void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   // return to the includer before the next file is entered, an empty file.
   flush_pending_marker();
   printer.marker_flag = map->reason == LC_ENTER && !MAIN_FILE_P(map) ? 1 : map->reason == LC_LEAVE ? 2 : 0;
-  printer.file = map->to_file;
+  printer.have_change = true;
+  printer.to_file = map->to_file;
+  printer.to_line = map->to_line;
   printer.sysp = map->sysp;
-  printer.change_line = map->to_line;
   printer.marker_pending = true;
 }
 
