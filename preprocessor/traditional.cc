@@ -74,6 +74,17 @@ void start_next_line(cpp_reader *pfile) {
   linemap_line_start(lt, SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(lt), lt->highest_line) + 1, 0);
 }
 
+// Fetches the next line of an invocation's arguments: they never run from
+// one buffer into the next, so the buffer stays for the line to be
+// returned.
+bool next_line_in_buffer(cpp_reader *pfile) {
+  unsigned char saved = pfile->state.parsing_args;
+  pfile->state.parsing_args = 1;
+  bool ok = _cpp_get_fresh_line(pfile);
+  pfile->state.parsing_args = saved;
+  return ok;
+}
+
 // Makes room for n more characters, plus a closing "*/" and a NUL.
 void check_output_buffer(cpp_reader *pfile, std::size_t n) {
   if (n + 3 > (std::size_t)(pfile->out.limit - pfile->out.cur)) {
@@ -391,7 +402,7 @@ new_context:
         pfile->buffer->need_line = true;
         start_next_line(pfile);
         if ((lex_state == ls_fun_open || lex_state == ls_fun_close) && !pfile->state.in_directive &&
-            _cpp_get_fresh_line(pfile)) {
+            next_line_in_buffer(pfile)) {
           // Arguments run on; the newline becomes a blank.
           if (lex_state == ls_fun_close)
             *out++ = ' ';
