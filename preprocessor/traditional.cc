@@ -906,9 +906,15 @@ void _cpp_remove_overlay(cpp_reader *pfile) {
   pfile->overlaid_buffer = nullptr;
 }
 
+// The text of a macro without parameters is stored with the newline that
+// ends its context; the definition's text stops before it.
+inline std::size_t plain_text_len(const cpp_macro *macro) {
+  return macro->count > 0 && macro->exp.text[macro->count - 1] == '\n' ? macro->count - 1 : macro->count;
+}
+
 std::size_t _cpp_replacement_text_len(const cpp_macro *macro) {
   if (!macro->fun_like || macro->paramc == 0)
-    return macro->count;
+    return plain_text_len(macro);
   std::size_t len = 0;
   const unsigned char *exp = macro->exp.text;
   for (;;) {
@@ -924,8 +930,9 @@ std::size_t _cpp_replacement_text_len(const cpp_macro *macro) {
 
 unsigned char *_cpp_copy_replacement_text(const cpp_macro *macro, unsigned char *dest) {
   if (!macro->fun_like || macro->paramc == 0) {
-    std::memcpy(dest, macro->exp.text, macro->count);
-    return dest + macro->count;
+    std::size_t len = plain_text_len(macro);
+    std::memcpy(dest, macro->exp.text, len);
+    return dest + len;
   }
   const unsigned char *exp = macro->exp.text;
   for (;;) {
