@@ -310,9 +310,13 @@ bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigne
   pfile->out.cur = pfile->out.base + out_len;
   pfile->context->prev = nullptr;
 
+  // Read like an overlay: the line's notes belong to the real text.
+  cpp_buffer *saved_overlaid = pfile->overlaid_buffer;
+  pfile->overlaid_buffer = buffer;
   pfile->state.prevent_expansion++;
   const unsigned char *text = _cpp_builtin_macro_text(pfile, node, 0);
   pfile->state.prevent_expansion--;
+  pfile->overlaid_buffer = saved_overlaid;
 
   buffer->cur = saved_cur;
   buffer->rlimit = saved_rlimit;
@@ -557,7 +561,8 @@ new_context:
               std::free(argtext);
               if (pushed)
                 goto new_context;
-              out = pfile->out.cur;
+              // Too deep: the invocation stays as written.
+              pfile->out.cur = out;
               break;
             }
             cpp_macro *m = fmacro.node->value.macro;
