@@ -260,11 +260,16 @@ bool scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builtin_mac
 // The built-in's argument rescanned in place, its value pushed as text.
 bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigned char *base, std::size_t len) {
   if (pfile->arg_expansion_depth >= MAX_TRAD_BUILTIN_ARG_DEPTH) {
+    // Too deep: the value is 0, so the levels outside see a plain
+    // argument and the error is given once.
     if (!pfile->arg_depth_reported) {
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
       pfile->arg_depth_reported = true;
     }
-    return false;
+    pfile->trad_arg_too_deep = true;
+    static const unsigned char zero[] = "0\n";
+    _cpp_push_text_context(pfile, node, zero, 2);
+    return true;
   }
   pfile->arg_expansion_depth++;
   std::size_t out_len = (std::size_t)(pfile->out.cur - pfile->out.base);
@@ -314,7 +319,9 @@ bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigne
   cpp_buffer *saved_overlaid = pfile->overlaid_buffer;
   pfile->overlaid_buffer = buffer;
   pfile->state.prevent_expansion++;
-  const unsigned char *text = _cpp_builtin_macro_text(pfile, node, 0);
+  const unsigned char *text = (const unsigned char *)"0";
+  if (!pfile->trad_arg_too_deep)
+    text = _cpp_builtin_macro_text(pfile, node, 0);
   pfile->state.prevent_expansion--;
   pfile->overlaid_buffer = saved_overlaid;
 
@@ -332,6 +339,8 @@ bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigne
   std::free(buf);
   std::free(line);
   pfile->arg_expansion_depth--;
+  if (pfile->arg_expansion_depth == 0)
+    pfile->trad_arg_too_deep = false;
 
   std::size_t tlen = std::strlen((const char *)text);
   unsigned char *value = _cpp_unaligned_alloc(pfile, tlen + 1);
@@ -561,7 +570,6 @@ new_context:
               std::free(argtext);
               if (pushed)
                 goto new_context;
-              // Too deep: the invocation stays as written.
               pfile->out.cur = out;
               break;
             }
