@@ -159,6 +159,10 @@ void skip_whitespace(cpp_reader *pfile, int skip_comments) {
     if (c == '/' && *cur == '*' && skip_comments) {
       pfile->out.cur = out;
       cur = copy_comment(pfile, cur, false);
+      if (!context->prev) {
+        RLIMIT(context) = pfile->buffer->rlimit;
+        check_output_buffer(pfile, (std::size_t)(RLIMIT(context) - cur));
+      }
       out = pfile->out.cur;
       continue;
     }
@@ -453,6 +457,12 @@ new_context:
         if (!quote && *cur == '*') {
           pfile->out.cur = out;
           cur = copy_comment(pfile, cur, macro != nullptr);
+          // A comment at the base may end on a later line: room for the
+          // rest of that one.
+          if (!context->prev) {
+            RLIMIT(context) = pfile->buffer->rlimit;
+            check_output_buffer(pfile, (std::size_t)(RLIMIT(context) - cur));
+          }
           out = pfile->out.cur;
           continue;
         }
