@@ -310,6 +310,9 @@ struct cpp_reader {
   // Set while a traditional built-in's argument nested too deeply is
   // unwound: the levels outside it take 0 without asking the hook again.
   bool trad_arg_too_deep;
+  // Bytes of replacement text traditional mode has pushed, counted against
+  // the same test-only budget.
+  unsigned long trad_budget_used;
   bool budget_exhausted;
   unsigned budget_base;
 };

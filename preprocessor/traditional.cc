@@ -238,6 +238,22 @@ void save_argument(fun_macro *macro, std::size_t offset) {
     macro->args[macro->argc] = offset;
 }
 
+// The test-only budget also bounds traditional expansion: once the text
+// pushed exceeds it, one error and no further expansion.
+bool trad_over_budget(cpp_reader *pfile, std::size_t len) {
+  if (_cpp_macro_token_budget == 0)
+    return false;
+  if (pfile->budget_exhausted)
+    return true;
+  pfile->trad_budget_used += len;
+  if (pfile->trad_budget_used > _cpp_macro_token_budget) {
+    cpp_error(pfile, CPP_DL_ERROR, "macro expansion exceeds the token budget");
+    pfile->budget_exhausted = true;
+    return true;
+  }
+  return false;
+}
+
 void push_replacement_text(cpp_reader *pfile, cpp_hashnode *node) {
   std::size_t len;
   const unsigned char *text;
@@ -496,7 +512,8 @@ new_context:
               lex_state = ls_fun_open;
               fmacro.line = pfile->line_table->highest_line;
               continue;
-            } else if (!recursive_macro(pfile, node)) {
+            } else if (!recursive_macro(pfile, node) &&
+                       !trad_over_budget(pfile, cpp_builtin_macro_p(node) ? 1 : node->value.macro->count)) {
               // Remove the object-like macro's name from the output, and
               // push its replacement text.
               pfile->out.cur = out_start;
@@ -593,7 +610,8 @@ new_context:
             if (fmacro.argc == 1 && m->paramc == 0 && (std::size_t)(out - pfile->out.base) == fmacro.args[0] + 1)
               fmacro.argc = 0;
 
-            if (_cpp_arguments_ok(pfile, m, fmacro.node, fmacro.argc)) {
+            if (_cpp_arguments_ok(pfile, m, fmacro.node, fmacro.argc) &&
+                !trad_over_budget(pfile, m->count + (std::size_t)(out - pfile->out.base) - fmacro.offset)) {
               // Remove the macro's invocation from the output, and push
               // its replacement text.
               pfile->out.cur = pfile->out.base + fmacro.offset;
