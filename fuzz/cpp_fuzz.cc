@@ -211,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     args.push_back(pragmas[(extra >> 4) & 3]);
     if (extra & 0x40)
       args.push_back("--has-include-alias");
+    if (extra & 0x80)
+      args.push_back("-traditional");
   }
   args.push_back(main_c.c_str());
   args.push_back(nullptr);

@@ -311,6 +311,12 @@ struct cpp_reader {
   // (macro.cc), and whether the outermost expansion reported the limit.
   unsigned int arg_expansion_depth;
   bool arg_depth_reported;
+  // Set while a traditional built-in's argument nested too deeply is
+  // unwound: the levels outside it take 0 without asking the hook again.
+  bool trad_arg_too_deep;
+  // Bytes of replacement text traditional mode has pushed, counted against
+  // the same test-only budget.
+  unsigned long trad_budget_used;
   bool budget_exhausted;
   unsigned budget_base;
 };

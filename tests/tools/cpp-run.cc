@@ -451,15 +451,17 @@ struct later_option {
 };
 
 const later_option later_options[] = {
-    {"-traditional", false, false},
+    {nullptr, false, false},
 };
 
 const later_option *find_later_option(const char *a) {
   // Exact names first, so that "-I-" is not taken for "-I" with "-".
   for (const later_option &l : later_options)
-    if (std::strcmp(a, l.name) == 0)
+    if (l.name != nullptr && std::strcmp(a, l.name) == 0)
       return &l;
   for (const later_option &l : later_options) {
+    if (l.name == nullptr)
+      continue;
     std::size_t n = std::strlen(l.name);
     if (l.prefix && std::strncmp(a, l.name, n) == 0 && (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
       return &l;
@@ -488,6 +490,7 @@ const flag_setting flag_settings[] = {
     {"-H", "print_include_names=1"},
     {"-fpreprocessed", "preprocessed=1"},
     {"-fdirectives-only", "directives_only=1"},
+    {"-traditional", "traditional=1"},
 };
 
 // The argument of an option written as "-XARG" or "-X ARG".
@@ -731,6 +734,12 @@ void parse_command_line(run *r, int argc, char **argv) {
     if (e < 0)
       usage("unknown token kind '%s'", r->kind);
   }
+  bool traditional = false;
+  for (const setting &st : r->settings)
+    if (std::strcmp(st.arg, "-traditional") == 0)
+      traditional = true;
+  if (traditional && (r->tokens || r->count || r->classify))
+    usage("%s lists no tokens in traditional mode", r->tokens ? "--tokens" : r->count ? "--count" : "--classify");
   if (r->notranslate && r->act != ACT_INTERPRET)
     usage("%s needs --interpret=", "--notranslate");
   if (!r->action_given && r->file == nullptr && r->ht_stats)
@@ -1222,6 +1231,25 @@ int action_text(cpp_reader *pfile) {
     cpp_output_token(token, out_stream);
     printer.printed_on_line = true;
     prev = token;
+  }
+  end_output_line();
+  if (!fatal_seen)
+    flush_pending_marker();
+  return 0;
+}
+
+// Traditional mode: the text of each logical line the library returns, at
+// the line where it began.
+int action_text_trad(cpp_reader *pfile) {
+  while (_cpp_read_logical_line_trad(pfile)) {
+    if (fatal_seen)
+      break;
+    std::size_t len = (std::size_t)(pfile->out.cur - pfile->out.base);
+    move_to_line((linenum_type)expand_location(pfile->out.first_line).line);
+    if (len != 0) {
+      std::fwrite(pfile->out.base, 1, len, out_stream);
+      printer.printed_on_line = true;
+    }
   }
   end_output_line();
   if (!fatal_seen)
@@ -1721,6 +1749,8 @@ int cpp_run_main(int argc, char **argv) {
           status = action_classify(pfile);
         else if (r.tokens || r.count)
           status = action_tokens(pfile, pushed);
+        else if (CPP_OPTION(pfile, traditional))
+          status = action_text_trad(pfile);
         else
           status = action_text(pfile);
         if (r.deps_only) {
