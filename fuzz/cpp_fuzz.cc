@@ -173,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   } else {
     write_file("main.c", build_source(data + 2, size - 2));
   }
-  _cpp_macro_token_budget = 1ul << 22;
+  // Small enough that the slowest input (traditional text doubling at each
+  // of its 20 levels) stays well inside the run's 10-second timeout under
+  // the sanitizers on a loaded machine.
+  _cpp_macro_token_budget = 1ul << 19;
 
   std::string a = root + "a", b = root + "b", main_c = root + "main.c";
   std::vector<const char *> args = {"cpp-run", "--raw-diagnostics", "-o", "/dev/null", "-I", a.c_str(), "-isystem",
