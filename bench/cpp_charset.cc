@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 

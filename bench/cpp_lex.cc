@@ -19,7 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "support/safe-ctype.h"
 #include "support/xmalloc.h"

@@ -13,7 +13,7 @@
 #include "support/xmalloc.h"
 
 #include "diagnostics/diagnostic.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "support/sprell-none.h"
 #include "support/xmemdup.h"
 

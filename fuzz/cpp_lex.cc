@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "diagnostics/input.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "support/xmalloc.h"
 

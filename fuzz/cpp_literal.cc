@@ -11,7 +11,7 @@
 #include <new>
 
 #include "diagnostics/input.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 

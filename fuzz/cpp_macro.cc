@@ -12,7 +12,7 @@
 #include <string>
 
 #include "diagnostics/input.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "support/xmalloc.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "diagnostics/input.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 

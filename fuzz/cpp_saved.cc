@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "preprocessor/mkdeps.h"
 

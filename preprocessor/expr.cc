@@ -1,7 +1,7 @@
 // #if expressions: number classification and interpretation, two-word
 // arithmetic at the reader's precision, the operator-precedence parser over
 // the explicit operator stack, and the user-defined literal helpers.
-// Library-internal; hosts reach it through preprocessor/cpplib.h.
+// Library-internal; hosts reach it through preprocessor/preprocessor.h.
 #include <cstdlib>
 #include <cstring>
 

@@ -10,7 +10,7 @@
 
 #include <iconv.h>
 
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/mkdeps.h"
 #include "support/hashtab.h"
 #include "support/obstack.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diagnostics/input.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "tests/diagnostics/scratch-files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "diagnostics/input.h"
 #include "diagnostics/line-map.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "preprocessor/mkdeps.h"
 #include "support/hashtab.h"

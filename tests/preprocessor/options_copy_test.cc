@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "options/generated/options-cpp.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/line-map.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "support/xmalloc.h"
 

@@ -27,7 +27,7 @@
 #include "diagnostics/input.h"
 #include "diagnostics/pretty-print.h"
 #include "options/spellcheck.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "preprocessor/mkdeps.h"
 #include "support/lbasename.h"

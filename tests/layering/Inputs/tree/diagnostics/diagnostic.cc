@@ -1,2 +1,2 @@
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "options/opts.h"

@@ -1,4 +1,4 @@
 #include "support/vec.h"
 #include "demangle/demangle.h"
 #include "backtrace/backtrace.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"

@@ -1,4 +1,4 @@
 #include "regex/xregex.h"
 #include "options/generated/options.h"
-#include "preprocessor/cpplib.h"
+#include "preprocessor/preprocessor.h"
 #include "driver/version-settings.h"

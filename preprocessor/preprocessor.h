@@ -3,8 +3,8 @@
 // host entry point.  Included by hosts (the diagnostics' string-location
 // lookup, test tools) and by the library itself; the library's internals
 // are in preprocessor/internal.h.
-#ifndef XOL_PREPROCESSOR_CPPLIB_H
-#define XOL_PREPROCESSOR_CPPLIB_H
+#ifndef XOL_PREPROCESSOR_PREPROCESSOR_H
+#define XOL_PREPROCESSOR_PREPROCESSOR_H
 
 #include <sys/types.h>
 
