@@ -13,6 +13,7 @@
 
 #include "diagnostics/input.h"
 #include "diagnostics/line-map.h"
+#include "tests/diagnostics/line-map-kit.h"
 
 namespace {
 
@@ -50,22 +51,6 @@ ht_identifier node = {(const unsigned char *)"M", 1, 0};
 
 // Near each limit of the ordinary locations.
 const location_t seeds[] = {0x4FFFFFE0, 0x50000000, 0x5FFFFFE0, 0x60000000, 0x6FFFFFE0, 0x6FFFFFFE};
-
-const line_map *scan_lookup(const line_maps *set, location_t loc) {
-  if (loc < RESERVED_LOCATION_COUNT)
-    return nullptr;
-  if (loc >= LINEMAPS_MACRO_LOWEST_LOCATION(set)) {
-    for (unsigned i = 0; i < set->info_macro.used; i++)
-      if (set->info_macro.maps[i].start_location <= loc)
-        return &set->info_macro.maps[i];
-    return nullptr;
-  }
-  const line_map *found = nullptr;
-  for (unsigned i = 0; i < set->info_ordinary.used; i++)
-    if (set->info_ordinary.maps[i].start_location <= loc)
-      found = &set->info_ordinary.maps[i];
-  return found;
-}
 
 void check_made(const made &m) {
   expanded_location x = expand_location(m.loc);

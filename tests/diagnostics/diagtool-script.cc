@@ -63,6 +63,7 @@
 #include "diagnostics/input.h"
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
+#include "tests/diagnostics/line-map-kit.h"
 
 namespace {
 
@@ -106,7 +107,6 @@ char *keep(const std::string &text) {
 }
 char data_slots[16];
 unsigned long round_to;
-int realloc_calls;
 
 // What the next message carries.
 struct pending_fixit {
@@ -131,22 +131,6 @@ int script_line;
   std::exit(64);
 }
 
-// Each block carries its size in front, so a move copies what the old
-// block held.
-const std::size_t kBlockHeader = 16;
-void *moving_realloc(void *p, std::size_t size) {
-  realloc_calls++;
-  char *fresh = (char *)xmalloc(size + kBlockHeader);
-  std::memcpy(fresh, &size, sizeof size);
-  if (p) {
-    char *old = (char *)p - kBlockHeader;
-    std::size_t old_size;
-    std::memcpy(&old_size, old, sizeof old_size);
-    std::memcpy(fresh + kBlockHeader, p, old_size < size ? old_size : size);
-    std::free(old);
-  }
-  return fresh + kBlockHeader;
-}
 
 std::size_t round_alloc(std::size_t n) { return (n + round_to - 1) / round_to * round_to; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics/input.h"
+#include "tests/diagnostics/line-map-kit.h"
 
 namespace {
 
@@ -33,22 +34,6 @@ struct token_made {
   location_t spelling;   // ordinary
   location_t expansion;  // ordinary
 };
-
-const line_map *scan_lookup(const line_maps *set, location_t loc) {
-  if (loc < RESERVED_LOCATION_COUNT)
-    return nullptr;
-  if (loc >= LINEMAPS_MACRO_LOWEST_LOCATION(set)) {
-    for (unsigned i = 0; i < set->info_macro.used; i++)
-      if (set->info_macro.maps[i].start_location <= loc)
-        return &set->info_macro.maps[i];
-    return nullptr;
-  }
-  const line_map *found = nullptr;
-  for (unsigned i = 0; i < set->info_ordinary.used; i++)
-    if (set->info_ordinary.maps[i].start_location <= loc)
-      found = &set->info_ordinary.maps[i];
-  return found;
-}
 
 void run_seed(unsigned seed) {
   SCOPED_TRACE(seed);

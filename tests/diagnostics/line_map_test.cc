@@ -14,6 +14,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
 #include "support/hashtab.h"
+#include "tests/diagnostics/line-map-kit.h"
 
 namespace {
 
@@ -425,28 +426,6 @@ TEST_F(LineMaps, LookupAgreesWithScan) {
   }
 }
 
-// A reallocator that always moves the storage and counts its calls.
-int realloc_calls;
-// Each block carries its size in front, so a move copies what the old
-// block held.
-const std::size_t kBlockHeader = 16;
-void *moving_realloc(void *p, std::size_t size) {
-  realloc_calls++;
-  char *fresh = (char *)xmalloc(size + kBlockHeader);
-  std::memcpy(fresh, &size, sizeof size);
-  if (p) {
-    char *old = (char *)p - kBlockHeader;
-    std::size_t old_size;
-    std::memcpy(&old_size, old, sizeof old_size);
-    std::memcpy(fresh + kBlockHeader, p, old_size < size ? old_size : size);
-    std::free(old);
-  }
-  return fresh + kBlockHeader;
-}
-void moving_free(void *p) {
-  if (p)
-    std::free((char *)p - kBlockHeader);
-}
 std::size_t round_up_4k(std::size_t n) { return (n + 4095) & ~(std::size_t)4095; }
 
 TEST_F(LineMaps, MapStorageGrowth) {
