@@ -886,10 +886,24 @@ static const uchar *convert_ucn(cpp_reader *pfile, const uchar *from, const ucha
   return from;
 }
 
+// The end of a numeric escape: a value wider than a character of the set
+// (or one that overflowed while read) is cut to it with the pedwarn MSGID;
+// then its range and its bytes.
+static void finish_numeric_escape(cpp_reader *pfile, cppchar_t n, bool overflow, const char *msgid,
+                                  const interpretation &out, source_range char_range, cset_converter cvt) {
+  cppchar_t mask = width_to_mask((size_t)cvt.width);
+  if (overflow || n != (n & mask)) {
+    cpp_error(pfile, CPP_DL_PEDWARN, msgid);
+    n &= mask;
+  }
+  if (with_ranges(out))
+    out.ranges->add_range(char_range);
+  emit_numeric_escape(pfile, n, out.tbuf, cvt);
+}
+
 // A \x escape; FROM is past the x.
 static const uchar *convert_hex(cpp_reader *pfile, const uchar *from, const uchar *limit, cset_converter cvt,
                                 const interpretation &out, source_range char_range) {
-  size_t width = (size_t)cvt.width;
   if (CPP_WTRADITIONAL(pfile))
     cpp_warning(pfile, CPP_W_TRADITIONAL, "the meaning of '\\x' is different in traditional C");
 
@@ -905,35 +919,20 @@ static const uchar *convert_hex(cpp_reader *pfile, const uchar *from, const ucha
     cpp_error(pfile, CPP_DL_ERROR, "\\x used with no following hex digits");
     return from;
   }
-  cppchar_t mask = width_to_mask(width);
-  if (overflow || n != (n & mask)) {
-    cpp_error(pfile, CPP_DL_PEDWARN, "hex escape sequence out of range");
-    n &= mask;
-  }
-  if (with_ranges(out))
-    out.ranges->add_range(char_range);
-  emit_numeric_escape(pfile, n, out.tbuf, cvt);
+  finish_numeric_escape(pfile, n, overflow, "hex escape sequence out of range", out, char_range, cvt);
   return from;
 }
 
 // An octal escape; FROM is at its first digit.
 static const uchar *convert_oct(cpp_reader *pfile, const uchar *from, const uchar *limit, cset_converter cvt,
                                 const interpretation &out, source_range char_range) {
-  size_t width = (size_t)cvt.width;
   cppchar_t n = 0;
   for (int count = 0; count < 3 && from < limit && *from >= '0' && *from <= '7'; count++, from++) {
     if (count > 0)
       char_range.m_finish = next_column(out).m_finish;
     n = (n << 3) + (cppchar_t)(*from - '0');
   }
-  cppchar_t mask = width_to_mask(width);
-  if (n != (n & mask)) {
-    cpp_error(pfile, CPP_DL_PEDWARN, "octal escape sequence out of range");
-    n &= mask;
-  }
-  if (with_ranges(out))
-    out.ranges->add_range(char_range);
-  emit_numeric_escape(pfile, n, out.tbuf, cvt);
+  finish_numeric_escape(pfile, n, false, "octal escape sequence out of range", out, char_range, cvt);
   return from;
 }
 
