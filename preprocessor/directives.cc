@@ -897,6 +897,10 @@ cpp_buffer *cpp_push_buffer(cpp_reader *pfile, const unsigned char *buffer, std:
   new_buffer->from_stage3 = from_stage3 != 0;
   new_buffer->prev = pfile->buffer;
   new_buffer->need_line = true;
+  new_buffer->notes = pfile->spare_notes;
+  new_buffer->notes_cap = pfile->spare_notes_cap;
+  pfile->spare_notes = nullptr;
+  pfile->spare_notes_cap = 0;
   pfile->buffer = new_buffer;
   return new_buffer;
 }
@@ -912,7 +916,13 @@ void _cpp_pop_buffer(cpp_reader *pfile) {
   pfile->state.skipping = 0;
 
   pfile->buffer = buffer->prev;
-  std::free(buffer->notes);
+  if (buffer->notes_cap > pfile->spare_notes_cap) {
+    std::free(pfile->spare_notes);
+    pfile->spare_notes = buffer->notes;
+    pfile->spare_notes_cap = buffer->notes_cap;
+  } else {
+    std::free(buffer->notes);
+  }
   const unsigned char *to_free = buffer->to_free;
   release_from_obstack(&pfile->buffer_ob, buffer);
 
@@ -1582,7 +1592,8 @@ static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, 
   cpp_token *saved_cur_token = pfile->cur_token;
   tokenrun *saved_cur_run = pfile->cur_run;
 
-  pfile->context = XCNEW(cpp_context);
+  cpp_context *fresh = XCNEW(cpp_context);
+  pfile->context = fresh;
 
   cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
   // Locations and file names stay those of the file below.
@@ -1628,7 +1639,11 @@ static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, 
   _cpp_pop_buffer(pfile);
   std::free(buf);
 
-  std::free(pfile->context);
+  // The fresh context and the records expansions linked after it.
+  for (cpp_context *c = fresh, *n; c != nullptr; c = n) {
+    n = c->next;
+    std::free(c);
+  }
   pfile->context = saved_context;
   pfile->cur_token = saved_cur_token;
   pfile->cur_run = saved_cur_run;

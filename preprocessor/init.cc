@@ -450,6 +450,7 @@ void cpp_destroy(cpp_reader *pfile) {
   _cpp_free_buff(pfile->a_buff);
   _cpp_free_buff(pfile->u_buff);
   _cpp_free_buff(pfile->free_buffs);
+  std::free(pfile->spare_notes);
 
   for (tokenrun *run = &pfile->base_run, *runn; run; run = runn) {
     runn = run->next;

@@ -104,6 +104,9 @@ struct cpp_context {
     cpp_hashnode *macro;
   } c;
   context_tokens_kind tokens_kind;
+  // The storage c.mc points to in an extended context: one record per
+  // context, so an expansion costs no allocation of its own.
+  macro_context mc_storage;
 };
 
 // The reader's special nodes.
@@ -207,6 +210,11 @@ struct cpp_reader {
   _cpp_buff *a_buff;
   _cpp_buff *u_buff;
   _cpp_buff *free_buffs;
+  // The line-note array of the last popped buffer, handed to the next
+  // pushed one: tokens lexed from text (pastes, built-in macros) push a
+  // buffer each, and each would otherwise allocate its notes anew.
+  _cpp_line_note *spare_notes;
+  unsigned int spare_notes_cap;
 
   cpp_context base_context;
   cpp_context *context;

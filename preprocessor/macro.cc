@@ -132,6 +132,9 @@ static bool in_macro_expansion_p(cpp_reader *pfile) {
   return pfile->about_to_expand_macro_p || macro_of_context(pfile->context) != nullptr;
 }
 
+// Popped contexts stay linked after the current one and are reused by the
+// next push: expansions nest and end at a high rate, and each would
+// otherwise cost an allocation and a free.  The reader frees the chain.
 static cpp_context *next_context(cpp_reader *pfile) {
   cpp_context *result = pfile->context->next;
   if (result == nullptr) {
@@ -172,7 +175,7 @@ static void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro_
   cpp_context *context = next_context(pfile);
   context->tokens_kind = TOKENS_KIND_EXTENDED;
   context->buff = buff;
-  macro_context *m = XNEW(macro_context);
+  macro_context *m = &context->mc_storage;
   m->macro_node = macro_node;
   m->virt_locs = virt_locs;
   m->cur_virt_loc = virt_locs;
@@ -200,18 +203,12 @@ void _cpp_pop_context(cpp_reader *pfile) {
   // enabled again only when the last of them goes.
   if (macro != nullptr && macro != macro_of_context(context->prev))
     macro->flags &= ~NF_DISABLED;
-  if (context->tokens_kind == TOKENS_KIND_EXTENDED && context->c.mc != nullptr) {
-    if (context->buff != nullptr)
-      std::free(context->c.mc->virt_locs);
-    std::free(context->c.mc);
-  }
+  if (context->tokens_kind == TOKENS_KIND_EXTENDED && context->c.mc != nullptr && context->buff != nullptr)
+    std::free(context->c.mc->virt_locs);
   if (context->buff != nullptr)
     _cpp_release_buff(pfile, context->buff);
+  // The record stays linked for the next push (see next_context).
   pfile->context = context->prev;
-  pfile->context->next = nullptr;
-  if (context->next != nullptr)
-    std::free(context->next);
-  std::free(context);
 }
 
 void _cpp_backup_tokens(cpp_reader *pfile, unsigned int count) {
@@ -448,9 +445,14 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
 // One token lexed from text of the library's own: the text gets a newline,
 // is pushed as a buffer and cleaned; *whole says whether the token took
 // all of it.  The buffer is popped again.
+// Most such texts are a pasted pair of short tokens or a number: they are
+// copied on the stack, longer ones to the heap.
+const std::size_t LEX_TEXT_STACK_SIZE = 256;
+
 static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text, std::size_t len, bool *whole) {
   // The lexer copies every spelling it keeps, so the text dies here.
-  unsigned char *buf = XNEWVEC(unsigned char, len + 1);
+  unsigned char stack_buf[LEX_TEXT_STACK_SIZE];
+  unsigned char *buf = len < LEX_TEXT_STACK_SIZE ? stack_buf : XNEWVEC(unsigned char, len + 1);
   std::memcpy(buf, text, len);
   buf[len] = '\n';
   cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
@@ -459,7 +461,8 @@ static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text
   cpp_token *token = _cpp_lex_direct(pfile);
   *whole = pfile->buffer->cur == pfile->buffer->rlimit;
   _cpp_pop_buffer(pfile);
-  std::free(buf);
+  if (buf != stack_buf)
+    std::free(buf);
   return token;
 }
 
