@@ -53,8 +53,10 @@ line_maps::~line_maps() {
   // Storage that came from a client's reallocator stays the client's.
   if (reallocator != nullptr && reallocator != xrealloc)
     return;
-  for (unsigned int i = 0; i < info_macro.used; i++)
-    std::free(info_macro.maps[i].macro_locations);
+  for (void *chunk = macro_loc_chunks, *next; chunk != nullptr; chunk = next) {
+    std::memcpy(&next, chunk, sizeof next);
+    std::free(chunk);
+  }
   std::free(info_macro.maps);
   std::free(info_ordinary.maps);
   std::free(location_adhoc_data_map.data);
@@ -131,6 +133,44 @@ static line_map_macro *new_macro_map(line_maps *set, location_t start_location) 
   line_map_macro *map = &info->maps[info->used++];
   map->start_location = start_location;
   return map;
+}
+
+// Location entries per chunk of macro locations (256 KiB): large enough
+// that the allocation per chunk does not count, small enough that the last,
+// partly used chunk wastes little.
+static const std::size_t MACRO_LOC_CHUNK_ENTRIES = 64 * 1024;
+
+// Room at the front of a chunk for the link to the next one, a whole
+// number of entries so that the entries stay aligned.
+static const std::size_t MACRO_LOC_LINK_ENTRIES = (sizeof(void *) + sizeof(location_t) - 1) / sizeof(location_t);
+
+// A new chunk of `entries` entries, linked into the set's list.
+static location_t *new_macro_loc_chunk(line_maps *set, std::size_t entries) {
+  std::size_t bytes = (MACRO_LOC_LINK_ENTRIES + entries) * sizeof(location_t);
+  void *chunk = reallocator_of(set)(nullptr, bytes);
+  std::memcpy(chunk, &set->macro_loc_chunks, sizeof set->macro_loc_chunks);
+  set->macro_loc_chunks = chunk;
+  return (location_t *)chunk + MACRO_LOC_LINK_ENTRIES;
+}
+
+// Zeroed room for `entries` macro locations.  An array larger than a
+// quarter chunk gets a chunk of its own, so that the current chunk's rest
+// is not thrown away for it.
+static location_t *alloc_macro_locations(line_maps *set, std::size_t entries) {
+  location_t *result;
+  if (entries > MACRO_LOC_CHUNK_ENTRIES / 4) {
+    result = new_macro_loc_chunk(set, entries);
+  } else {
+    if (entries > set->macro_loc_room) {
+      set->macro_loc_free = new_macro_loc_chunk(set, MACRO_LOC_CHUNK_ENTRIES);
+      set->macro_loc_room = MACRO_LOC_CHUNK_ENTRIES;
+    }
+    result = set->macro_loc_free;
+    set->macro_loc_free += entries;
+    set->macro_loc_room -= entries;
+  }
+  std::memset(result, 0, entries * sizeof(location_t));
+  return result;
 }
 
 static line_map_ordinary *last_ordinary_map(line_maps *set) {
@@ -467,11 +507,8 @@ const line_map_macro *linemap_enter_macro(line_maps *set, cpp_hashnode *macro_no
   map->n_tokens = num_tokens;
   map->expansion = expansion;
   map->macro_locations = nullptr;
-  if (num_tokens) {
-    std::size_t bytes = 2 * (std::size_t)num_tokens * sizeof(location_t);
-    map->macro_locations = (location_t *)reallocator_of(set)(nullptr, bytes);
-    std::memset(map->macro_locations, 0, bytes);
-  }
+  if (num_tokens)
+    map->macro_locations = alloc_macro_locations(set, 2 * (std::size_t)num_tokens);
   set->info_macro.cache = set->info_macro.used - 1;
   return map;
 }

@@ -98,8 +98,8 @@ struct line_map_ordinary : public line_map {
 struct line_map_macro : public line_map {
   unsigned int n_tokens;
   cpp_hashnode *macro;
-  // Owned, 2 * n_tokens entries: where token i was spelt (2i) and its
-  // place in the macro's definition (2i + 1).
+  // 2 * n_tokens entries, owned by the set: where token i was spelt (2i)
+  // and its place in the macro's definition (2i + 1).
   location_t *macro_locations;
   location_t expansion;
 };
@@ -180,6 +180,13 @@ class line_maps {
   unsigned int default_range_bits;
   unsigned int num_optimized_ranges;
   unsigned int num_unoptimized_ranges;
+  // Macro maps' location arrays are carved from chunks taken from the
+  // reallocator: an expansion then costs no allocation of its own.  The
+  // chunks form a list through their first word; macro_loc_free points at
+  // macro_loc_room unused entries of the newest one.
+  void *macro_loc_chunks;
+  location_t *macro_loc_free;
+  std::size_t macro_loc_room;
 };
 
 // Statistics of a database's memory (linemap_get_statistics).
