@@ -609,11 +609,15 @@ static void free_args(macro_arg *args, unsigned int n) {
   std::free(args);
 }
 
+// Token pointers in an argument's first array: enough for almost every
+// argument, small enough to come from the allocator's fast bins.
+const unsigned int FIRST_ARG_CAPACITY = 16;
+
 // Room for two more token pointers (a token and the end marker) in arg.
 static void arg_reserve(macro_arg *arg, unsigned int ntokens, bool track) {
   if (ntokens + 2 <= arg->capacity)
     return;
-  unsigned int cap = arg->capacity ? arg->capacity + 1000 : 50;
+  unsigned int cap = arg->capacity ? arg->capacity + 1000 : FIRST_ARG_CAPACITY;
   arg->first = (const cpp_token **)xrealloc(arg->first, cap * sizeof(const cpp_token *));
   if (track)
     arg->virt_locs = (location_t *)xrealloc(arg->virt_locs, cap * sizeof(location_t));
@@ -816,6 +820,10 @@ static macro_arg *funlike_invocation_p(cpp_reader *pfile, cpp_hashnode *node, pr
 // the sanitizer build.
 const unsigned int MAX_ARG_EXPANSION_DEPTH = 1024;
 
+// Room beyond twice the written tokens in a first expanded array: the
+// padding around a nested expansion and the end marker.
+const unsigned int EXPANDED_ARG_EXTRA = 8;
+
 static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   if (arg->count == 0 || arg->expanded != nullptr)
     return;
@@ -842,7 +850,9 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   unsigned char saved_warn_trad = CPP_WTRADITIONAL(pfile);
   CPP_WTRADITIONAL(pfile) = 0;
 
-  arg->expanded_capacity = 256;
+  // Most arguments expand to about as many tokens as they have (plus
+  // padding); the array grows by doubling when one does not.
+  arg->expanded_capacity = 2 * arg->count + EXPANDED_ARG_EXTRA;
   arg->expanded = XNEWVEC(const cpp_token *, arg->expanded_capacity);
   if (track)
     arg->expanded_virt_locs = XNEWVEC(location_t, arg->expanded_capacity);
