@@ -1983,6 +1983,7 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
       const cpp_hashnode *node = token->val.node.node;
       const uchar *name = NODE_NAME(node);
       std::size_t len = NODE_LEN(node);
+      // Runs of plain characters go out in one write each.
       for (std::size_t i = 0; i < len;) {
         if (name[i] & 0x80) {
           uchar esc[10];
@@ -1990,7 +1991,11 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
           i += utf8_to_ucn(&p, name + i, len - i);
           std::fwrite(esc, 1, (std::size_t)(p - esc), fp);
         } else {
-          std::putc(name[i++], fp);
+          std::size_t run = i;
+          while (run < len && !(name[run] & 0x80))
+            run++;
+          std::fwrite(name + i, 1, run - i, fp);
+          i = run;
         }
       }
       break;
