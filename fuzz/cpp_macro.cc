@@ -58,15 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string text;
   for (std::size_t i = 0; i < size && i < 4096; ++i)
     text += fragments[data[i] % n_fragments];
-  // At most 24 opening parentheses: a body holding a chain of unclosed
-  // invocations, itself invoked nested (F(x) x F(F(F(... then F(F(F(...)))),
-  // makes work the token budget does not see (argument collection across
-  // contexts), and would stop the run on memory, not on a finding.
-  for (std::size_t i = 0, open = 0; i < text.size(); ++i)
-    if (text[i] == '(' && ++open > 24) {
-      text.resize(i);
-      break;
-    }
   text += '\n';
 
   // exponential expansion is valid input; 2^22 tokens bound each run.
