@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       (void)cpp_macro_definition(pfile, token->val.node.node);
   }
   cpp_finish(pfile, nullptr);
-  cpp_destroy(pfile);
+  // File names in the maps live in the reader's storage: ask while it is alive.
   linemap_check_files_exited(&set);
+  cpp_destroy(pfile);
   line_table = nullptr;
   return 0;
 }
