@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "diagnostics/input.h"
 #include "preprocessor/preprocessor.h"
@@ -98,11 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::memcpy(buf, text.data(), text.size());
   cpp_buffer *buffer = cpp_push_buffer(pfile, buf, text.size() - 1, 0);
   buffer->to_free = buf;
+  std::unordered_set<const void *> spelled;
   for (;;) {
     const cpp_token *token = cpp_get_token(pfile);
     if (token->type == CPP_EOF)
       break;
-    if (token->type == CPP_NAME && cpp_user_macro_p(token->val.node.node))
+    // Each definition is spelled back once: the output can hold millions
+    // of painted names of one macro.
+    if (token->type == CPP_NAME && cpp_user_macro_p(token->val.node.node) &&
+        spelled.insert(token->val.node.node->value.macro).second)
       (void)cpp_macro_definition(pfile, token->val.node.node);
   }
   cpp_finish(pfile, nullptr);
