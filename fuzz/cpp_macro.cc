@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "diagnostics/input.h"
 #include "preprocessor/preprocessor.h"
@@ -58,15 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string text;
   for (std::size_t i = 0; i < size && i < 4096; ++i)
     text += fragments[data[i] % n_fragments];
-  // At most 24 opening parentheses: a body holding a chain of unclosed
-  // invocations, itself invoked nested (F(x) x F(F(F(... then F(F(F(...)))),
-  // makes work the token budget does not see (argument collection across
-  // contexts), and would stop the run on memory, not on a finding.
-  for (std::size_t i = 0, open = 0; i < text.size(); ++i)
-    if (text[i] == '(' && ++open > 24) {
-      text.resize(i);
-      break;
-    }
   text += '\n';
 
   // exponential expansion is valid input; 2^22 tokens bound each run.
@@ -107,16 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::memcpy(buf, text.data(), text.size());
   cpp_buffer *buffer = cpp_push_buffer(pfile, buf, text.size() - 1, 0);
   buffer->to_free = buf;
+  std::unordered_set<const void *> spelled;
   for (;;) {
     const cpp_token *token = cpp_get_token(pfile);
     if (token->type == CPP_EOF)
       break;
-    if (token->type == CPP_NAME && cpp_user_macro_p(token->val.node.node))
+    // Each definition is spelled back once: the output can hold millions
+    // of painted names of one macro.
+    if (token->type == CPP_NAME && cpp_user_macro_p(token->val.node.node) &&
+        spelled.insert(token->val.node.node->value.macro).second)
       (void)cpp_macro_definition(pfile, token->val.node.node);
   }
   cpp_finish(pfile, nullptr);
-  cpp_destroy(pfile);
+  // File names in the maps live in the reader's storage: ask while it is alive.
   linemap_check_files_exited(&set);
+  cpp_destroy(pfile);
   line_table = nullptr;
   return 0;
 }

@@ -824,6 +824,22 @@ const unsigned int MAX_ARG_EXPANSION_DEPTH = 1024;
 // padding around a nested expansion and the end marker.
 const unsigned int EXPANDED_ARG_EXTRA = 8;
 
+// Makes the argument's written tokens its expansion, in place of one that
+// may already have been made.
+static void expand_as_written(macro_arg *arg, bool track) {
+  std::free(arg->expanded);
+  std::free(arg->expanded_virt_locs);
+  arg->expanded_virt_locs = nullptr;
+  arg->expanded = XNEWVEC(const cpp_token *, arg->count + 1);
+  std::memcpy(arg->expanded, arg->first, arg->count * sizeof(const cpp_token *));
+  if (track) {
+    arg->expanded_virt_locs = XNEWVEC(location_t, arg->count + 1);
+    std::memcpy(arg->expanded_virt_locs, arg->virt_locs, arg->count * sizeof(location_t));
+  }
+  arg->expanded_count = arg->count;
+  arg->expanded_capacity = arg->count + 1;
+}
+
 static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   if (arg->count == 0 || arg->expanded != nullptr)
     return;
@@ -835,14 +851,7 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
       pfile->arg_depth_reported = true;
     }
-    arg->expanded = XNEWVEC(const cpp_token *, arg->count + 1);
-    std::memcpy(arg->expanded, arg->first, arg->count * sizeof(const cpp_token *));
-    if (track) {
-      arg->expanded_virt_locs = XNEWVEC(location_t, arg->count + 1);
-      std::memcpy(arg->expanded_virt_locs, arg->virt_locs, arg->count * sizeof(location_t));
-    }
-    arg->expanded_count = arg->count;
-    arg->expanded_capacity = arg->count + 1;
+    expand_as_written(arg, track);
     return;
   }
 
@@ -997,6 +1006,26 @@ static void empty_arg_pedwarn(cpp_reader *pfile, const cpp_hashnode *node, const
   }
 }
 
+// The test-only budget: whether the tokens expanded so far in this reader,
+// with pending more, go beyond it.  The first time they do it is reported,
+// and from then on no macro is expanded.
+static bool over_budget(cpp_reader *pfile, std::size_t pending = 0) {
+  if (_cpp_macro_token_budget == 0)
+    return false;
+  if (!pfile->budget_started) {
+    pfile->budget_started = true;
+    pfile->budget_base = num_macro_tokens_counter;
+  }
+  if (pfile->budget_exhausted)
+    return true;
+  if ((unsigned long)(num_macro_tokens_counter - pfile->budget_base) + pending > _cpp_macro_token_budget) {
+    cpp_error(pfile, CPP_DL_ERROR, "macro expansion exceeds the token budget");
+    pfile->budget_exhausted = true;
+    return true;
+  }
+  return false;
+}
+
 static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro, macro_arg *args,
                          location_t expansion_point_loc) {
   unsigned int real_count = macro_real_token_count(macro);
@@ -1022,6 +1051,25 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
       if (arg->expanded == nullptr && arg->first != nullptr)
         expand_arg(pfile, arg);
       total = total + arg->expanded_count - 1;
+    }
+  }
+  // Invocations nested in arguments are all entered before the innermost
+  // is replaced, so the budget cannot stop them at entry; once a
+  // replacement would go beyond it, the arguments stand as written (each
+  // level then grows by its own written tokens, not by a factor).
+  if (over_budget(pfile, total)) {
+    total = real_count;
+    for (const cpp_token *src = macro->exp.tokens; src < limit; ++src) {
+      if (src->type != CPP_MACRO_ARG)
+        continue;
+      macro_arg *arg = &args[src->val.macro_arg.arg_no - 1];
+      total += 2;
+      if (src->flags & TF_STRINGIFY)
+        continue;
+      if (!(src->flags & TF_PASTE_AFTER) && !(src != macro->exp.tokens && (src[-1].flags & TF_PASTE_AFTER)) &&
+          arg->expanded != nullptr)
+        expand_as_written(arg, track != 0);
+      total = total + arg->count - 1;
     }
   }
 
@@ -1185,23 +1233,6 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
 
 // ---------------------------------------------------------------------------
 // Entering expansions and reading tokens.
-
-static bool over_budget(cpp_reader *pfile) {
-  if (_cpp_macro_token_budget == 0)
-    return false;
-  if (!pfile->budget_started) {
-    pfile->budget_started = true;
-    pfile->budget_base = num_macro_tokens_counter;
-  }
-  if (pfile->budget_exhausted)
-    return true;
-  if ((unsigned long)(num_macro_tokens_counter - pfile->budget_base) > _cpp_macro_token_budget) {
-    cpp_error(pfile, CPP_DL_ERROR, "macro expansion exceeds the token budget");
-    pfile->budget_exhausted = true;
-    return true;
-  }
-  return false;
-}
 
 static int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *result, location_t location) {
   (void)result;

@@ -307,6 +307,11 @@ bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigne
   const unsigned char *saved_ctx_cur = pfile->context->u.trad.cur;
   const unsigned char *saved_ctx_rlimit = pfile->context->u.trad.rlimit;
   unsigned char saved_in_directive = pfile->state.in_directive;
+  // The rescan reads as a directive; its messages stand at the line that
+  // holds the built-in, not at the directive line of some earlier one.
+  location_t saved_directive_line = pfile->directive_line;
+  if (!saved_in_directive)
+    pfile->directive_line = pfile->line_table->highest_line;
   unsigned int saved_cur_note = buffer->cur_note, saved_notes_used = buffer->notes_used;
 
   buffer->cur = buf;
@@ -353,6 +358,7 @@ bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigne
   buffer->cur_note = saved_cur_note;
   buffer->notes_used = saved_notes_used;
   pfile->state.in_directive = saved_in_directive;
+  pfile->directive_line = saved_directive_line;
   pfile->context->prev = saved_prev;
   pfile->context->u.trad.cur = saved_ctx_cur;
   pfile->context->u.trad.rlimit = saved_ctx_rlimit;
