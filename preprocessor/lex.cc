@@ -1965,6 +1965,20 @@ const char *cpp_type2name(cpp_ttype type, unsigned char flags) {
   return token_spellings[type].name;
 }
 
+// Spellings up to this length go out a character at a time: for the
+// short operators and names that make up most output, stdio's string and
+// block writes cost several times as much as a few character puts.
+static const std::size_t SHORT_WRITE_MAX = 16;
+
+static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
+  if (len > SHORT_WRITE_MAX) {
+    std::fwrite(text, 1, len, fp);
+    return;
+  }
+  for (std::size_t i = 0; i < len; ++i)
+    std::putc(text[i], fp);
+}
+
 void cpp_output_token(const cpp_token *token, FILE *fp) {
   switch (token_spell(token)) {
     case SPELL_OPERATOR: {
@@ -1975,7 +1989,7 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
         goto spell_ident;
       else
         spelling = token_spellings[token->type].name;
-      std::fputs(spelling, fp);
+      write_spelling((const uchar *)spelling, std::strlen(spelling), fp);
       break;
     }
     spell_ident:
@@ -1994,14 +2008,14 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
           std::size_t run = i;
           while (run < len && !(name[run] & 0x80))
             run++;
-          std::fwrite(name + i, 1, run - i, fp);
+          write_spelling(name + i, run - i, fp);
           i = run;
         }
       }
       break;
     }
     case SPELL_LITERAL:
-      std::fwrite(token->val.str.text, 1, token->val.str.len, fp);
+      write_spelling(token->val.str.text, token->val.str.len, fp);
       break;
     case SPELL_NONE:
       // Nothing to write.
