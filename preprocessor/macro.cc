@@ -169,7 +169,7 @@ void _cpp_push_token_context(cpp_reader *pfile, cpp_hashnode *macro, const cpp_t
 }
 
 // An extended context over count token pointers at first, with one virtual
-// location each; the context owns buff and, when it owns buff, virt_locs.
+// location each; the context owns buff, which then holds virt_locs too.
 static void push_extended_tokens_context(cpp_reader *pfile, cpp_hashnode *macro_node, _cpp_buff *buff,
                                          location_t *virt_locs, const cpp_token **first, unsigned int count) {
   cpp_context *context = next_context(pfile);
@@ -203,8 +203,7 @@ void _cpp_pop_context(cpp_reader *pfile) {
   // enabled again only when the last of them goes.
   if (macro != nullptr && macro != macro_of_context(context->prev))
     macro->flags &= ~NF_DISABLED;
-  if (context->tokens_kind == TOKENS_KIND_EXTENDED && context->c.mc != nullptr && context->buff != nullptr)
-    std::free(context->c.mc->virt_locs);
+  // An owned buffer holds the extended context's locations too.
   if (context->buff != nullptr)
     _cpp_release_buff(pfile, context->buff);
   // The record stays linked for the next push (see next_context).
@@ -249,11 +248,18 @@ void _cpp_backup_tokens_direct(cpp_reader *pfile, unsigned int count) {
 }
 
 // A buffer of room for len token pointers and, with tracking, an array of
-// as many locations in *virt_locs.
+// as many locations in *virt_locs.  The locations live in the same buffer,
+// just after the pointers (so the pointers' room ends where they start),
+// and go back to the pool with it.
 static _cpp_buff *tokens_buff_new(cpp_reader *pfile, std::size_t len, location_t **virt_locs) {
-  if (virt_locs != nullptr)
-    *virt_locs = XNEWVEC(location_t, len ? len : 1);
-  return _cpp_get_buff(pfile, (len ? len : 1) * sizeof(const cpp_token *));
+  if (len == 0)
+    len = 1;
+  std::size_t ptr_bytes = len * sizeof(const cpp_token *);
+  if (virt_locs == nullptr)
+    return _cpp_get_buff(pfile, ptr_bytes);
+  _cpp_buff *buff = _cpp_get_buff(pfile, ptr_bytes + len * sizeof(location_t));
+  *virt_locs = (location_t *)(buff->base + ptr_bytes);
+  return buff;
 }
 
 static unsigned int tokens_buff_count(_cpp_buff *buff) {
@@ -277,7 +283,8 @@ static void tokens_buff_remove_last_token(_cpp_buff *buff) {
 static void tokens_buff_add_token(_cpp_buff *buff, location_t *virt_locs, const cpp_token *token,
                                   location_t virt_loc, location_t parm_def_loc, const line_map_macro *map,
                                   unsigned int token_index) {
-  if (BUFF_ROOM(buff) < sizeof(const cpp_token *))
+  const unsigned char *ptr_limit = virt_locs != nullptr ? (const unsigned char *)virt_locs : buff->limit;
+  if ((std::size_t)(ptr_limit - BUFF_FRONT(buff)) < sizeof(const cpp_token *))
     fancy_abort(__FILE__, __LINE__, __func__);
   unsigned int index = tokens_buff_count(buff);
   *(const cpp_token **)BUFF_FRONT(buff) = token;
@@ -548,7 +555,8 @@ static bool paste_tokens(cpp_reader *pfile, location_t location, const cpp_token
   return true;
 }
 
-static void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs) {
+// Out of line for the same reason as enter_macro_context.
+__attribute__((noinline)) static void paste_all_tokens(cpp_reader *pfile, const cpp_token *lhs) {
   const cpp_token *rhs = nullptr;
   cpp_context *context = pfile->context;
   location_t virt_loc = 0;
@@ -1234,7 +1242,11 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
 // ---------------------------------------------------------------------------
 // Entering expansions and reading tokens.
 
-static int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node, const cpp_token *result, location_t location) {
+// Kept out of line: inlined, the expansion machinery would make the
+// token reader's every call save and restore registers for it, while most
+// calls only hand out the next token of a context.
+__attribute__((noinline)) static int enter_macro_context(cpp_reader *pfile, cpp_hashnode *node,
+                                                         const cpp_token *result, location_t location) {
   (void)result;
   pfile->mi_valid = false;
   pfile->state.angled_headers = false;
