@@ -451,6 +451,10 @@ void cpp_destroy(cpp_reader *pfile) {
   _cpp_free_buff(pfile->u_buff);
   _cpp_free_buff(pfile->free_buffs);
   std::free(pfile->spare_notes);
+  for (void *block = pfile->free_arg_blocks, *next; block != nullptr; block = next) {
+    std::memcpy(&next, block, sizeof next);
+    std::free(block);
+  }
 
   for (tokenrun *run = &pfile->base_run, *runn; run; run = runn) {
     runn = run->next;

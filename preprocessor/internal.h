@@ -215,6 +215,9 @@ struct cpp_reader {
   // buffer each, and each would otherwise allocate its notes anew.
   _cpp_line_note *spare_notes;
   unsigned int spare_notes_cap;
+  // Blocks for macro arguments' written tokens, free for reuse, linked
+  // through their first word (see arg_block_get in macro.cc).
+  void *free_arg_blocks;
 
   cpp_context base_context;
   cpp_context *context;

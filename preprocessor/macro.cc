@@ -605,30 +605,84 @@ __attribute__((noinline)) static void paste_all_tokens(cpp_reader *pfile, const 
 // ---------------------------------------------------------------------------
 // Invocation and arguments.
 
-static void free_args(macro_arg *args, unsigned int n) {
+// Token pointers in an argument's first array: enough for almost every
+// argument.
+const unsigned int FIRST_ARG_CAPACITY = 16;
+
+// An argument's first array and its locations share one block of this
+// size, kept on the reader's list for the next argument when the
+// invocation is done: each invocation would otherwise allocate and free
+// two arrays per argument.
+const std::size_t ARG_BLOCK_BYTES = FIRST_ARG_CAPACITY * (sizeof(const cpp_token *) + sizeof(location_t));
+
+static void *arg_block_get(cpp_reader *pfile) {
+  void *block = pfile->free_arg_blocks;
+  if (block == nullptr)
+    return xmalloc(ARG_BLOCK_BYTES);
+  std::memcpy(&pfile->free_arg_blocks, block, sizeof(void *));
+  return block;
+}
+
+static void arg_block_put(cpp_reader *pfile, void *block) {
+  std::memcpy(block, &pfile->free_arg_blocks, sizeof(void *));
+  pfile->free_arg_blocks = block;
+}
+
+// Gives back arg's written tokens (first and virt_locs): a capacity of
+// FIRST_ARG_CAPACITY means they are in a pooled block, a larger one that
+// they are two heap arrays.
+static void arg_release_written(cpp_reader *pfile, macro_arg *arg) {
+  if (arg->capacity == FIRST_ARG_CAPACITY) {
+    arg_block_put(pfile, arg->first);
+  } else if (arg->capacity != 0) {
+    std::free(arg->first);
+    std::free(arg->virt_locs);
+  }
+  arg->first = nullptr;
+  arg->virt_locs = nullptr;
+  arg->capacity = 0;
+}
+
+static void free_args(cpp_reader *pfile, macro_arg *args, unsigned int n) {
   if (args == nullptr)
     return;
   for (unsigned int i = 0; i < n; ++i) {
-    std::free(args[i].first);
+    arg_release_written(pfile, &args[i]);
     std::free(args[i].expanded);
-    std::free(args[i].virt_locs);
     std::free(args[i].expanded_virt_locs);
   }
   std::free(args);
 }
 
-// Token pointers in an argument's first array: enough for almost every
-// argument, small enough to come from the allocator's fast bins.
-const unsigned int FIRST_ARG_CAPACITY = 16;
-
 // Room for two more token pointers (a token and the end marker) in arg.
-static void arg_reserve(macro_arg *arg, unsigned int ntokens, bool track) {
+static void arg_reserve(cpp_reader *pfile, macro_arg *arg, unsigned int ntokens, bool track) {
   if (ntokens + 2 <= arg->capacity)
     return;
-  unsigned int cap = arg->capacity ? arg->capacity + 1000 : FIRST_ARG_CAPACITY;
-  arg->first = (const cpp_token **)xrealloc(arg->first, cap * sizeof(const cpp_token *));
-  if (track)
-    arg->virt_locs = (location_t *)xrealloc(arg->virt_locs, cap * sizeof(location_t));
+  if (arg->capacity == 0) {
+    unsigned char *block = (unsigned char *)arg_block_get(pfile);
+    arg->first = (const cpp_token **)block;
+    arg->virt_locs = track ? (location_t *)(block + FIRST_ARG_CAPACITY * sizeof(const cpp_token *)) : nullptr;
+    arg->capacity = FIRST_ARG_CAPACITY;
+    return;
+  }
+  unsigned int cap = arg->capacity + 1000;
+  if (arg->capacity == FIRST_ARG_CAPACITY) {
+    // Out of the pooled block into two heap arrays.
+    const cpp_token **first = XNEWVEC(const cpp_token *, cap);
+    std::memcpy(first, arg->first, arg->capacity * sizeof(const cpp_token *));
+    location_t *locs = nullptr;
+    if (track) {
+      locs = XNEWVEC(location_t, cap);
+      std::memcpy(locs, arg->virt_locs, arg->capacity * sizeof(location_t));
+    }
+    arg_block_put(pfile, arg->first);
+    arg->first = first;
+    arg->virt_locs = locs;
+  } else {
+    arg->first = (const cpp_token **)xrealloc(arg->first, cap * sizeof(const cpp_token *));
+    if (track)
+      arg->virt_locs = (location_t *)xrealloc(arg->virt_locs, cap * sizeof(location_t));
+  }
   arg->capacity = cap;
 }
 
@@ -709,7 +763,7 @@ static macro_arg *collect_args(cpp_reader *pfile, const cpp_hashnode *node, prag
     // Arguments beyond the parameters are only counted.
     macro_arg *arg = &args[argc <= nargs ? argc - 1 : nargs - 1];
     for (;;) {
-      arg_reserve(arg, ntokens, track);
+      arg_reserve(pfile, arg, ntokens, track);
       token = cpp_get_token_1(pfile, &virt_loc);
       if (token->type == CPP_PADDING) {
         if (ntokens == 0)
@@ -783,15 +837,14 @@ static macro_arg *collect_args(cpp_reader *pfile, const cpp_hashnode *node, prag
       // strict dialects, a sole variadic parameter given empty.
       if (macro->variadic && (argc < macro->paramc || (argc == 1 && args[0].count == 0 && !CPP_OPTION(pfile, std)))) {
         macro_arg *va = &args[macro->paramc - 1];
-        std::free(va->first);
-        va->first = nullptr;
+        arg_release_written(pfile, va);
         va->count = 0;
       }
       *num_args = argc;
       return args;
     }
   }
-  free_args(args, nargs);
+  free_args(pfile, args, nargs);
   return nullptr;
 }
 
@@ -1280,7 +1333,7 @@ __attribute__((noinline)) static int enter_macro_context(cpp_reader *pfile, cpp_
       }
       if (macro->paramc > 0)
         replace_args(pfile, node, macro, args, location);
-      free_args(args, macro->paramc ? macro->paramc : 1);
+      free_args(pfile, args, macro->paramc ? macro->paramc : 1);
     }
 
     node->flags |= NF_DISABLED;
