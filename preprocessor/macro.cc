@@ -1432,7 +1432,9 @@ static const cpp_token *padding_token(cpp_reader *pfile, const cpp_token *source
   return result;
 }
 
-static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location) {
+// Every token, whatever it needs: lexing, pasting, entering and leaving
+// expansions.
+static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) {
   const cpp_token *result;
   location_t virt_loc = 0;
   // Expansions entered below set the flag; the caller's value comes back.
@@ -1526,6 +1528,33 @@ static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location)
   }
 
   pfile->about_to_expand_macro_p = saved_about_to_expand;
+  return result;
+}
+
+// Most tokens come from a macro context and need nothing but handing on:
+// neither a name (which may expand) nor a paste operand nor a comment
+// dropped in a directive.  Those are returned here, with the location the
+// slow path would give them, at a fraction of its cost.
+static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location) {
+  cpp_context *context = pfile->context;
+  if (context->prev == nullptr || !context_has_tokens(context))
+    return get_token_slow(pfile, location);
+  const cpp_token *next = context->tokens_kind == TOKENS_KIND_DIRECT ? context->u.iso.first.token
+                                                                     : *context->u.iso.first.ptoken;
+  if (next->type == CPP_NAME || (next->flags & TF_PASTE_AFTER) ||
+      (next->type == CPP_COMMENT && pfile->state.in_directive))
+    return get_token_slow(pfile, location);
+  location_t virt_loc;
+  const cpp_token *result = consume_context_token(context, &virt_loc);
+  if (location != nullptr) {
+    if (virt_loc == 0)
+      virt_loc = result->src_loc;
+    *location = virt_loc;
+    if (!CPP_OPTION(pfile, track_macro_expansion) && macro_of_context(context) != nullptr)
+      *location = pfile->invocation_location;
+    if (CPP_OPTION(pfile, traditional) && pfile->state.in_directive)
+      *location = pfile->directive_line;
+  }
   return result;
 }
 
