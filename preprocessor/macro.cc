@@ -49,9 +49,17 @@ class vaopt_state {
         m_paste_location(0),
         m_location(0) {}
 
-  update_type update(const cpp_token *token) {
-    if (!m_variadic)
-      return INCLUDE;
+  // Split so that the common non-variadic case stays a test at the call.
+  update_type update(const cpp_token *token) { return m_variadic ? update_variadic(token) : INCLUDE; }
+
+  bool completed() {
+    if (m_variadic && m_state != 0)
+      cpp_error_at(m_pfile, CPP_DL_ERROR, m_location, "unterminated __VA_OPT__");
+    return m_state == 0;
+  }
+
+ private:
+  update_type update_variadic(const cpp_token *token) {
     if (token->type == CPP_NAME && token->val.node.node == m_pfile->spec_nodes.n__VA_OPT__) {
       if (m_state > 0) {
         cpp_error_at(m_pfile, CPP_DL_ERROR, token->src_loc, "__VA_OPT__ may not appear in a __VA_OPT__");
@@ -99,13 +107,6 @@ class vaopt_state {
     return INCLUDE;
   }
 
-  bool completed() {
-    if (m_variadic && m_state != 0)
-      cpp_error_at(m_pfile, CPP_DL_ERROR, m_location, "unterminated __VA_OPT__");
-    return m_state == 0;
-  }
-
- private:
   cpp_reader *m_pfile;
   bool m_allowed;
   bool m_variadic;
