@@ -450,13 +450,13 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
   }
 }
 
+// Most texts lexed below are a pasted pair of short tokens or a number:
+// they are copied on the stack, longer ones to the heap.
+const std::size_t LEX_TEXT_STACK_SIZE = 256;
+
 // One token lexed from text of the library's own: the text gets a newline,
 // is pushed as a buffer and cleaned; *whole says whether the token took
 // all of it.  The buffer is popped again.
-// Most such texts are a pasted pair of short tokens or a number: they are
-// copied on the stack, longer ones to the heap.
-const std::size_t LEX_TEXT_STACK_SIZE = 256;
-
 static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text, std::size_t len, bool *whole) {
   // The lexer copies every spelling it keeps, so the text dies here.
   unsigned char stack_buf[LEX_TEXT_STACK_SIZE];
