@@ -11,7 +11,8 @@
 // are left out: as include operands they would re-include the main file
 // from each of its lines, exponentially within the depth limit.  A test-only budget bounds
 // exponential expansion.  A per-process directory holds headers of every
-// kind the include code treats apart.
+// kind the include code treats apart.  No input may make an internal
+// error: one stops the run (trap_internal_error), as fancy_abort does.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sanitizer/common_interface_defs.h>
@@ -143,9 +144,20 @@ std::string build_source(const std::uint8_t *data, std::size_t size) {
 int saved_stderr = -1;
 int null_fd = -1;
 
+// No input may reach an internal error: the message goes to the real
+// standard error and the trap makes the fuzzer keep the input.
+void trap_internal_error(const char *msgid) {
+  std::fflush(stderr);
+  dup2(saved_stderr, 2);
+  std::fprintf(stderr, "cpp_fuzz: internal error: %s\n", msgid);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
 }  // namespace
 
 int cpp_run_main(int argc, char **argv);
+extern void (*cpp_run_internal_error_hook)(const char *msgid);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (root.empty()) {
@@ -156,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (saved_stderr < 0 || null_fd < 0)
       std::abort();
     __sanitizer_set_report_fd((void *)(std::intptr_t)saved_stderr);
+    cpp_run_internal_error_hook = trap_internal_error;
   }
   if (size == 0)
     return 0;

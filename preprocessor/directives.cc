@@ -1104,6 +1104,13 @@ static void do_pragma(cpp_reader *pfile) {
     }
   }
 
+  // Traditional text reaches the host as lines, never as tokens, so no one
+  // would take a deferred pragma's CPP_PRAGMA and its line: it goes the way
+  // of an unknown pragma instead, and the lexer state stays that of a line
+  // that has ended.
+  if (p && p->is_deferred && CPP_OPTION(pfile, traditional))
+    p = nullptr;
+
   if (p) {
     if (p->is_deferred) {
       pfile->directive_result.src_loc = pragma_token_virt_loc;

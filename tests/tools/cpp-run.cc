@@ -34,6 +34,10 @@
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
 
+// Called with an internal error's message before it is reported, when
+// set: the fuzz target stops there, so that the input is kept.
+void (*cpp_run_internal_error_hook)(const char *msgid) = nullptr;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -768,6 +772,8 @@ bool is_warning_level(cpp_diagnostic_level level) {
 // expansion point of the primary location.
 bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason, rich_location *richloc,
                     const char *msgid, va_list *ap) {
+  if (level == CPP_DL_ICE && cpp_run_internal_error_hook != nullptr)
+    cpp_run_internal_error_hook(msgid);
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
   location_t loc = richloc->get_loc();
@@ -807,6 +813,8 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
 // header.
 bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *richloc,
                         const char *msgid, va_list *ap) {
+  if (level == CPP_DL_ICE && cpp_run_internal_error_hook != nullptr)
+    cpp_run_internal_error_hook(msgid);
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
   static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR, DK_ICE, DK_NOTE, DK_FATAL};
@@ -1359,6 +1367,17 @@ void trace_line(location_t loc) {
   std::fprintf(stderr, " %s:%d", xl.file ? xl.file : "<unknown>", xl.line);
 }
 
+// With --count: the bytes of every file stacked so far (the main file,
+// pre-includes and headers, each time it is entered), after input
+// conversion.  A buffer pushed by --push-buffer is counted where it is
+// pushed: it has no file.
+std::size_t stacked_bytes;
+
+void count_file_bytes(cpp_reader *pfile, const line_map_ordinary *map) {
+  if (map != nullptr && map->reason == LC_ENTER && pfile->buffer != nullptr && pfile->buffer->file != nullptr)
+    stacked_bytes += (std::size_t)(pfile->buffer->rlimit - pfile->buffer->buf);
+}
+
 void trace_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
   if (map == nullptr)
     std::fprintf(stderr, "file_change none\n");
@@ -1367,6 +1386,8 @@ void trace_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
                  map->sysp);
   if (!the_run->tokens && !the_run->count)
     cb_file_change(pfile, map);
+  else if (the_run->count)
+    count_file_bytes(pfile, map);
 }
 
 void trace_include(cpp_reader *pfile, location_t loc, const unsigned char *dir, const char *name, int angle,
@@ -1476,7 +1497,8 @@ FILE *open_deps_stream(const run &r) {
   return std::fopen((base + ".d").c_str(), "w");
 }
 
-// The token listing, or with --count only its totals.
+// The token listing, or with --count only its totals: the tokens and the
+// input bytes read for them.
 int action_tokens(cpp_reader *pfile, std::size_t pushed) {
   const char *file = nullptr;
   unsigned long long n = 0;
@@ -1501,7 +1523,7 @@ int action_tokens(cpp_reader *pfile, std::size_t pushed) {
       break;
   }
   if (the_run->count)
-    std::fprintf(out_stream, "tokens=%llu bytes=%zu\n", n, pushed);
+    std::fprintf(out_stream, "tokens=%llu bytes=%zu\n", n, pushed + stacked_bytes);
   return 0;
 }
 
@@ -1599,6 +1621,7 @@ int cpp_run_main(int argc, char **argv) {
     context_ready = true;
   }
   raw_error_count = 0;
+  stacked_bytes = 0;
   fatal_seen = false;
   printer = text_printer();
 
@@ -1653,6 +1676,8 @@ int cpp_run_main(int argc, char **argv) {
   if (!r.tokens && !r.count) {
     cb->file_change = cb_file_change;
     cb->line_change = cb_line_change;
+  } else if (r.count) {
+    cb->file_change = count_file_bytes;
   }
   cb->ident = cb_ident;
   if (!r.no_def_pragma)
