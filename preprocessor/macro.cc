@@ -466,7 +466,13 @@ static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text
   cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
   _cpp_clean_line(pfile);
   pfile->cur_token = _cpp_temp_token(pfile);
+  // Comments are lexed as tokens here whatever the mode: skipped, a text
+  // of comments (a pasted comment token) would run the lexer off the end
+  // of this buffer and into the one below.  So a comment never pastes.
+  unsigned char saved_save_comments = pfile->state.save_comments;
+  pfile->state.save_comments = 1;
   cpp_token *token = _cpp_lex_direct(pfile);
+  pfile->state.save_comments = saved_save_comments;
   *whole = pfile->buffer->cur == pfile->buffer->rlimit;
   _cpp_pop_buffer(pfile);
   if (buf != stack_buf)
