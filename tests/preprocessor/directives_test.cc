@@ -15,6 +15,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
+#include "tests/preprocessor/reader-kit.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ std::vector<fixit> fixits;
 
 bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *richloc, const char *msgid,
             va_list *ap) {
-  char buf[512];
-  va_list copy;
-  va_copy(copy, *ap);
-  std::vsnprintf(buf, sizeof buf, msgid, copy);
-  va_end(copy);
-  messages.push_back(buf);
+  messages.push_back(kit_format_message(msgid, ap));
   for (unsigned i = 0; i < richloc->get_num_fixit_hints(); i++) {
     const fixit_hint *h = richloc->get_fixit_hint((int)i);
     fixits.push_back(
@@ -77,12 +73,8 @@ struct Directives : ::testing::Test {
     line_table = nullptr;
   }
   void run(const char *text) {
-    char tmpl[] = "/tmp/xol-directives-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text, std::strlen(text)), (ssize_t)std::strlen(text));
-    close(fd);
-    path = tmpl;
+    path = kit_write_temp_file("xol-directives", text);
+    ASSERT_FALSE(path.empty());
     cpp_post_options(pfile);
     cpp_init_iconv(pfile);
     ASSERT_NE(cpp_read_main_file(pfile, path.c_str()), nullptr);

@@ -23,6 +23,7 @@
 #include "preprocessor/internal.h"
 #include "preprocessor/mkdeps.h"
 #include "support/hashtab.h"
+#include "tests/preprocessor/reader-kit.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ std::vector<message> messages;
 
 bool record(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *, const char *msgid,
             va_list *ap) {
-  char buf[1024];
-  va_list copy;
-  va_copy(copy, *ap);
-  std::vsnprintf(buf, sizeof buf, msgid, copy);
-  va_end(copy);
-  messages.push_back({level, buf});
+  messages.push_back({level, kit_format_message(msgid, ap)});
   return true;
 }
 

@@ -16,18 +16,14 @@
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
 #include "support/xmalloc.h"
+#include "tests/preprocessor/reader-kit.h"
 
 namespace {
 
 std::vector<std::string> messages;
 
 bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *msgid, va_list *ap) {
-  char buf[512];
-  va_list copy;
-  va_copy(copy, *ap);
-  std::vsnprintf(buf, sizeof buf, msgid, copy);
-  va_end(copy);
-  messages.push_back(buf);
+  messages.push_back(kit_format_message(msgid, ap));
   return true;
 }
 

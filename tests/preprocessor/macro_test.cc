@@ -15,6 +15,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
+#include "tests/preprocessor/reader-kit.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ std::vector<std::string> messages;
 
 bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *msgid,
             va_list *ap) {
-  char buf[512];
-  va_list copy;
-  va_copy(copy, *ap);
-  std::vsnprintf(buf, sizeof buf, msgid, copy);
-  va_end(copy);
-  messages.push_back(buf);
+  messages.push_back(kit_format_message(msgid, ap));
   return true;
 }
 
@@ -52,12 +48,7 @@ struct Macros : ::testing::Test {
   // Reads text as the main file; the spelling of every token but padding,
   // one blank between tokens.
   std::string run(const std::string &text, unsigned long *ntokens = nullptr) {
-    char tmpl[] = "/tmp/xol-macro-XXXXXX";
-    int fd = mkstemp(tmpl);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-    close(fd);
-    path = tmpl;
+    path = kit_write_temp_file("xol-macro", text);
     cpp_post_options(pfile);
     cpp_init_iconv(pfile);
     EXPECT_NE(cpp_read_main_file(pfile, path.c_str()), nullptr);
