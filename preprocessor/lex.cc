@@ -919,19 +919,25 @@ static const uchar *match_thr(const uchar *p, const uchar *end, bool upper) {
   return match_text(p, end, upper ? "U" : "u");
 }
 
-// [ \t.!]*(ELSE,? |INTENTIONAL(LY)? )?FALL(S | |-)?THR(OUGH|U)[ \t.!]*(-[^\n\r]*)?
-static bool match_level3_upper(const uchar *p, const uchar *end) {
-  static const fallthrough_case fc = {{"ELSE", nullptr}, {"INTENTIONAL", nullptr}, "LY"};
+// The all-capital and all-small forms of the level 3 comment, which differ
+// only in case: [ \t.!]*PREFIX?FALL(S | |-)?THR(OUGH|U)[ \t.!]*(-[^\n\r]*)?
+static bool match_level3_one_case(const uchar *p, const uchar *end, const fallthrough_case &fc, bool upper) {
   p = skip_set(p, end, " \t.!");
-  if ((p = match_prefix_words(p, end, fc)) == nullptr || (p = match_text(p, end, "FALL")) == nullptr)
+  if ((p = match_prefix_words(p, end, fc)) == nullptr || (p = match_text(p, end, upper ? "FALL" : "fall")) == nullptr)
     return false;
-  if (const uchar *q = match_text(p, end, "S "))
+  if (const uchar *q = match_text(p, end, upper ? "S " : "s "))
     p = q;
   else if (p < end && (*p == ' ' || *p == '-'))
     p++;
-  if ((p = match_thr(p, end, true)) == nullptr)
+  if ((p = match_thr(p, end, upper)) == nullptr)
     return false;
   return match_trailer(skip_set(p, end, " \t.!"), end);
+}
+
+// [ \t.!]*(ELSE,? |INTENTIONAL(LY)? )?FALL(S | |-)?THR(OUGH|U)[ \t.!]*(-[^\n\r]*)?
+static bool match_level3_upper(const uchar *p, const uchar *end) {
+  static const fallthrough_case fc = {{"ELSE", nullptr}, {"INTENTIONAL", nullptr}, "LY"};
+  return match_level3_one_case(p, end, fc, true);
 }
 
 // [ \t.!]*(Else,? |Intentional(ly)? )?Fall((s | |-)[Tt]|t)hr(ough|u)[ \t.!]*(-[^\n\r]*)?
@@ -965,16 +971,7 @@ static bool match_level3_capital(const uchar *p, const uchar *end) {
 // [ \t.!]*([Ee]lse,? |[Ii]ntentional(ly)? )?fall(s | |-)?thr(ough|u)[ \t.!]*(-[^\n\r]*)?
 static bool match_level3_lower(const uchar *p, const uchar *end) {
   static const fallthrough_case fc = {{"Else", "else"}, {"Intentional", "intentional"}, "ly"};
-  p = skip_set(p, end, " \t.!");
-  if ((p = match_prefix_words(p, end, fc)) == nullptr || (p = match_text(p, end, "fall")) == nullptr)
-    return false;
-  if (const uchar *q = match_text(p, end, "s "))
-    p = q;
-  else if (p < end && (*p == ' ' || *p == '-'))
-    p++;
-  if ((p = match_thr(p, end, false)) == nullptr)
-    return false;
-  return match_trailer(skip_set(p, end, " \t.!"), end);
+  return match_level3_one_case(p, end, fc, false);
 }
 
 // [ \t]*FALLTHR(OUGH|U)[ \t]*
