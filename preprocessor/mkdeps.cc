@@ -158,40 +158,34 @@ void deps_add_vpath(deps *d, const char *vpath) {
 // Narrower limits than this would leave no room for a name on a line.
 static const unsigned int DEPS_MIN_COLMAX = 34;
 
+// One name of the rule, after a blank (when spaced) or, when it would pass
+// colmax, after a continued line break; *column counts the line so far.
+static void write_name(FILE *fp, const char *name, bool spaced, unsigned int colmax, unsigned int *column) {
+  std::size_t len = std::strlen(name);
+  *column += (unsigned int)len;
+  if (spaced) {
+    if (colmax != 0 && *column > colmax) {
+      std::fputs(" \\\n ", fp);
+      *column = 1 + (unsigned int)len;
+    } else {
+      std::putc(' ', fp);
+      (*column)++;
+    }
+  }
+  std::fputs(name, fp);
+}
+
 void deps_write(const deps *d, FILE *fp, unsigned int colmax) {
   if (colmax != 0 && colmax < DEPS_MIN_COLMAX)
     colmax = DEPS_MIN_COLMAX;
 
   unsigned int column = 0;
-  for (unsigned int i = 0; i < d->ntargets; i++) {
-    std::size_t len = std::strlen(d->targetv[i]);
-    column += (unsigned int)len;
-    if (i != 0) {
-      if (colmax != 0 && column > colmax) {
-        std::fputs(" \\\n ", fp);
-        column = 1 + (unsigned int)len;
-      } else {
-        std::putc(' ', fp);
-        column++;
-      }
-    }
-    std::fputs(d->targetv[i], fp);
-  }
+  for (unsigned int i = 0; i < d->ntargets; i++)
+    write_name(fp, d->targetv[i], i != 0, colmax, &column);
   std::putc(':', fp);
   column++;
-
-  for (unsigned int i = 0; i < d->ndeps; i++) {
-    std::size_t len = std::strlen(d->depv[i]);
-    column += (unsigned int)len;
-    if (colmax != 0 && column > colmax) {
-      std::fputs(" \\\n ", fp);
-      column = 1 + (unsigned int)len;
-    } else {
-      std::putc(' ', fp);
-      column++;
-    }
-    std::fputs(d->depv[i], fp);
-  }
+  for (unsigned int i = 0; i < d->ndeps; i++)
+    write_name(fp, d->depv[i], true, colmax, &column);
   std::putc('\n', fp);
 }
 
