@@ -1050,6 +1050,21 @@ static void skip_columns(const interpretation &out, size_t n) {
     next_column(out);
 }
 
+// Text without escapes, [base, end): converted as one run, one source range
+// per byte.  False after the conversion error.
+static bool convert_plain(cpp_reader *pfile, const uchar *base, const uchar *end, cset_converter cvt,
+                          const interpretation &out) {
+  if (out.tbuf && !cvt.func(cvt.cd, base, (size_t)(end - base), out.tbuf)) {
+    cpp_errno(pfile, CPP_DL_ERROR, "converting to execution character set");
+    return false;
+  }
+  if (with_ranges(out))
+    out.ranges->add_n_ranges((int)(end - base), *out.loc_reader);
+  else
+    skip_columns(out, (size_t)(end - base));
+  return true;
+}
+
 // Interprets COUNT adjacent literals of FROM as one string of TYPE.  With
 // TO, the string goes there (newly allocated, NUL-terminated); with
 // LOC_READERS (one per literal) and RANGES, the range of every byte is
@@ -1107,14 +1122,8 @@ static bool cpp_interpret_string_1(cpp_reader *pfile, const cpp_string *from, si
       skip_columns(out, (size_t)(paren + 1 - p));
       const uchar *base = paren + 1;
       const uchar *end = limit - delim_len - 2;
-      if (out.tbuf && !cvt.func(cvt.cd, base, (size_t)(end - base), out.tbuf)) {
-        cpp_errno(pfile, CPP_DL_ERROR, "converting to execution character set");
+      if (!convert_plain(pfile, base, end, cvt, out))
         goto fail;
-      }
-      if (with_ranges(out))
-        out.ranges->add_n_ranges((int)(end - base), *out.loc_reader);
-      else
-        skip_columns(out, (size_t)(end - base));
       // Up to the closing quote, whose column stands for the NUL.
       skip_columns(out, delim_len + 1);
       continue;
@@ -1132,16 +1141,8 @@ static bool cpp_interpret_string_1(cpp_reader *pfile, const cpp_string *from, si
       const uchar *base = p;
       while (p < limit && *p != '\\')
         p++;
-      if (p > base) {
-        if (out.tbuf && !cvt.func(cvt.cd, base, (size_t)(p - base), out.tbuf)) {
-          cpp_errno(pfile, CPP_DL_ERROR, "converting to execution character set");
-          goto fail;
-        }
-        if (with_ranges(out))
-          out.ranges->add_n_ranges((int)(p - base), *out.loc_reader);
-        else
-          skip_columns(out, (size_t)(p - base));
-      }
+      if (p > base && !convert_plain(pfile, base, p, cvt, out))
+        goto fail;
       if (p < limit)
         p = convert_escape(pfile, p, limit, cvt, out);
     }
