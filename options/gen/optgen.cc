@@ -12,7 +12,11 @@
 // implied-option handlers and the level table, empty without IMPLIED and
 // LEVELS) into OUTDIR.  Any fault in the data is
 // reported on standard error with the row it concerns and makes the
-// program exit with status 1 without writing anything.
+// program exit with status 1 without writing anything.  Without --totals
+// the tables are the suite's own, and every total known for them (rows by
+// argument form, class, attribute, negative partner and variable kind,
+// members of the option record, ...) is a check too: a total that does
+// not hold is a fault, named with the number expected and the one found.
 //
 // This is a build tool, run on the build machine only; it is not part of
 // the option machinery it generates.
@@ -742,7 +746,7 @@ void compute(const long totals[6]) {
 
 // ------------------------------------------------------------- reporting
 
-void count_report() {
+void count_report(bool check_stated) {
   auto cnt = [](auto pred) {
     long n = 0;
     for (const row &r : rows)
@@ -803,8 +807,13 @@ void count_report() {
   report.push_back({"cpp copying rows", 20, (long)cpps.size()});
   for (const counts &c : report) {
     bool stated = c.stated >= 0;
-    std::printf("optgen: count %-40s stated %6s computed %6ld%s\n", c.what, stated ? std::to_string(c.stated).c_str() : "-",
-                c.computed, stated && c.stated != c.computed ? "  MISMATCH" : "");
+    std::printf("optgen: count %-40s stated %6s computed %6ld\n", c.what, stated ? std::to_string(c.stated).c_str() : "-",
+                c.computed);
+    // The stated totals describe the suite's own table; a small table
+    // given with --totals is checked by its group totals alone.
+    if (check_stated && stated && c.stated != c.computed)
+      fail(std::string("total ") + c.what,
+           "expected " + std::to_string(c.stated) + ", found " + std::to_string(c.computed));
   }
 }
 
@@ -1224,7 +1233,9 @@ bool write_if_changed(const out_file &f) {
 int main(int argc, char **argv) {
   long totals[6] = {1542, 211, 518, 144, 667, 2};
   int argi = 1;
+  bool own_totals = false;
   if (argi < argc && std::strncmp(argv[argi], "--totals=", 9) == 0) {
+    own_totals = true;
     std::vector<std::string> t = split(argv[argi] + 9, ',');
     if (t.size() != 6) {
       std::fprintf(stderr, "optgen: --totals needs six numbers\n");
@@ -1263,7 +1274,9 @@ int main(int argc, char **argv) {
     if (g_errors)
       return 1;
   }
-  count_report();
+  count_report(!own_totals);
+  if (g_errors)
+    return 1;
   std::string dir = argv[argc - 1];
   out_file h{dir + "/options.h", ""}, c{dir + "/options.cc", ""}, cp{dir + "/options-cpp.h", ""},
       a{dir + "/options-auto.cc", ""};
