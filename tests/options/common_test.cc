@@ -36,6 +36,12 @@ class Common : public ::testing::Test {
     saved_wrapping = pp_wrapping_mode(global_dc->printer);
   }
   void TearDown() override {
+    // Deferred options ("-ftree-vectorize" among them) build one vector,
+    // which both records point to; nothing else owns it.
+    if (auto *v = (vec<cl_deferred_option> *)opts.x_common_deferred_options) {
+      v->release();
+      std::free(v);
+    }
     finalize_options_struct(&opts);
     finalize_options_struct(&set);
     *global_dc = saved_dc;
