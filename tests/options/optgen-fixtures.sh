@@ -30,26 +30,14 @@ expect_ok_line() {  # the generated source holds this exact text
   fi
 }
 
+. "$(dirname "$0")/optgen-check.sh"
+
 expect_fail() {  # expect_fail NAME OPTIONS_FILE TEXT... : non-zero exit, stderr names each TEXT
   name=$1
   file=$2
   shift 2
   run "$name" "$file" "$TOTALS" "$CPP"
-  if [ "$status" -eq 0 ]; then
-    echo "FAIL: $name: optgen accepted the table"
-    failed=1
-  fi
-  for t in "$@"; do
-    if ! grep -qF -- "$t" "$tmp/$name.err"; then
-      echo "FAIL: $name: message lacks '$t':"
-      cat "$tmp/$name.err"
-      failed=1
-    fi
-  done
-  if [ -e "$tmp/$name/options.cc" ]; then
-    echo "FAIL: $name: output written despite the fault"
-    failed=1
-  fi
+  refused "$name" "$@"
 }
 
 # --- the valid fixture

@@ -17,25 +17,13 @@ gen() {  # gen NAME OPTIONS_FILE [VARS_FILE] -> status in $status
   status=$?
 }
 
+. "$(dirname "$0")/optgen-check.sh"
+
 expect_total() {  # expect_total NAME OPTIONS_FILE VARS_FILE MESSAGE...
   name=$1
   gen "$name" "$2" "$3"
   shift 3
-  if [ "$status" -eq 0 ]; then
-    echo "FAIL: $name: optgen accepted a table that breaks a total"
-    failed=1
-  fi
-  for m in "$@"; do
-    if ! grep -qF -- "$m" "$tmp/$name.err"; then
-      echo "FAIL: $name: message lacks '$m':"
-      cat "$tmp/$name.err"
-      failed=1
-    fi
-  done
-  if [ -e "$tmp/$name/options.cc" ]; then
-    echo "FAIL: $name: output written despite the broken total"
-    failed=1
-  fi
+  refused "$name" "$@"
 }
 
 # --- the data as it stands
