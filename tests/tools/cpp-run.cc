@@ -1576,6 +1576,14 @@ int action_text(cpp_reader *pfile) {
       prev = nullptr;
       continue;
     }
+    // A token written on another line than the output is on (one after a
+    // macro call that spans lines) goes to the line where it is written.
+    if (!the_run->no_markers && !printer.marker_pending && printer.to_file != nullptr) {
+      expanded_location xl = expand_location(loc);
+      if (xl.line > 0 && (linenum_type)xl.line != printer.src_line && xl.file != nullptr &&
+          std::strcmp(xl.file, printer.to_file) == 0)
+        move_to_line((linenum_type)xl.line);
+    }
     if (printer.printed_on_line) {
       bool blank;
       if (!after_padding)
