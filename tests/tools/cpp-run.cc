@@ -3,15 +3,24 @@
 //
 //   cpp-run [OPTION...] FILE      (FILE "-" is standard input)
 //
+// The command line is read as a compiler reads it: the tool's own options
+// (the test-only views and hooks, spelt with "--", and -h) by the tool, every
+// other word decoded with the option table under the C or C++ language
+// mask and read through the option handlers, which set the diagnostic
+// context, the option record and the reader's warnings.
+//
 // The reader is set up in a fixed order: a fresh line table, the reader,
-// the options in command-line order, the hooks, cpp_post_options, the
+// the table options, the target facts from the option record, the field
+// settings in command-line order, the hooks, cpp_post_options, the
 // converters, then for the preprocessing actions the built-ins, the
 // definitions, the main file and the pre-includes; then the action,
-// cpp_finish and cpp_destroy.  Options the library cannot serve yet are
-// usage errors.
+// cpp_finish and cpp_destroy.  Table options that would change the text
+// but that the tool does not serve are usage errors.
 //
-// Exit status: 0; 1 after an error, fatal or internal-error message or an
-// unreadable main file; 2 for a usage error; 4 when the library aborts.
+// Exit status: 0; 1 after an error, fatal or internal-error message (a
+// faulty table option among them, and then nothing is read), a warning
+// made an error, or an unreadable main file; 2 for a usage error; 4 when
+// the library aborts.
 #include <unistd.h>
 
 #include <algorithm>
