@@ -1041,10 +1041,10 @@ const cl_option_handlers *option_handlers() {
 // The diagnostic context as a compiler starts it: from the option
 // record's initial values, the option names shown with their warnings.
 void start_diagnostic_context() {
-  static bool started = false;
-  if (started)
-    delete global_dc->printer;
-  started = true;
+  // The context of an earlier run, or the one the parameter registration
+  // made: its printer and classification go.
+  delete global_dc->printer;
+  std::free(global_dc->classify_diagnostic);
   diagnostic_initialize(global_dc, N_OPTS);
   diagnostic_color_init(global_dc);
   global_dc->show_caret = global_options_init.x_flag_diagnostics_show_caret;
