@@ -1038,6 +1038,13 @@ const cl_option_handlers *option_handlers() {
   return &handlers;
 }
 
+// Whether the context lets a warning of the option OPT_INDEX through.  The
+// reader issues a warning only when its own option is on, except #warning,
+// which it always issues: -Wno-cpp in the option record silences that.
+int warning_option_enabled(int opt_index, void *opts) {
+  return opt_index == OPT_Wcpp ? option_enabled(opt_index, opts) : 1;
+}
+
 // The diagnostic context as a compiler starts it: from the option
 // record's initial values, the option names shown with their warnings.
 void start_diagnostic_context() {
@@ -1054,6 +1061,8 @@ void start_diagnostic_context() {
   global_dc->min_margin_width = global_options_init.x_diagnostics_minimum_margin_width;
   global_dc->show_column = global_options_init.x_flag_show_column;
   global_dc->option_name = option_name;
+  global_dc->option_enabled = warning_option_enabled;
+  global_dc->option_state = &global_options;
 }
 
 // Reads the table options in command-line order into the option record,
