@@ -811,6 +811,8 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
   for (std::size_t u : unserved_options)
     if (d.opt_index == u)
       usage("option '%s' is not served by cpp-run", typed);
+  if ((d.errors & CLE_WRONG_LANG) && !tool_row_p(d.opt_index))
+    return;
   if (std::strncmp(cl_options[d.opt_index].opt_text, "-std=", 5) == 0) {
     c_lang lang = std_dialect(cl_options[d.opt_index].opt_text);
     if (lang == CLK_COUNT)
@@ -818,8 +820,6 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
     r->lang = lang;
     return;
   }
-  if ((d.errors & CLE_WRONG_LANG) && !tool_row_p(d.opt_index))
-    return;
   if (const field_option *f = find_field_option(d.opt_index)) {
     const char *value = f->on ? (d.value ? f->on : f->off) : d.arg;
     r->settings.push_back({std::string(f->field) + "=" + value, typed});
