@@ -3,15 +3,24 @@
 //
 //   cpp-run [OPTION...] FILE      (FILE "-" is standard input)
 //
+// The command line is read as a compiler reads it: the tool's own options
+// (the test-only views and hooks, spelt with "--", and -h) by the tool, every
+// other word decoded with the option table under the C or C++ language
+// mask and read through the option handlers, which set the diagnostic
+// context, the option record and the reader's warnings.
+//
 // The reader is set up in a fixed order: a fresh line table, the reader,
-// the options in command-line order, the hooks, cpp_post_options, the
+// the table options, the target facts from the option record, the field
+// settings in command-line order, the hooks, cpp_post_options, the
 // converters, then for the preprocessing actions the built-ins, the
 // definitions, the main file and the pre-includes; then the action,
-// cpp_finish and cpp_destroy.  Options the library cannot serve yet are
-// usage errors.
+// cpp_finish and cpp_destroy.  Table options that would change the text
+// but that the tool does not serve are usage errors.
 //
-// Exit status: 0; 1 after an error, fatal or internal-error message or an
-// unreadable main file; 2 for a usage error; 4 when the library aborts.
+// Exit status: 0; 1 after an error, fatal or internal-error message (a
+// faulty table option among them, and then nothing is read), a warning
+// made an error, or an unreadable main file; 2 for a usage error; 4 when
+// the library aborts.
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +35,11 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
 #include "diagnostics/pretty-print.h"
+#include "options/generated/options-cpp.h"
+#include "options/generated/options.h"
+#include "options/opt-suggestions.h"
+#include "options/opts.h"
+#include "options/params.h"
 #include "options/spellcheck.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/internal.h"
@@ -43,12 +57,12 @@ namespace {
 // ---------------------------------------------------------------------------
 // Names.
 
-const char *const lang_names[] = {
+const char *const dialect_names[] = {
 #define LANG(NAME, ...) #NAME,
 #include "preprocessor/lang-defaults.def"
 #undef LANG
 };
-static_assert(sizeof lang_names / sizeof lang_names[0] == CLK_COUNT, "one name per dialect");
+static_assert(sizeof dialect_names / sizeof dialect_names[0] == CLK_COUNT, "one name per dialect");
 
 const char *const ttype_names[] = {
 #define OP(NAME, SPELLING) #NAME,
@@ -287,7 +301,7 @@ bool set_field(cpp_options *o, const field *f, const char *value) {
       *(const char **)p = std::strcmp(value, "null") == 0 ? nullptr : value;
       return true;
     case FK_LANG:
-      e = find_name(lang_names, CLK_COUNT, value);
+      e = find_name(dialect_names, CLK_COUNT, value);
       if (e < 0)
         return false;
       *(c_lang *)p = (c_lang)e;
@@ -333,7 +347,7 @@ void print_field(FILE *out, const cpp_options *o, const field *f) {
       break;
     }
     case FK_LANG:
-      std::fputs(lang_names[*(const c_lang *)p], out);
+      std::fputs(dialect_names[*(const c_lang *)p], out);
       break;
     case FK_NORMALIZE:
       std::fputs(normalize_names[*(const cpp_normalize_level *)p], out);
@@ -359,9 +373,11 @@ enum action {
 
 enum builtins_mode { BUILTINS_ALL, BUILTINS_SPECIAL, BUILTINS_NONE };
 
-// An option applied to the reader's options, in command-line order.
+// A field assignment applied to the reader's options, in command-line
+// order: from --opt=, or from a table option the tool serves that way.
 struct setting {
-  const char *arg;  // "FIELD=VALUE" for --opt=, else the flag itself
+  std::string assignment;  // "FIELD=VALUE"
+  const char *arg;         // the option as typed, for messages
 };
 
 // A --deferred-pragma registration.
@@ -374,6 +390,11 @@ struct run {
   const char *file = nullptr;
   const char *output = nullptr;
   c_lang lang = CLK_ZUBC17;
+  // The option table's language mask: C or C++, with the common and
+  // target rows.
+  unsigned int lang_mask = CLF_C | CLF_COMMON | CLF_TARGET;
+  // The table options in command-line order, read once the reader exists.
+  std::vector<cl_decoded_option> decoded;
   std::vector<setting> settings;
   action act = ACT_TEXT;
   bool action_given = false;
@@ -382,6 +403,7 @@ struct run {
   bool raw_diagnostics = false;
   bool drop_warnings = false;
   bool no_markers = false;
+  bool traditional = false;
   bool ht_stats = false;
   bool notranslate = false;
   bool ranges = false;
@@ -446,32 +468,112 @@ const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
   std::exit(2);
 }
 
-// Options of the table that later parts of the library serve: known, but
-// refused for now.  Those that take a separate argument say so.
-struct later_option {
-  const char *name;
-  bool takes_arg;  // separate argument
-  bool prefix;     // also matches NAME=... or NAME followed by its argument
-};
-
-const later_option later_options[] = {
-    {nullptr, false, false},
-};
-
-const later_option *find_later_option(const char *a) {
-  // Exact names first, so that "-I-" is not taken for "-I" with "-".
-  for (const later_option &l : later_options)
-    if (l.name != nullptr && std::strcmp(a, l.name) == 0)
-      return &l;
-  for (const later_option &l : later_options) {
-    if (l.name == nullptr)
-      continue;
-    std::size_t n = std::strlen(l.name);
-    if (l.prefix && std::strncmp(a, l.name, n) == 0 && (a[n] == '=' || (l.takes_arg && a[n] != '\0')))
-      return &l;
-  }
-  return nullptr;
-}
+// --help: the tool's options by group, one a line, then what else is
+// accepted and what the tool assumes of the target.
+const char help_text[] =
+    "usage: cpp-run [OPTION...] FILE      (FILE \"-\" is standard input)\n"
+    "Preprocesses FILE with the preprocessor library as this suite's compiler\n"
+    "does, and writes the text; the test-only views show what the library makes\n"
+    "of it instead.\n"
+    "\n"
+    "Input and search paths:\n"
+    "  -I DIR                  add DIR to the bracket chain\n"
+    "  -I-                     earlier -I directories serve quoted includes only\n"
+    "  -iquote DIR             add DIR to the quote chain\n"
+    "  -isystem DIR            add DIR as a system directory\n"
+    "  -idirafter DIR          add DIR as a system directory, last\n"
+    "  -include FILE           read FILE before the main file\n"
+    "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
+    "  -std=STD                the dialect by its standard's name (C by default: zub17)\n"
+    "  --lang=CLK_NAME         the dialect by the library's name\n"
+    "  -fpreprocessed          the input is preprocessed already\n"
+    "  -fdirectives-only       run the directives only\n"
+    "  -traditional, -traditional-cpp   traditional mode\n"
+    "  -trigraphs              replace trigraphs\n"
+    "  -finput-charset=CS      the input's character set\n"
+    "  -fexec-charset=CS       the character set of narrow literals\n"
+    "  -fwide-exec-charset=CS  the character set of wide literals\n"
+    "  -ftabstop=N             tab width for columns\n"
+    "  -fdollars-in-identifiers, -fextended-identifiers   what identifiers may hold\n"
+    "  -ftrack-macro-expansion=N   how macro expansions are tracked (0-2)\n"
+    "\n"
+    "Macros:\n"
+    "  -D NAME[=VALUE]         define NAME\n"
+    "  -U NAME                 undefine NAME\n"
+    "  -A PRED(ANSWER)         assert; -A -PRED(ANSWER) retracts\n"
+    "  -imacros FILE           read FILE for its macros only\n"
+    "  -ffreestanding          no hosted implementation\n"
+    "  --no-builtins           no built-in macros\n"
+    "  --special-builtins      only the special built-in macros\n"
+    "  --epoch=N               the source date epoch of __DATE__ and __TIME__\n"
+    "  --has-include-alias     define __has_include as the operator\n"
+    "  --conditional=NAME      NAME expands only before a number\n"
+    "  --lazy=NAME             NAME is finished by the host on its first use\n"
+    "  --attribute=NAME        __has_attribute answers 1 for NAME\n"
+    "\n"
+    "Output forms:\n"
+    "  -o FILE                 write the output to FILE\n"
+    "  -P                      no line markers\n"
+    "  -C                      keep comments\n"
+    "  -CC                     keep comments, in macro expansions too\n"
+    "  -H                      print the name of each header used\n"
+    "  --deferred-pragma=[SPACE:]NAME[:expand][:name-expand]   a deferred pragma\n"
+    "  --no-def-pragma         no hook for unknown pragmas\n"
+    "  --dump-macros           the user's macro definitions after the text\n"
+    "  --file-prefix-map=OLD=NEW   remap file names\n"
+    "\n"
+    "Dependency output:\n"
+    "  -M, -MM                 the rule instead of the text (-MM: no system headers)\n"
+    "  -MD, -MMD               the rule beside the text, to -MF or FILE.d (no operand)\n"
+    "  -MF FILE                write the rule to FILE\n"
+    "  -MG                     missing headers are prerequisites\n"
+    "  -MP                     a phony target per prerequisite\n"
+    "  -MT TARGET, -MQ TARGET  the rule's target (-MQ: quoted)\n"
+    "  --deps-vpath=DIR        strip DIR from prerequisites\n"
+    "\n"
+    "Diagnostics:\n"
+    "  -w                      no warnings\n"
+    "  -Werror, -Wno-error     warnings are errors, or not\n"
+    "  -Wfatal-errors          stop at the first error\n"
+    "  -pedantic, -pedantic-errors   the standard's diagnostics, as warnings or errors\n"
+    "  -WNAME, -Wno-NAME       a warning on or off (-Wall, -Wundef, -Wtraditional, ...)\n"
+    "  -fmax-errors=N          stop after N errors\n"
+    "  -fno-show-column        no column numbers\n"
+    "  -fno-diagnostics-show-caret   no quoted source lines\n"
+    "  -fno-diagnostics-show-line-numbers, -fno-diagnostics-show-labels   less of the quotes\n"
+    "  -fdiagnostics-minimum-margin-width=N   the width of the line-number margin\n"
+    "  -fdiagnostics-color=WHEN   never, always or auto\n"
+    "  -fdiagnostics-format=json   the messages as JSON, at the end\n"
+    "  -fdiagnostics-parseable-fixits   fix-it hints for machines\n"
+    "  --raw-diagnostics       the library's format: FILE:LINE:COL: LEVEL: MESSAGE [REASON]\n"
+    "\n"
+    "Test-only views:\n"
+    "  --tokens                list the tokens: KIND SPELLING LINE:COL FLAGS\n"
+    "  --padding               list the padding tokens too\n"
+    "  --count                 only the numbers of tokens and bytes read\n"
+    "  --layer=lex|expand      tokens from the lexer or after expansion\n"
+    "  --locations=expansion|spelling|definition   which location --tokens shows\n"
+    "  --ranges                the source ranges of tokens or literals\n"
+    "  --classify              classify the numbers of the expanded text\n"
+    "  --print-options         print the reader's settled options\n"
+    "  --opt=FIELD=VALUE       set a field of the reader's options\n"
+    "  --interpret=KIND        interpret FILE's lines as adjacent literals\n"
+    "  --notranslate           with --interpret=, no conversion to the execution set\n"
+    "  --charconst=KIND        interpret FILE's first line as a character constant\n"
+    "  --convert-input         FILE after input conversion, in hex\n"
+    "  --ht-stats              the identifier table's statistics\n"
+    "  --push-buffer           FILE as a pushed buffer\n"
+    "  --pch-hooks             the precompiled-header hooks\n"
+    "  --pch-save=FILE, --pch-restore=FILE   save or restore the file list\n"
+    "  --missing-header-dir=DIR   the missing-header hook finds headers in DIR\n"
+    "  --trace-callbacks       trace the hooks on standard error\n"
+    "  --help, -h              this text\n"
+    "\n"
+    "Every C and C++ row of the compiler's option table is accepted (C++ after a\n"
+    "C++ -std= or --lang=); those without a meaning here have no effect.\n"
+    "Target facts assumed: plain char is unsigned (-fsigned-char makes it signed);\n"
+    "wchar_t is 32-bit signed (-fshort-wchar: 16-bit unsigned); int is 32 bits,\n"
+    "intmax_t 64 bits, bytes big-endian.\n";
 
 void set_action(run *r, action a, const char *name) {
   if (r->action_given && r->act != a)
@@ -480,74 +582,121 @@ void set_action(run *r, action a, const char *name) {
   r->action_given = true;
 }
 
-// Flags that set one option field each.
-struct flag_setting {
-  const char *flag;
-  const char *fields;  // "FIELD=VALUE[,FIELD=VALUE]"
-};
-
-const flag_setting flag_settings[] = {
-    {"-pedantic", "cpp_pedantic=1"},
-    {"-trigraphs", "trigraphs=1"},
-    {"-C", "discard_comments=0"},
-    {"-CC", "discard_comments=0,discard_comments_in_macro_exp=0"},
-    {"-H", "print_include_names=1"},
-    {"-fpreprocessed", "preprocessed=1"},
-    {"-fdirectives-only", "directives_only=1"},
-    {"-traditional", "traditional=1"},
-};
-
-// The argument of an option written as "-XARG" or "-X ARG".
-const char *option_argument(int argc, char **argv, int *i, std::size_t name_len) {
-  const char *a = argv[*i];
-  if (a[name_len] != '\0')
-    return a + name_len;
-  if (++*i == argc)
-    usage("'%s' needs an argument", a);
-  return argv[*i];
-}
-
-// The include-chain, dependency and file-hook options; false for any
-// other.
-bool parse_file_option(run *r, int argc, char **argv, int *i) {
-  const char *a = argv[*i];
+// The tool's own options (test-only views, hooks and the dialect by its
+// library name); false for any other word.
+bool parse_tool_option(run *r, const char *a) {
   auto is = [a](const char *name) { return std::strcmp(a, name) == 0; };
   auto valued = [a](const char *name) -> const char * {
     std::size_t n = std::strlen(name);
     return std::strncmp(a, name, n) == 0 && a[n] == '=' ? a + n + 1 : nullptr;
   };
   const char *v;
-  if (is("-I-")) {
-    // -I directories so far serve quoted includes only, and the current
-    // file's directory is no longer searched first.
-    for (const char *d : r->bracket_dirs)
-      r->quote_dirs.push_back(d);
-    r->bracket_dirs.clear();
-    r->split_chains = true;
-  } else if (std::strncmp(a, "-I", 2) == 0) {
-    r->bracket_dirs.push_back(option_argument(argc, argv, i, 2));
-  } else if (is("-iquote")) {
-    r->quote_dirs.push_back(option_argument(argc, argv, i, 7));
-  } else if (is("-isystem")) {
-    r->system_dirs.push_back(option_argument(argc, argv, i, 8));
-  } else if (is("-idirafter")) {
-    r->after_dirs.push_back(option_argument(argc, argv, i, 10));
-  } else if (is("-include")) {
-    r->includes.push_back(option_argument(argc, argv, i, 8));
+  if (is("--help") || is("-h")) {
+    std::fputs(help_text, stdout);
+    std::exit(0);
+  } else if ((v = valued("--lang"))) {
+    int e = find_name(dialect_names, CLK_COUNT, v);
+    if (e < 0)
+      usage("unknown dialect in '%s'", a);
+    r->lang = (c_lang)e;
+  } else if ((v = valued("--opt"))) {
+    const char *eq = std::strchr(v, '=');
+    if (!eq || !find_field(v, (std::size_t)(eq - v)))
+      usage("unknown option field in '%s'", a);
+    r->settings.push_back({v, a});
+  } else if (is("--no-builtins")) {
+    r->builtins = BUILTINS_NONE;
+  } else if (is("--special-builtins")) {
+    r->builtins = BUILTINS_SPECIAL;
+  } else if ((v = valued("--epoch"))) {
+    unsigned long long n;
+    if (!parse_number(v, INT64_MIN, INT64_MAX, &n))
+      usage("bad number in '%s'", a);
+    r->have_epoch = true;
+    r->epoch = (time_t)(long long)n;
+  } else if (is("--print-options")) {
+    set_action(r, ACT_PRINT_OPTIONS, a);
+  } else if ((v = valued("--interpret"))) {
+    set_action(r, ACT_INTERPRET, a);
+    r->kind = v;
+  } else if (is("--notranslate")) {
+    r->notranslate = true;
+  } else if ((v = valued("--charconst"))) {
+    set_action(r, ACT_CHARCONST, a);
+    r->kind = v;
+  } else if (is("--convert-input")) {
+    set_action(r, ACT_CONVERT_INPUT, a);
+  } else if (is("--ht-stats")) {
+    r->ht_stats = true;
+  } else if (is("--raw-diagnostics")) {
+    r->raw_diagnostics = true;
+  } else if (is("--ranges")) {
+    r->ranges = true;
+  } else if (is("--push-buffer")) {
+    r->push_buffer = true;
+  } else if (is("--layer=lex") || is("--layer=expand")) {
+    r->layer_lex = is("--layer=lex");
+  } else if (std::strncmp(a, "--layer", 7) == 0) {
+    usage("unknown layer in '%s'", a);
+  } else if (is("--tokens")) {
+    r->tokens = true;
+  } else if (is("--padding")) {
+    r->padding = true;
+  } else if (is("--count")) {
+    r->count = true;
+  } else if ((v = valued("--locations"))) {
+    if (std::strcmp(v, "expansion") == 0)
+      r->locations = LRK_MACRO_EXPANSION_POINT;
+    else if (std::strcmp(v, "spelling") == 0)
+      r->locations = LRK_SPELLING_LOCATION;
+    else if (std::strcmp(v, "definition") == 0)
+      r->locations = LRK_MACRO_DEFINITION_LOCATION;
+    else
+      usage("unknown location kind in '%s'", a);
+  } else if (is("--no-def-pragma")) {
+    r->no_def_pragma = true;
+  } else if (is("--has-include-alias")) {
+    r->has_include_alias = true;
+  } else if ((v = valued("--deferred-pragma"))) {
+    deferred_pragma d;
+    std::string spec = v;
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    for (;;) {
+      std::size_t colon = spec.find(':', pos);
+      parts.push_back(spec.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+      if (colon == std::string::npos)
+        break;
+      pos = colon + 1;
+    }
+    // Trailing flags, then NAME, then an optional namespace.
+    while (parts.size() > 1 && (parts.back() == "expand" || parts.back() == "name-expand")) {
+      (parts.back() == "expand" ? d.expand : d.name_expand) = true;
+      parts.pop_back();
+    }
+    if (parts.size() > 2 || parts.back().empty() || (parts.size() == 2 && parts[0].empty()))
+      usage("bad pragma in '%s'", a);
+    d.name = parts.back();
+    if (parts.size() == 2)
+      d.space = parts[0];
+    r->deferred.push_back(d);
+  } else if (is("--classify")) {
+    r->classify = true;
+  } else if (is("--dump-macros")) {
+    r->dump_macros = true;
+  } else if ((v = valued("--file-prefix-map"))) {
+    const char *eq = std::strchr(v, '=');
+    if (eq == nullptr)
+      usage("'%s' needs OLD=NEW", a);
+    r->prefix_maps.push_back({std::string(v, (std::size_t)(eq - v)), std::string(eq + 1)});
+  } else if ((v = valued("--conditional"))) {
+    r->conditional = v;
+  } else if ((v = valued("--lazy"))) {
+    r->lazy = v;
+  } else if ((v = valued("--attribute"))) {
+    r->attribute = v;
   } else if ((v = valued("--default-include"))) {
     r->default_includes.push_back(v);
-  } else if (is("-M") || is("-MM") || is("-MD") || is("-MMD")) {
-    r->deps_wanted = true;
-    r->deps_only = is("-M") || is("-MM");
-    r->deps_user_only = is("-MM") || is("-MMD");
-  } else if (is("-MG")) {
-    r->deps_missing = true;
-  } else if (is("-MP")) {
-    r->deps_phony = true;
-  } else if (is("-MF")) {
-    r->deps_file = option_argument(argc, argv, i, 3);
-  } else if (is("-MT") || is("-MQ")) {
-    r->deps_targets.push_back({option_argument(argc, argv, i, 3), is("-MQ")});
   } else if ((v = valued("--deps-vpath"))) {
     r->deps_vpaths.push_back(v);
   } else if (is("--pch-hooks")) {
@@ -566,7 +715,213 @@ bool parse_file_option(run *r, int argc, char **argv, int *i) {
   return true;
 }
 
+bool cxx_dialect_p(c_lang lang) { return std::strstr(dialect_names[lang], "CXX") != nullptr; }
+
+// The dialect of a -std= word of the table, or CLK_COUNT.
+c_lang std_dialect(const char *word) {
+  for (const std_name &s : std_names)
+    if (std::strcmp(word + 5, s.name) == 0)
+      return s.lang;
+  return CLK_COUNT;
+}
+
+// Table options that change the reader's options directly: the field, its
+// value for the positive form and for the "no-" form (null: the argument).
+struct field_option {
+  std::size_t code;
+  const char *field;
+  const char *on, *off;
+};
+
+const field_option field_options[] = {
+    {OPT_trigraphs, "trigraphs", "1", "1"},
+    {OPT_C, "discard_comments", "0", "0"},
+    {OPT_H, "print_include_names", "1", "1"},
+    {OPT_fpreprocessed, "preprocessed", "1", "0"},
+    {OPT_fdirectives_only, "directives_only", "1", "0"},
+    {OPT_traditional, "traditional", "1", "1"},
+    {OPT_traditional_cpp, "traditional", "1", "1"},
+    {OPT_fdollars_in_identifiers, "dollars_in_ident", "1", "0"},
+    {OPT_fextended_identifiers, "extended_identifiers", "1", "0"},
+    // Not among the copied warnings: the reader reads it at each definition.
+    {OPT_Wunused_macros, "warn_unused_macros", "1", "0"},
+    {OPT_ftabstop_, "tabstop", nullptr, nullptr},
+    {OPT_finput_charset_, "input_charset", nullptr, nullptr},
+    {OPT_fexec_charset_, "narrow_charset", nullptr, nullptr},
+    {OPT_fwide_exec_charset_, "wide_charset", nullptr, nullptr},
+    {OPT_ftrack_macro_expansion_, "track_macro_expansion", nullptr, nullptr},
+};
+
+const field_option *find_field_option(std::size_t code) {
+  for (const field_option &f : field_options)
+    if (f.code == code)
+      return &f;
+  return nullptr;
+}
+
+// Rows that would change the text but that the tool does not serve: a
+// usage error rather than a silent difference.
+const std::size_t unserved_options[] = {
+    OPT_d,           OPT_undef,          OPT_iprefix,         OPT_iwithprefix,          OPT_iwithprefixbefore,
+    OPT_isysroot,    OPT_imultilib,      OPT_imultiarch,      OPT_remap,                OPT_fworking_directory,
+    OPT_fdebug_cpp,  OPT_lang_asm,       OPT_ansi,            OPT_fmacro_prefix_map_,   OPT_ffile_prefix_map_,
+    OPT_fpch_deps,   OPT_fpch_preprocess, OPT_fcanonical_system_headers,
+};
+
+// Whether the tool gives the row a meaning of its own, which makes it
+// acceptable in either language (-traditional is a driver row).
+bool tool_row_p(std::size_t code) {
+  switch (code) {
+    case OPT_o:
+    case OPT_I:
+    case OPT_iquote:
+    case OPT_isystem:
+    case OPT_idirafter:
+    case OPT_include:
+    case OPT_imacros:
+    case OPT_D:
+    case OPT_U:
+    case OPT_A:
+    case OPT_CC:
+    case OPT_P:
+    case OPT_w:
+    case OPT_ffreestanding:
+    case OPT_M:
+    case OPT_MM:
+    case OPT_MD:
+    case OPT_MMD:
+    case OPT_MG:
+    case OPT_MP:
+    case OPT_MF:
+    case OPT_MT:
+    case OPT_MQ:
+      return true;
+    default:
+      return find_field_option(code) != nullptr;
+  }
+}
+
+// What the tool does with a decoded table option, beside what reading it
+// does (its variable, the handlers).  Options with errors are left to the
+// reading, which reports them.
+void apply_table_option(run *r, const cl_decoded_option &d) {
+  if (d.opt_index >= N_OPTS || (d.errors & ~CLE_WRONG_LANG) != 0)
+    return;
+  const char *typed = d.orig_option_with_args_text;
+  for (std::size_t u : unserved_options)
+    if (d.opt_index == u)
+      usage("option '%s' is not served by cpp-run", typed);
+  if ((d.errors & CLE_WRONG_LANG) && !tool_row_p(d.opt_index))
+    return;
+  if (std::strncmp(cl_options[d.opt_index].opt_text, "-std=", 5) == 0) {
+    c_lang lang = std_dialect(cl_options[d.opt_index].opt_text);
+    if (lang == CLK_COUNT)
+      usage("unknown dialect in '%s'", typed);
+    r->lang = lang;
+    return;
+  }
+  if (const field_option *f = find_field_option(d.opt_index)) {
+    const char *value = f->on ? (d.value ? f->on : f->off) : d.arg;
+    r->settings.push_back({std::string(f->field) + "=" + value, typed});
+    return;
+  }
+  switch (d.opt_index) {
+    case OPT_o:
+      r->output = d.arg;
+      break;
+    case OPT_I:
+      if (std::strcmp(d.arg, "-") == 0) {
+        // -I directories so far serve quoted includes only, and the
+        // current file's directory is no longer searched first.
+        for (const char *dir : r->bracket_dirs)
+          r->quote_dirs.push_back(dir);
+        r->bracket_dirs.clear();
+        r->split_chains = true;
+      } else {
+        r->bracket_dirs.push_back(d.arg);
+      }
+      break;
+    case OPT_iquote:
+      r->quote_dirs.push_back(d.arg);
+      break;
+    case OPT_isystem:
+      r->system_dirs.push_back(d.arg);
+      break;
+    case OPT_idirafter:
+      r->after_dirs.push_back(d.arg);
+      break;
+    case OPT_include:
+      r->includes.push_back(d.arg);
+      break;
+    case OPT_imacros:
+      r->macro_ops.push_back({'i', d.arg});
+      break;
+    case OPT_D:
+    case OPT_U:
+    case OPT_A:
+      r->macro_ops.push_back({cl_options[d.opt_index].opt_text[1], d.arg});
+      break;
+    case OPT_CC:
+      r->settings.push_back({"discard_comments=0", typed});
+      r->settings.push_back({"discard_comments_in_macro_exp=0", typed});
+      break;
+    case OPT_P:
+      r->no_markers = true;
+      break;
+    case OPT_w:
+      r->drop_warnings = true;
+      break;
+    case OPT_ffreestanding:
+      r->hosted = d.value == 0;
+      break;
+    case OPT_M:
+    case OPT_MM:
+    case OPT_MD:
+    case OPT_MMD:
+      r->deps_wanted = true;
+      r->deps_only = d.opt_index == OPT_M || d.opt_index == OPT_MM;
+      r->deps_user_only = d.opt_index == OPT_MM || d.opt_index == OPT_MMD;
+      break;
+    case OPT_MG:
+      r->deps_missing = true;
+      break;
+    case OPT_MP:
+      r->deps_phony = true;
+      break;
+    case OPT_MF:
+      r->deps_file = d.arg;
+      break;
+    case OPT_MT:
+    case OPT_MQ:
+      r->deps_targets.push_back({d.arg, d.opt_index == OPT_MQ});
+      break;
+    default:
+      break;
+  }
+}
+
+// The language of the table options: C, or C++ when the last dialect
+// named (by -std= or --lang=) is a C++ one.  Decoding needs it before any
+// option is decoded.
+unsigned int language_mask(int argc, char **argv, c_lang lang) {
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (std::strncmp(a, "--lang=", 7) == 0) {
+      int e = find_name(dialect_names, CLK_COUNT, a + 7);
+      if (e >= 0)
+        lang = (c_lang)e;
+    } else if (std::strncmp(a, "-std=", 5) == 0 || std::strncmp(a, "--std=", 6) == 0) {
+      c_lang l = std_dialect(a[1] == '-' ? a + 1 : a);
+      if (l != CLK_COUNT)
+        lang = l;
+    }
+  }
+  // Common and target rows are read in either language, as a compiler does.
+  return (cxx_dialect_p(lang) ? CLF_CXX : CLF_C) | CLF_COMMON | CLF_TARGET;
+}
+
 void parse_command_line(run *r, int argc, char **argv) {
+  r->lang_mask = language_mask(argc, argv, r->lang);
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-' || std::strcmp(a, "-") == 0) {
@@ -575,162 +930,21 @@ void parse_command_line(run *r, int argc, char **argv) {
       r->file = a;
       continue;
     }
-    bool matched = false;
-    for (const flag_setting &f : flag_settings)
-      if (std::strcmp(a, f.flag) == 0) {
-        r->settings.push_back({a});
-        matched = true;
-      }
-    if (matched)
+    if (parse_tool_option(r, a))
       continue;
-    if (std::strcmp(a, "-o") == 0) {
-      if (++i == argc)
-        usage("'%s' needs an argument", a);
-      r->output = argv[i];
-    } else if (std::strncmp(a, "-std=", 5) == 0) {
-      bool found = false;
-      for (const std_name &s : std_names)
-        if (std::strcmp(a + 5, s.name) == 0) {
-          r->lang = s.lang;
-          found = true;
-        }
-      if (!found)
-        usage("unknown dialect in '%s'", a);
-    } else if (std::strncmp(a, "--lang=", 7) == 0) {
-      int e = find_name(lang_names, CLK_COUNT, a + 7);
-      if (e < 0)
-        usage("unknown dialect in '%s'", a);
-      r->lang = (c_lang)e;
-    } else if (std::strncmp(a, "--opt=", 6) == 0) {
-      const char *eq = std::strchr(a + 6, '=');
-      if (!eq || !find_field(a + 6, (std::size_t)(eq - (a + 6))))
-        usage("unknown option field in '%s'", a);
-      r->settings.push_back({a});
-    } else if (std::strcmp(a, "-P") == 0) {
-      r->no_markers = true;
-    } else if (std::strcmp(a, "-w") == 0) {
-      r->drop_warnings = true;
-    } else if (std::strcmp(a, "-ffreestanding") == 0) {
-      r->hosted = false;
-    } else if (std::strcmp(a, "--no-builtins") == 0) {
-      r->builtins = BUILTINS_NONE;
-    } else if (std::strcmp(a, "--special-builtins") == 0) {
-      r->builtins = BUILTINS_SPECIAL;
-    } else if (std::strncmp(a, "--epoch=", 8) == 0) {
-      unsigned long long n;
-      if (!parse_number(a + 8, INT64_MIN, INT64_MAX, &n))
-        usage("bad number in '%s'", a);
-      r->have_epoch = true;
-      r->epoch = (time_t)(long long)n;
-    } else if (std::strcmp(a, "--print-options") == 0) {
-      set_action(r, ACT_PRINT_OPTIONS, a);
-    } else if (std::strncmp(a, "--interpret=", 12) == 0) {
-      set_action(r, ACT_INTERPRET, a);
-      r->kind = a + 12;
-    } else if (std::strcmp(a, "--notranslate") == 0) {
-      r->notranslate = true;
-    } else if (std::strncmp(a, "--charconst=", 12) == 0) {
-      set_action(r, ACT_CHARCONST, a);
-      r->kind = a + 12;
-    } else if (std::strcmp(a, "--convert-input") == 0) {
-      set_action(r, ACT_CONVERT_INPUT, a);
-    } else if (std::strcmp(a, "--ht-stats") == 0) {
-      r->ht_stats = true;
-    } else if (std::strcmp(a, "--raw-diagnostics") == 0) {
-      r->raw_diagnostics = true;
-    } else if (std::strcmp(a, "--ranges") == 0) {
-      r->ranges = true;
-    } else if (std::strcmp(a, "--push-buffer") == 0) {
-      r->push_buffer = true;
-    } else if (std::strcmp(a, "--layer=lex") == 0 || std::strcmp(a, "--layer=expand") == 0) {
-      r->layer_lex = std::strcmp(a, "--layer=lex") == 0;
-    } else if (std::strcmp(a, "--tokens") == 0) {
-      r->tokens = true;
-    } else if (std::strcmp(a, "--padding") == 0) {
-      r->padding = true;
-    } else if (std::strcmp(a, "--count") == 0) {
-      r->count = true;
-    } else if (std::strncmp(a, "--locations=", 12) == 0) {
-      if (std::strcmp(a + 12, "expansion") == 0)
-        r->locations = LRK_MACRO_EXPANSION_POINT;
-      else if (std::strcmp(a + 12, "spelling") == 0)
-        r->locations = LRK_SPELLING_LOCATION;
-      else if (std::strcmp(a + 12, "definition") == 0)
-        r->locations = LRK_MACRO_DEFINITION_LOCATION;
-      else
-        usage("unknown location kind in '%s'", a);
-    } else if ((a[1] == 'D' || a[1] == 'U') && a[0] == '-') {
-      const char *operand = a + 2;
-      if (*operand == '\0') {
-        if (++i == argc)
-          usage("'%s' needs an argument", a);
-        operand = argv[i];
-      }
-      r->macro_ops.push_back({a[1], operand});
-    } else if (std::strcmp(a, "-A") == 0 || std::strncmp(a, "-A", 2) == 0) {
-      const char *operand = a + 2;
-      if (*operand == '\0') {
-        if (++i == argc)
-          usage("'%s' needs an argument", a);
-        operand = argv[i];
-      }
-      r->macro_ops.push_back({'A', operand});
-    } else if (std::strcmp(a, "--no-def-pragma") == 0) {
-      r->no_def_pragma = true;
-    } else if (std::strcmp(a, "--has-include-alias") == 0) {
-      r->has_include_alias = true;
-    } else if (std::strncmp(a, "--deferred-pragma=", 18) == 0) {
-      deferred_pragma d;
-      std::string spec = a + 18;
-      std::vector<std::string> parts;
-      std::size_t pos = 0;
-      for (;;) {
-        std::size_t colon = spec.find(':', pos);
-        parts.push_back(spec.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
-        if (colon == std::string::npos)
-          break;
-        pos = colon + 1;
-      }
-      // Trailing flags, then NAME, then an optional namespace.
-      while (parts.size() > 1 && (parts.back() == "expand" || parts.back() == "name-expand")) {
-        (parts.back() == "expand" ? d.expand : d.name_expand) = true;
-        parts.pop_back();
-      }
-      if (parts.size() > 2 || parts.back().empty() || (parts.size() == 2 && parts[0].empty()))
-        usage("bad pragma in '%s'", a);
-      d.name = parts.back();
-      if (parts.size() == 2)
-        d.space = parts[0];
-      r->deferred.push_back(d);
-    } else if (std::strcmp(a, "--classify") == 0) {
-      r->classify = true;
-    } else if (std::strcmp(a, "-imacros") == 0) {
-      if (++i == argc)
-        usage("'%s' needs an argument", a);
-      r->macro_ops.push_back({'i', argv[i]});
-    } else if (std::strcmp(a, "--dump-macros") == 0) {
-      r->dump_macros = true;
-    } else if (std::strncmp(a, "--file-prefix-map=", 18) == 0) {
-      const char *eq = std::strchr(a + 18, '=');
-      if (eq == nullptr)
-        usage("'%s' needs OLD=NEW", a);
-      r->prefix_maps.push_back({std::string(a + 18, (std::size_t)(eq - (a + 18))), std::string(eq + 1)});
-    } else if (std::strncmp(a, "--conditional=", 14) == 0) {
-      r->conditional = a + 14;
-    } else if (std::strncmp(a, "--lazy=", 7) == 0) {
-      r->lazy = a + 7;
-    } else if (std::strncmp(a, "--attribute=", 12) == 0) {
-      r->attribute = a + 12;
-    } else if (std::strncmp(a, "--layer", 7) == 0) {
-      usage("unknown layer in '%s'", a);
-    } else if (parse_file_option(r, argc, argv, &i)) {
-      // An include, dependency or file-hook option.
-    } else if (const later_option *l = find_later_option(a)) {
-      (void)l;
-      usage("option '%s' is not supported yet", a);
+    cl_decoded_option d;
+    unsigned int n;
+    if (std::strcmp(a, "-MD") == 0 || std::strcmp(a, "-MMD") == 0) {
+      // As the driver spells them: the rule goes to -MF or FILE.d, and
+      // the next word is not taken as its file.
+      const char *alone[] = {a, nullptr};
+      n = decode_cmdline_option(alone, r->lang_mask | CLF_DRIVER, &d);
     } else {
-      usage("unknown option '%s'", a);
+      n = decode_cmdline_option(argv + i, r->lang_mask, &d);
     }
+    apply_table_option(r, d);
+    r->decoded.push_back(d);
+    i += (int)n - 1;
   }
 
   if (r->act == ACT_INTERPRET || r->act == ACT_CHARCONST) {
@@ -738,21 +952,135 @@ void parse_command_line(run *r, int argc, char **argv) {
     if (e < 0)
       usage("unknown token kind '%s'", r->kind);
   }
-  bool traditional = false;
   for (const setting &st : r->settings)
-    if (std::strcmp(st.arg, "-traditional") == 0)
-      traditional = true;
-  if (traditional && (r->tokens || r->count || r->classify))
+    if (st.assignment == "traditional=1")
+      r->traditional = true;
+  if (r->traditional && (r->tokens || r->count || r->classify))
     usage("%s lists no tokens in traditional mode", r->tokens ? "--tokens" : r->count ? "--count" : "--classify");
   if (r->notranslate && r->act != ACT_INTERPRET)
     usage("%s needs --interpret=", "--notranslate");
   if (!r->action_given && r->file == nullptr && r->ht_stats)
     r->act = ACT_NONE;
+  // A table option with a fault is reported when the options are read,
+  // and the run ends there: it does not need a FILE first.
+  bool table_fault = false;
+  for (const cl_decoded_option &d : r->decoded)
+    table_fault = table_fault || d.opt_index == OPT_SPECIAL_unknown || (d.errors & ~CLE_WRONG_LANG) != 0;
   bool needs_file = r->act != ACT_PRINT_OPTIONS && r->act != ACT_NONE;
-  if (needs_file && r->file == nullptr)
+  if (needs_file && r->file == nullptr && !table_fault)
     usage("%s", "no FILE given");
   if (!needs_file && r->file != nullptr)
     usage("this action takes no FILE: '%s'", r->file);
+}
+
+// ---------------------------------------------------------------------------
+// Reading the table options.
+
+// The reader's options while the table options are read: the C-family
+// handler copies the preprocessor's warnings into them.
+cpp_options *reader_options;
+option_proposer *proposer;
+
+// An unknown word: the table's error, with the closest spelling as a hint.
+bool unknown_option(const cl_decoded_option *decoded) {
+  const char *word = decoded->arg;
+  const char *hint = proposer->suggest_option(word + 1);
+  if (hint != nullptr)
+    error("unrecognized command line option %<%s%>; did you mean %<-%s%>?", word, hint);
+  else
+    error("unrecognized command line option %qs", word);
+  return false;
+}
+
+// A row of the other language or of the driver only, which the tool does
+// not serve either.
+void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_mask) {
+  if (tool_row_p(decoded->opt_index))
+    return;
+  unsigned int flags = cl_options[decoded->opt_index].flags;
+  std::string valid;
+  for (unsigned int i = 0; i < cl_lang_count; ++i)
+    if (flags & (1u << i))
+      valid += (valid.empty() ? "" : "/") + std::string(lang_names[i]);
+  if (valid.empty())
+    valid = "the driver";
+  error("command line option %qs is valid for %s but not for %s", decoded->orig_option_with_args_text,
+        valid.c_str(), lang_mask & CLF_CXX ? "C++" : "C");
+}
+
+// The C-family handler: the language's implied options, then the copy of
+// the preprocessor's warning variables into the reader.  It sees every
+// warning row, so that the common ones among them (-Wpedantic,
+// -Wdeprecated) reach the reader too.
+bool c_family_handle_option(xol_options *opts, xol_options *opts_set, const cl_decoded_option *decoded,
+                            unsigned int lang_mask, int kind, location_t loc, const cl_option_handlers *handlers,
+                            diagnostic_context *dc, void (*)(void)) {
+  std::size_t code = decoded->opt_index;
+  if (lang_mask & CLF_CXX)
+    CXX_handle_option_auto(opts, opts_set, code, decoded->arg, decoded->value, lang_mask, kind, loc, handlers, dc);
+  else
+    C_handle_option_auto(opts, opts_set, code, decoded->arg, decoded->value, lang_mask, kind, loc, handlers, dc);
+  cpp_handle_option_auto(opts, code, reader_options);
+  return true;
+}
+
+const cl_option_handlers *option_handlers() {
+  static cl_option_handlers handlers;
+  if (handlers.num_handlers == 0) {
+    handlers.unknown_option_callback = unknown_option;
+    handlers.wrong_lang_callback = wrong_language_option;
+    handlers.target_option_override_hook = nullptr;
+    handlers.num_handlers = 3;
+    handlers.handlers[0] = {c_family_handle_option, CLF_C | CLF_CXX | CLF_WARNING};
+    handlers.handlers[1] = {common_handle_option, CLF_COMMON};
+    handlers.handlers[2] = {target_handle_option, CLF_TARGET};
+  }
+  return &handlers;
+}
+
+// Whether the context lets a warning of the option OPT_INDEX through.  The
+// reader issues a warning only when its own option is on, except #warning,
+// which it always issues: -Wno-cpp in the option record silences that.
+int warning_option_enabled(int opt_index, void *opts) {
+  return opt_index == OPT_Wcpp ? option_enabled(opt_index, opts) : 1;
+}
+
+// The diagnostic context as a compiler starts it: from the option
+// record's initial values, the option names shown with their warnings.
+void start_diagnostic_context() {
+  // The context of an earlier run, or the one the parameter registration
+  // made: its printer and classification go.
+  delete global_dc->printer;
+  std::free(global_dc->classify_diagnostic);
+  diagnostic_initialize(global_dc, N_OPTS);
+  diagnostic_color_init(global_dc);
+  global_dc->show_caret = global_options_init.x_flag_diagnostics_show_caret;
+  global_dc->show_labels_p = global_options_init.x_flag_diagnostics_show_labels;
+  global_dc->show_line_numbers_p = global_options_init.x_flag_diagnostics_show_line_numbers;
+  global_dc->show_option_requested = global_options_init.x_flag_diagnostics_show_option;
+  global_dc->min_margin_width = global_options_init.x_diagnostics_minimum_margin_width;
+  global_dc->show_column = global_options_init.x_flag_show_column;
+  global_dc->option_name = option_name;
+  global_dc->option_enabled = warning_option_enabled;
+  global_dc->option_state = &global_options;
+}
+
+// Reads the table options in command-line order into the option record,
+// the diagnostic context and the reader's options; then the target facts
+// from the record.
+void read_table_options(run *r, cpp_options *o) {
+  reader_options = o;
+  cl_decoded_option *decoded = r->decoded.data();
+  unsigned int count = prune_options(decoded, (unsigned int)r->decoded.size());
+  for (unsigned int i = 0; i < count; ++i)
+    read_cmdline_option(&global_options, &global_options_set, &decoded[i], UNKNOWN_LOCATION, r->lang_mask,
+                        option_handlers(), global_dc);
+  reader_options = nullptr;
+  // Plain char is unsigned on this target unless the record says signed;
+  // wchar_t is a 32-bit signed int, or a 16-bit unsigned one.
+  o->unsigned_char = global_options.x_flag_signed_char == 0;
+  o->wchar_precision = global_options.x_flag_short_wchar ? 16 : 32;
+  o->unsigned_wchar = global_options.x_flag_short_wchar != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -808,21 +1136,63 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
   return true;
 }
 
+// The group of the latest message through the context, or null.
+auto_diagnostic_group *open_group;
+
+// The option that controls each warning reason, 0 for none: its name is
+// shown with the message, and -Werror= and the option pragmas act on it.
+const int reason_options[] = {
+    0,
+    OPT_Wdeprecated,
+    OPT_Wcomment,
+    OPT_Wmissing_include_dirs,
+    OPT_Wtrigraphs,
+    OPT_Wmultichar,
+    OPT_Wtraditional,
+    OPT_Wlong_long,
+    OPT_Wendif_labels,
+    OPT_Wtraditional,  // a number that changes sign in traditional C
+    OPT_Wvariadic_macros,
+    OPT_Wbuiltin_macro_redefined,
+    0,  // $ in identifiers has no option of its own
+    OPT_Wundef,
+    OPT_Wunused_macros,
+    OPT_Wc___compat,
+    OPT_Wnormalized_,
+    OPT_Winvalid_pch,
+    OPT_Wcpp,
+    OPT_Wliteral_suffix,
+    OPT_Wdate_time,
+    OPT_Wpedantic,
+    OPT_Wc90_c99_compat,
+    OPT_Wc__11_compat,
+    OPT_Wexpansion_to_defined,
+};
+static_assert(sizeof reason_options / sizeof reason_options[0] == CPP_W_EXPANSION_TO_DEFINED + 1,
+              "one option per warning reason");
+
 // As a compiler reports: through the diagnostic context, with the kinds the
-// levels stand for.  A system-header warning is shown even in a system
-// header.
-bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason, rich_location *richloc,
-                        const char *msgid, va_list *ap) {
+// levels stand for and the options the reasons stand for.  A system-header
+// warning is shown even in a system header.
+bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
+                        rich_location *richloc, const char *msgid, va_list *ap) {
   if (level == CPP_DL_ICE && cpp_run_internal_error_hook != nullptr)
     cpp_run_internal_error_hook(msgid);
   if (the_run->drop_warnings && is_warning_level(level))
     return false;
+  // The library sends a message's notes right after it: they share its
+  // group (one JSON object with its children), which the next message
+  // other than a note closes.
+  if (level != CPP_DL_NOTE) {
+    delete open_group;
+    open_group = new auto_diagnostic_group();
+  }
   static const diagnostic_t kinds[] = {DK_WARNING, DK_WARNING, DK_PEDWARN, DK_ERROR, DK_ICE, DK_NOTE, DK_FATAL};
   static_assert(sizeof kinds / sizeof kinds[0] == CPP_DL_FATAL + 1, "one kind per level");
   bool saved = global_dc->dc_warn_system_headers;
   if (level == CPP_DL_WARNING_SYSHDR)
     global_dc->dc_warn_system_headers = true;
-  bool ret = diagnostic_impl(richloc, 0, msgid, ap, kinds[level]);
+  bool ret = diagnostic_impl(richloc, reason_options[reason], msgid, ap, kinds[level]);
   global_dc->dc_warn_system_headers = saved;
   return ret;
 }
@@ -1224,6 +1594,14 @@ int action_text(cpp_reader *pfile) {
       prev = nullptr;
       continue;
     }
+    // A token written on another line than the output is on (one after a
+    // macro call that spans lines) goes to the line where it is written.
+    if (!the_run->no_markers && !printer.marker_pending && printer.to_file != nullptr) {
+      expanded_location xl = expand_location(loc);
+      if (xl.line > 0 && (linenum_type)xl.line != printer.src_line && xl.file != nullptr &&
+          std::strcmp(xl.file, printer.to_file) == 0)
+        move_to_line((linenum_type)xl.line);
+    }
     if (printer.printed_on_line) {
       bool blank;
       if (!after_padding)
@@ -1607,6 +1985,22 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   cb->line_change = line_change;
 }
 
+// The end of every run: the messages the context keeps to the end (the
+// JSON array, the -Werror summary), then the run's option and location
+// state.
+void end_run() {
+  std::fflush(stdout);
+  delete open_group;
+  open_group = nullptr;
+  diagnostic_finish(global_dc);
+  delete line_table;
+  line_table = nullptr;
+  finalize_options_struct(&global_options);
+  finalize_options_struct(&global_options_set);
+  obstack_free(&opts_obstack, nullptr);
+  proposer = nullptr;
+}
+
 }  // namespace
 
 // The whole program, callable more than once in a process (the fuzz target
@@ -1614,12 +2008,17 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
 // released at its end.
 int cpp_run_main(int argc, char **argv) {
   progname = lbasename(argv[0]);
-  static bool context_ready = false;
-  if (!context_ready) {
-    diagnostic_initialize(global_dc, 0);
-    diagnostic_color_init(global_dc);
-    context_ready = true;
+  static bool params_ready = false;
+  if (!params_ready) {
+    global_init_params();
+    finish_params();
+    params_ready = true;
   }
+  init_opts_obstack();
+  init_options_struct(&global_options, &global_options_set);
+  start_diagnostic_context();
+  option_proposer suggestions;
+  proposer = &suggestions;
   raw_error_count = 0;
   stacked_bytes = 0;
   fatal_seen = false;
@@ -1629,43 +2028,34 @@ int cpp_run_main(int argc, char **argv) {
   the_run = &r;
   parse_command_line(&r, argc, argv);
 
-  out_stream = stdout;
-  if (r.output && !(out_stream = std::fopen(r.output, "w"))) {
-    std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
-    return 1;
-  }
-
   // A fresh line table with five range bits per location.
   line_table = new line_maps();
   linemap_init(line_table, BUILTINS_LOCATION);
   line_table->default_range_bits = 5;
 
   cpp_reader *pfile = cpp_create_reader(r.lang, nullptr, line_table);
-
   cpp_options *o = cpp_get_options(pfile);
+  read_table_options(&r, o);
+
+  // A faulty command line preprocesses nothing.
+  out_stream = stdout;
+  int status = seen_error() ? 1 : 0;
+  if (status == 0 && r.output && !(out_stream = std::fopen(r.output, "w"))) {
+    std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
+    out_stream = stdout;
+    status = 1;
+  }
+  if (status != 0) {
+    cpp_destroy(pfile);
+    end_run();
+    return status;
+  }
+
   for (const setting &s : r.settings) {
-    if (std::strncmp(s.arg, "--opt=", 6) == 0) {
-      const char *name = s.arg + 6;
-      const char *eq = std::strchr(name, '=');
-      if (!set_field(o, find_field(name, (std::size_t)(eq - name)), eq + 1))
-        usage("bad value in '%s'", s.arg);
-      continue;
-    }
-    for (const flag_setting &f : flag_settings) {
-      if (std::strcmp(s.arg, f.flag) != 0)
-        continue;
-      std::string list = f.fields;
-      std::size_t pos = 0;
-      while (pos <= list.size()) {
-        std::size_t comma = list.find(',', pos);
-        if (comma == std::string::npos)
-          comma = list.size();
-        std::string item = list.substr(pos, comma - pos);
-        std::size_t eq = item.find('=');
-        set_field(o, find_field(item.c_str(), eq), item.c_str() + eq + 1);
-        pos = comma + 1;
-      }
-    }
+    const char *eq = std::strchr(s.assignment.c_str(), '=');
+    const field *f = find_field(s.assignment.c_str(), (std::size_t)(eq - s.assignment.c_str()));
+    if (!set_field(o, f, eq + 1))
+      usage("bad value in '%s'", s.arg);
   }
 
   cpp_callbacks *cb = cpp_get_callbacks(pfile);
@@ -1722,7 +2112,6 @@ int cpp_run_main(int argc, char **argv) {
   // reads its own copy of it.
   pfile->state.save_comments = !o->discard_comments;
 
-  int status = 0;
   if (r.act == ACT_PRINT_OPTIONS) {
     // The settled options; the converters are not needed for them.
     action_print_options(pfile);
@@ -1841,12 +2230,10 @@ int cpp_run_main(int argc, char **argv) {
     std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
     status = 1;
   }
-  if (raw_error_count > 0 || diagnostic_kind_count(global_dc, DK_ERROR) > 0 ||
+  if (raw_error_count > 0 || seen_error() || diagnostic_kind_count(global_dc, DK_WERROR) > 0 ||
       diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
     status = status ? status : 1;
-  std::fflush(stdout);
-  delete line_table;
-  line_table = nullptr;
+  end_run();
   return status;
 }
 
