@@ -1004,8 +1004,8 @@ void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_m
       valid += (valid.empty() ? "" : "/") + std::string(lang_names[i]);
   if (valid.empty())
     valid = "the driver";
-  error("command line option %qs is valid for %s but not for %s", decoded->orig_option_with_args_text,
-        valid.c_str(), lang_mask & CLF_CXX ? "C++" : "C");
+  error("option %qs is not an option of %s but of %s", decoded->orig_option_with_args_text,
+        lang_mask & CLF_CXX ? "C++" : "C", valid.c_str());
 }
 
 // The C-family handler: the language's implied options, then the copy of
