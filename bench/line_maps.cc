@@ -8,7 +8,7 @@
 //
 // Ad-hoc locations: 10^6 distinct triples with data, then the same again,
 // against std::unordered_map from the triple to its index (goal: at most
-// 2), and the bytes an entry takes (array plus htab slots; goal: at most
+// 2), and the bytes an entry takes (array plus index; goal: at most
 // 64).
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,6 @@
 
 #include "diagnostics/input.h"
 #include "diagnostics/line-map.h"
-#include "support/hashtab.h"
 
 namespace {
 
@@ -183,7 +182,8 @@ long run_adhoc(const std::vector<Triple> &t) {
     for (const Triple &x : t)
       sum += get_combined_adhoc_loc(&set, x.locus, {x.start, x.finish}, const_cast<void *>(x.data));
   const location_adhoc_data_map &m = set.location_adhoc_data_map;
-  adhoc_bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + htab_size(m.htab) * sizeof(void *)) /
+  adhoc_bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + m.index->size * sizeof(adhoc_slot) +
+                                   m.index->runs_allocated * sizeof(adhoc_run)) /
                           (double)m.curr_loc;
   return sum;
 }
