@@ -4,6 +4,9 @@
 // the ad-hoc array; file names and macro nodes stay the client's.
 #include "diagnostics/line-map.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +43,70 @@ static line_map_realloc reallocator_of(const line_maps *set) {
 }
 
 // ---------------------------------------------------------------------------
+// Zeroed storage.  The map arrays, the ad-hoc array and the macro-location
+// chunks must read as zero where nothing was written yet.  Under a client's
+// reallocator that takes a memset; under the default one the zeros come
+// from the allocator, which has them for free in fresh pages: a page then
+// costs a fault only when it is first written, and a grown array's unused
+// end costs nothing.
+
+static bool default_storage(const line_maps *set) { return reallocator_of(set) == xrealloc; }
+
+// Arrays of the default allocator from this size on are anonymous mappings
+// of their own, grown by remapping: no byte is copied, and the new part is
+// zero pages.  Smaller ones are ordinary heap blocks.
+static const std::size_t MAPPED_ARRAY_BYTES = std::size_t(1) << 20;
+
+static std::size_t page_rounded(std::size_t bytes) {
+  std::size_t page = (std::size_t)sysconf(_SC_PAGESIZE);
+  return (bytes + page - 1) / page * page;
+}
+
+// A zeroed block of BYTES fresh bytes.
+static void *new_zeroed_block(line_maps *set, std::size_t bytes) {
+  if (default_storage(set))
+    return xcalloc(1, bytes);
+  void *block = reallocator_of(set)(nullptr, bytes);
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+// ARRAY of OLD_BYTES (null: none yet) grown to NEW_BYTES, the new part
+// zeroed.  Under the default allocator both sizes are what
+// free_zeroed_array is told for the array: the size decides where it
+// lives.
+static void *grow_zeroed_array(line_maps *set, void *array, std::size_t old_bytes, std::size_t new_bytes) {
+  if (!default_storage(set) || new_bytes < MAPPED_ARRAY_BYTES) {
+    if (array == nullptr && default_storage(set))
+      return xcalloc(1, new_bytes);
+    char *result = (char *)reallocator_of(set)(array, new_bytes);
+    std::memset(result + old_bytes, 0, new_bytes - old_bytes);
+    return result;
+  }
+  void *result;
+  if (array != nullptr && old_bytes >= MAPPED_ARRAY_BYTES) {
+    result = mremap(array, page_rounded(old_bytes), page_rounded(new_bytes), MREMAP_MAYMOVE);
+  } else {
+    result = mmap(nullptr, page_rounded(new_bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (result != MAP_FAILED && array != nullptr) {
+      std::memcpy(result, array, old_bytes);
+      std::free(array);
+    }
+  }
+  if (result == MAP_FAILED)
+    xmalloc_failed(new_bytes);
+  return result;
+}
+
+// Frees an array of the default allocator that grow_zeroed_array made.
+static void free_zeroed_array(void *array, std::size_t bytes) {
+  if (array != nullptr && bytes >= MAPPED_ARRAY_BYTES)
+    munmap(array, page_rounded(bytes));
+  else
+    std::free(array);
+}
+
+// ---------------------------------------------------------------------------
 // The record.
 
 static location_adhoc_index *new_adhoc_index();
@@ -55,9 +122,9 @@ line_maps::~line_maps() {
     std::memcpy(&next, chunk, sizeof next);
     std::free(chunk);
   }
-  std::free(info_macro.maps);
-  std::free(info_ordinary.maps);
-  std::free(location_adhoc_data_map.data);
+  free_zeroed_array(info_macro.maps, info_macro.allocated * sizeof(line_map_macro));
+  free_zeroed_array(info_ordinary.maps, info_ordinary.allocated * sizeof(line_map_ordinary));
+  free_zeroed_array(location_adhoc_data_map.data, location_adhoc_data_map.allocated * sizeof(location_adhoc_data));
 }
 
 unsigned int location_adhoc_data_hash(const void *l) {
@@ -108,8 +175,11 @@ static void *grow_maps(line_maps *set, void *maps, unsigned int *allocated, std:
   // An allocator that gives less than asked for leaves no room.
   if (count <= old_count || count > 0xFFFFFFFFu)
     linemap_fail();
-  char *result = (char *)reallocator_of(set)(maps, bytes);
-  std::memset(result + old_count * elt_size, 0, (count - old_count) * elt_size);
+  // The default allocator is asked for whole maps, as free_zeroed_array
+  // will be told; a client's reallocator gets what its rounding said.
+  if (default_storage(set))
+    bytes = count * elt_size;
+  void *result = grow_zeroed_array(set, maps, old_count * elt_size, bytes);
   *allocated = (unsigned int)count;
   return result;
 }
@@ -141,18 +211,19 @@ static const std::size_t MACRO_LOC_CHUNK_ENTRIES = 64 * 1024;
 // number of entries so that the entries stay aligned.
 static const std::size_t MACRO_LOC_LINK_ENTRIES = (sizeof(void *) + sizeof(location_t) - 1) / sizeof(location_t);
 
-// A new chunk of `entries` entries, linked into the set's list.
+// A new chunk of `entries` zeroed entries, linked into the set's list.
 static location_t *new_macro_loc_chunk(line_maps *set, std::size_t entries) {
   std::size_t bytes = (MACRO_LOC_LINK_ENTRIES + entries) * sizeof(location_t);
-  void *chunk = reallocator_of(set)(nullptr, bytes);
+  void *chunk = new_zeroed_block(set, bytes);
   std::memcpy(chunk, &set->macro_loc_chunks, sizeof set->macro_loc_chunks);
   set->macro_loc_chunks = chunk;
   return (location_t *)chunk + MACRO_LOC_LINK_ENTRIES;
 }
 
-// Zeroed room for `entries` macro locations.  An array larger than a
-// quarter chunk gets a chunk of its own, so that the current chunk's rest
-// is not thrown away for it.
+// Zeroed room for `entries` macro locations: chunks are zeroed when made
+// and each entry is handed out once.  An array larger than a quarter chunk
+// gets a chunk of its own, so that the current chunk's rest is not thrown
+// away for it.
 static location_t *alloc_macro_locations(line_maps *set, std::size_t entries) {
   location_t *result;
   if (entries > MACRO_LOC_CHUNK_ENTRIES / 4) {
@@ -166,7 +237,6 @@ static location_t *alloc_macro_locations(line_maps *set, std::size_t entries) {
     set->macro_loc_free += entries;
     set->macro_loc_room -= entries;
   }
-  std::memset(result, 0, entries * sizeof(location_t));
   return result;
 }
 
@@ -1109,8 +1179,8 @@ static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb)
     unsigned int allocated = old_allocated ? 2 * old_allocated : FIRST_ADHOC_CAPACITY;
     if (allocated <= old_allocated)
       linemap_fail();
-    map->data = (location_adhoc_data *)reallocator_of(set)(map->data, allocated * sizeof(location_adhoc_data));
-    std::memset((void *)(map->data + old_allocated), 0, (allocated - old_allocated) * sizeof(location_adhoc_data));
+    map->data = (location_adhoc_data *)grow_zeroed_array(set, map->data, old_allocated * sizeof(location_adhoc_data),
+                                                         allocated * sizeof(location_adhoc_data));
     map->allocated = allocated;
   }
   map->data[map->curr_loc] = lb;

@@ -441,6 +441,44 @@ TEST_F(LineMaps, MapStorageGrowth) {
   EXPECT_EQ(0u, set.info_ordinary.maps[set.info_ordinary.allocated - 1].start_location);
 }
 
+// Arrays of a megabyte and more, and macro locations past one chunk:
+// what was stored survives each growth, and what was not is zero.
+TEST_F(LineMaps, LargeStorageGrowsZeroed) {
+  linemap_add(&set, LC_ENTER, 0, "a.c", 1);
+  location_t line = linemap_line_start(&set, 1, 80);
+  test_node node;
+  const unsigned n = 70000;  // macro maps of 32 bytes: 2 MiB allocated
+  for (unsigned i = 0; i < n; i++) {
+    const line_map_macro *m = linemap_enter_macro(&set, node_named(&node, "M"), line, 1 + i % 3);
+    ASSERT_NE(nullptr, m);
+    // Only the first token is written: the others must read as zero.
+    linemap_add_macro_token(m, 0, line + i, line);
+  }
+  ASSERT_EQ(131072u, set.info_macro.allocated);
+  location_t start = 0x80000000u;
+  for (unsigned i = 0; i < n; i++) {
+    const line_map_macro &m = set.info_macro.maps[i];
+    start -= 1 + i % 3;
+    ASSERT_EQ(start, m.start_location) << i;
+    ASSERT_EQ(1 + i % 3, m.n_tokens) << i;
+    ASSERT_EQ(line, m.expansion) << i;
+    ASSERT_EQ(line + i, m.macro_locations[0]) << i;
+    for (unsigned t = 1; t < 2 * m.n_tokens; t++)
+      ASSERT_EQ(t == 1 ? line : 0u, m.macro_locations[t]) << i;
+  }
+  for (unsigned i = n; i < set.info_macro.allocated; i++)
+    ASSERT_EQ(0u, set.info_macro.maps[i].start_location) << i;
+  // The ad-hoc array past a megabyte (65536 entries of 24 bytes).
+  const unsigned entries = 50000;
+  for (unsigned i = 0; i < entries; i++)
+    ASSERT_EQ(0x80000000u | i, get_combined_adhoc_loc(&set, line, {line, line + i + 1}, nullptr));
+  ASSERT_EQ(65536u, set.location_adhoc_data_map.allocated);
+  for (unsigned i = 0; i < entries; i++)
+    ASSERT_EQ(line + i + 1, set.location_adhoc_data_map.data[i].src_range.m_finish);
+  for (unsigned i = entries; i < set.location_adhoc_data_map.allocated; i++)
+    ASSERT_EQ(0u, set.location_adhoc_data_map.data[i].locus);
+}
+
 TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
   // Storage from a client's reallocator stays the client's: the test frees
   // what the database holds.
