@@ -8,8 +8,9 @@
 //
 // Ad-hoc locations: 10^6 distinct triples with data, then the same again,
 // against std::unordered_map from the triple to its index (goal: at most
-// 2), and the bytes an entry takes (array plus htab slots; goal: at most
-// 64).
+// 2), and the bytes an entry takes (array plus index; goal: at most
+// 64).  And 4*10^6 tokens as the lexer combines them past the packed
+// ranges, alone and with look-backs at earlier loci.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 
 #include "diagnostics/input.h"
 #include "diagnostics/line-map.h"
-#include "support/hashtab.h"
 
 namespace {
 
@@ -183,7 +183,8 @@ long run_adhoc(const std::vector<Triple> &t) {
     for (const Triple &x : t)
       sum += get_combined_adhoc_loc(&set, x.locus, {x.start, x.finish}, const_cast<void *>(x.data));
   const location_adhoc_data_map &m = set.location_adhoc_data_map;
-  adhoc_bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + htab_size(m.htab) * sizeof(void *)) /
+  adhoc_bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + m.index->size * sizeof(adhoc_slot) +
+                                   m.index->runs_allocated * sizeof(adhoc_run)) /
                           (double)m.curr_loc;
   return sum;
 }
@@ -230,6 +231,39 @@ void BM_AdhocOverUnorderedMap(benchmark::State &state) {
   state.counters["bytes_per_entry"] = adhoc_bytes_per_entry;
 }
 BENCHMARK(BM_AdhocOverUnorderedMap)->Unit(benchmark::kMillisecond);
+
+// Tokens as the lexer combines them past the packed-range limit: one
+// triple per token with a locus above all before (no lookup needed), and
+// with the argument, every so many tokens a combination at an earlier
+// locus (a client revisiting text: a lookup, then an entry in the table).
+long run_tokens(unsigned tokens, unsigned look_back_every, double *bytes_per_entry) {
+  line_maps set;
+  linemap_init(&set, BUILTINS_LOCATION);
+  long sum = 0;
+  location_t locus = LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES + 1;
+  for (unsigned i = 0; i < tokens; i++, locus += 7) {
+    sum += get_combined_adhoc_loc(&set, locus, {locus, locus + 1 + i % 5}, nullptr);
+    if (look_back_every && i % look_back_every == look_back_every - 1) {
+      location_t back = locus - 7 * (i % 1000);
+      sum += get_combined_adhoc_loc(&set, back, {back - 1, back + 9}, nullptr);
+    }
+  }
+  const location_adhoc_data_map &m = set.location_adhoc_data_map;
+  *bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + m.index->size * sizeof(adhoc_slot) +
+                              m.index->runs_allocated * sizeof(adhoc_run)) /
+                     (double)m.curr_loc;
+  return sum;
+}
+
+void BM_AdhocTokens(benchmark::State &state) {
+  const unsigned tokens = 4000000;
+  double bytes = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run_tokens(tokens, (unsigned)state.range(0), &bytes));
+  state.counters["bytes_per_entry"] = bytes;
+  state.SetItemsProcessed(state.iterations() * tokens);
+}
+BENCHMARK(BM_AdhocTokens)->Arg(0)->Arg(100)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

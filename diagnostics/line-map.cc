@@ -4,12 +4,14 @@
 // the ad-hoc array; file names and macro nodes stay the client's.
 #include "diagnostics/line-map.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
 #include "support/filename_cmp.h"
-#include "support/hashtab.h"
 #include "support/lbasename.h"
 #include "support/xstrdup.h"
 
@@ -41,15 +43,78 @@ static line_map_realloc reallocator_of(const line_maps *set) {
 }
 
 // ---------------------------------------------------------------------------
+// Zeroed storage.  The map arrays, the ad-hoc array and the macro-location
+// chunks must read as zero where nothing was written yet.  Under a client's
+// reallocator that takes a memset; under the default one the zeros come
+// from the allocator, which has them for free in fresh pages: a page then
+// costs a fault only when it is first written, and a grown array's unused
+// end costs nothing.
+
+static bool default_storage(const line_maps *set) { return reallocator_of(set) == xrealloc; }
+
+// Arrays of the default allocator from this size on are anonymous mappings
+// of their own, grown by remapping: no byte is copied, and the new part is
+// zero pages.  Smaller ones are ordinary heap blocks.
+static const std::size_t MAPPED_ARRAY_BYTES = std::size_t(1) << 20;
+
+static std::size_t page_rounded(std::size_t bytes) {
+  std::size_t page = (std::size_t)sysconf(_SC_PAGESIZE);
+  return (bytes + page - 1) / page * page;
+}
+
+// A zeroed block of BYTES fresh bytes.
+static void *new_zeroed_block(line_maps *set, std::size_t bytes) {
+  if (default_storage(set))
+    return xcalloc(1, bytes);
+  void *block = reallocator_of(set)(nullptr, bytes);
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+// ARRAY of OLD_BYTES (null: none yet) grown to NEW_BYTES, the new part
+// zeroed.  Under the default allocator both sizes are what
+// free_zeroed_array is told for the array: the size decides where it
+// lives.
+static void *grow_zeroed_array(line_maps *set, void *array, std::size_t old_bytes, std::size_t new_bytes) {
+  if (!default_storage(set) || new_bytes < MAPPED_ARRAY_BYTES) {
+    if (array == nullptr && default_storage(set))
+      return xcalloc(1, new_bytes);
+    char *result = (char *)reallocator_of(set)(array, new_bytes);
+    std::memset(result + old_bytes, 0, new_bytes - old_bytes);
+    return result;
+  }
+  void *result;
+  if (array != nullptr && old_bytes >= MAPPED_ARRAY_BYTES) {
+    result = mremap(array, page_rounded(old_bytes), page_rounded(new_bytes), MREMAP_MAYMOVE);
+  } else {
+    result = mmap(nullptr, page_rounded(new_bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (result != MAP_FAILED && array != nullptr) {
+      std::memcpy(result, array, old_bytes);
+      std::free(array);
+    }
+  }
+  if (result == MAP_FAILED)
+    xmalloc_failed(new_bytes);
+  return result;
+}
+
+// Frees an array of the default allocator that grow_zeroed_array made.
+static void free_zeroed_array(void *array, std::size_t bytes) {
+  if (array != nullptr && bytes >= MAPPED_ARRAY_BYTES)
+    munmap(array, page_rounded(bytes));
+  else
+    std::free(array);
+}
+
+// ---------------------------------------------------------------------------
 // The record.
 
-static const unsigned int ADHOC_HTAB_SIZE = 100;
+static location_adhoc_index *new_adhoc_index();
 
 line_maps::line_maps() { std::memset((void *)this, 0, sizeof *this); }
 
 line_maps::~line_maps() {
-  if (location_adhoc_data_map.htab)
-    htab_delete(location_adhoc_data_map.htab);
+  location_adhoc_index_delete(location_adhoc_data_map.index);
   // Storage that came from a client's reallocator stays the client's.
   if (reallocator != nullptr && reallocator != xrealloc)
     return;
@@ -57,9 +122,9 @@ line_maps::~line_maps() {
     std::memcpy(&next, chunk, sizeof next);
     std::free(chunk);
   }
-  std::free(info_macro.maps);
-  std::free(info_ordinary.maps);
-  std::free(location_adhoc_data_map.data);
+  free_zeroed_array(info_macro.maps, info_macro.allocated * sizeof(line_map_macro));
+  free_zeroed_array(info_ordinary.maps, info_ordinary.allocated * sizeof(line_map_ordinary));
+  free_zeroed_array(location_adhoc_data_map.data, location_adhoc_data_map.allocated * sizeof(location_adhoc_data));
 }
 
 unsigned int location_adhoc_data_hash(const void *l) {
@@ -87,8 +152,7 @@ void linemap_init(line_maps *set, location_t builtin_location) {
   std::memset((void *)set, 0, sizeof *set);
   set->highest_location = RESERVED_LOCATION_COUNT - 1;
   set->highest_line = RESERVED_LOCATION_COUNT - 1;
-  set->location_adhoc_data_map.htab =
-      htab_create(ADHOC_HTAB_SIZE, location_adhoc_data_hash, location_adhoc_data_eq, nullptr);
+  set->location_adhoc_data_map.index = new_adhoc_index();
   set->builtin_location = builtin_location;
   set->reallocator = xrealloc;
 }
@@ -111,8 +175,11 @@ static void *grow_maps(line_maps *set, void *maps, unsigned int *allocated, std:
   // An allocator that gives less than asked for leaves no room.
   if (count <= old_count || count > 0xFFFFFFFFu)
     linemap_fail();
-  char *result = (char *)reallocator_of(set)(maps, bytes);
-  std::memset(result + old_count * elt_size, 0, (count - old_count) * elt_size);
+  // The default allocator is asked for whole maps, as free_zeroed_array
+  // will be told; a client's reallocator gets what its rounding said.
+  if (default_storage(set))
+    bytes = count * elt_size;
+  void *result = grow_zeroed_array(set, maps, old_count * elt_size, bytes);
   *allocated = (unsigned int)count;
   return result;
 }
@@ -144,18 +211,19 @@ static const std::size_t MACRO_LOC_CHUNK_ENTRIES = 64 * 1024;
 // number of entries so that the entries stay aligned.
 static const std::size_t MACRO_LOC_LINK_ENTRIES = (sizeof(void *) + sizeof(location_t) - 1) / sizeof(location_t);
 
-// A new chunk of `entries` entries, linked into the set's list.
+// A new chunk of `entries` zeroed entries, linked into the set's list.
 static location_t *new_macro_loc_chunk(line_maps *set, std::size_t entries) {
   std::size_t bytes = (MACRO_LOC_LINK_ENTRIES + entries) * sizeof(location_t);
-  void *chunk = reallocator_of(set)(nullptr, bytes);
+  void *chunk = new_zeroed_block(set, bytes);
   std::memcpy(chunk, &set->macro_loc_chunks, sizeof set->macro_loc_chunks);
   set->macro_loc_chunks = chunk;
   return (location_t *)chunk + MACRO_LOC_LINK_ENTRIES;
 }
 
-// Zeroed room for `entries` macro locations.  An array larger than a
-// quarter chunk gets a chunk of its own, so that the current chunk's rest
-// is not thrown away for it.
+// Zeroed room for `entries` macro locations: chunks are zeroed when made
+// and each entry is handed out once.  An array larger than a quarter chunk
+// gets a chunk of its own, so that the current chunk's rest is not thrown
+// away for it.
 static location_t *alloc_macro_locations(line_maps *set, std::size_t entries) {
   location_t *result;
   if (entries > MACRO_LOC_CHUNK_ENTRIES / 4) {
@@ -169,7 +237,6 @@ static location_t *alloc_macro_locations(line_maps *set, std::size_t entries) {
     set->macro_loc_free += entries;
     set->macro_loc_room -= entries;
   }
-  std::memset(result, 0, entries * sizeof(location_t));
   return result;
 }
 
@@ -928,32 +995,233 @@ static source_range get_range_from_adhoc_loc(const line_maps *set, location_t lo
   return set->location_adhoc_data_map.data[ix].src_range;
 }
 
+// The index over the ad-hoc entries.  Tokens read in order bring triples
+// whose locus is above every locus stored so far; such a triple cannot be
+// stored already (equal triples have equal loci), so it is appended without
+// a lookup, and the index does not even take it at once: it stays in a run
+// of such entries, which are in increasing locus order (each one's locus
+// is above all before it) and are found by binary search.  Every other
+// entry is in an open-addressing table of entry numbers that keeps each
+// one's hash, so a probe touches an entry only when the hashes match and a
+// move of the entry array changes nothing.  When run searches become
+// frequent (a client combining locations of text read earlier), the runs
+// go into the table, each entry once.
+// A run search costs a binary search; once there has been one for every
+// this many entries in runs, moving them into the table costs less.
+static const unsigned int ADHOC_RUN_ENTRIES_PER_SEARCH = 32;
+static const unsigned int FIRST_ADHOC_SLOTS = 64;
+
+static location_adhoc_index *new_adhoc_index() { return XCNEW(location_adhoc_index); }
+
+void location_adhoc_index_delete(location_adhoc_index *index) {
+  if (index == nullptr)
+    return;
+  std::free(index->slots);
+  std::free(index->runs);
+  std::free(index);
+}
+
+static unsigned int adhoc_triple_hash(const location_adhoc_data &e) {
+  const std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = e.locus;
+  h = (h ^ e.src_range.m_start) * k;
+  h = (h ^ e.src_range.m_finish) * k;
+  h = (h ^ (std::uint64_t)(std::uintptr_t)e.data) * k;
+  return (unsigned int)(h >> 32);
+}
+
+static bool same_triple(const location_adhoc_data &a, const location_adhoc_data &b) {
+  return location_adhoc_data_eq(&a, &b) != 0;
+}
+
+// The entry equal to LB (hash H) in the table, or -1.
+static long adhoc_table_find(const location_adhoc_index *ix, const location_adhoc_data *data,
+                             const location_adhoc_data &lb, unsigned int h) {
+  if (ix->size == 0)
+    return -1;
+  unsigned int mask = ix->size - 1;
+  for (unsigned int i = h & mask;; i = (i + 1) & mask) {
+    const adhoc_slot &slot = ix->slots[i];
+    if (slot.entry == 0)
+      return -1;
+    if (slot.hash == h && same_triple(data[slot.entry - 1], lb))
+      return (long)slot.entry - 1;
+  }
+}
+
+static void adhoc_table_place(adhoc_slot *slots, unsigned int size, adhoc_slot slot) {
+  unsigned int mask = size - 1;
+  unsigned int i = slot.hash & mask;
+  while (slots[i].entry != 0)
+    i = (i + 1) & mask;
+  slots[i] = slot;
+}
+
+// Adds entry IX to the table.  Where an equal entry is there already (only
+// in a table read back from storage), the later one is kept, as inserting
+// them one by one in order would leave it.
+static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_data *data, unsigned int entry) {
+  if (2 * (ix->used + 1) > ix->size) {
+    unsigned int size = ix->size ? 2 * ix->size : FIRST_ADHOC_SLOTS;
+    if (size <= ix->size)
+      linemap_fail();
+    adhoc_slot *slots = XCNEWVEC(adhoc_slot, size);
+    for (unsigned int i = 0; i < ix->size; i++)
+      if (ix->slots[i].entry != 0)
+        adhoc_table_place(slots, size, ix->slots[i]);
+    std::free(ix->slots);
+    ix->slots = slots;
+    ix->size = size;
+  }
+  unsigned int h = adhoc_triple_hash(data[entry]);
+  unsigned int mask = ix->size - 1;
+  for (unsigned int i = h & mask;; i = (i + 1) & mask) {
+    adhoc_slot &slot = ix->slots[i];
+    if (slot.entry == 0) {
+      slot.hash = h;
+      slot.entry = entry + 1;
+      ix->used++;
+      return;
+    }
+    if (slot.hash == h && same_triple(data[slot.entry - 1], data[entry])) {
+      if (entry + 1 > slot.entry)
+        slot.entry = entry + 1;
+      return;
+    }
+  }
+}
+
+// Ends the open run before entry END (the next entry is not in it).
+static void adhoc_close_run(location_adhoc_index *ix, unsigned int end) {
+  if (ix->open_run < end) {
+    if (ix->n_runs == ix->runs_allocated) {
+      ix->runs_allocated = ix->runs_allocated ? 2 * ix->runs_allocated : 16;
+      ix->runs = XRESIZEVEC(adhoc_run, ix->runs, ix->runs_allocated);
+    }
+    ix->runs[ix->n_runs++] = {ix->open_run, end};
+    ix->run_entries += end - ix->open_run;
+  }
+  ix->open_run = end;
+}
+
+// Every entry of a run into the table.
+static void adhoc_flush_runs(location_adhoc_index *ix, const location_adhoc_data_map *map) {
+  adhoc_close_run(ix, map->curr_loc);
+  for (unsigned int r = 0; r < ix->n_runs; r++)
+    for (unsigned int e = ix->runs[r].first; e < ix->runs[r].end; e++)
+      adhoc_table_insert(ix, map->data, e);
+  ix->n_runs = 0;
+  ix->run_entries = 0;
+  ix->searches = 0;
+}
+
+// The run entry equal to LB, or -1: the only run entry with its locus,
+// if any, by binary search.
+static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc_data_map *map,
+                            const location_adhoc_data &lb) {
+  const location_adhoc_data *data = map->data;
+  unsigned int lo, hi;
+  if (ix->open_run < map->curr_loc && data[ix->open_run].locus <= lb.locus) {
+    lo = ix->open_run;
+    hi = map->curr_loc;
+  } else {
+    // The last closed run that starts at or below the locus.
+    unsigned int a = 0, b = ix->n_runs;
+    while (a < b) {
+      unsigned int mid = a + (b - a) / 2;
+      if (data[ix->runs[mid].first].locus <= lb.locus)
+        a = mid + 1;
+      else
+        b = mid;
+    }
+    if (a == 0)
+      return -1;
+    lo = ix->runs[a - 1].first;
+    hi = ix->runs[a - 1].end;
+  }
+  unsigned int end = hi;
+  while (lo < hi) {
+    unsigned int mid = lo + (hi - lo) / 2;
+    if (data[mid].locus < lb.locus)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < end && same_triple(data[lo], lb))
+    return lo;
+  return -1;
+}
+
+// Makes the index say what the entries hold, as if they had been added one
+// by one in order.
+static void adhoc_index_fill(location_adhoc_index *ix, const location_adhoc_data_map *map) {
+  for (unsigned int e = 0; e < map->curr_loc; e++) {
+    location_t locus = map->data[e].locus;
+    if (e == 0 || locus > ix->max_locus) {
+      ix->max_locus = locus;
+    } else {
+      adhoc_close_run(ix, e);
+      adhoc_table_insert(ix, map->data, e);
+      ix->open_run = e + 1;
+    }
+  }
+}
+
 // Appends the triple to the ad-hoc array, which starts at 128 entries and
-// doubles; after a move the table's pointers follow it.
+// doubles; the index holds entry numbers, which a move leaves as they are.
 static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb) {
   location_adhoc_data_map *map = &set->location_adhoc_data_map;
   // The index must stay below bit 31, which marks an ad-hoc location.
   if (map->curr_loc >= MAX_LOCATION_T)
     linemap_fail();
   if (map->curr_loc >= map->allocated) {
-    std::uintptr_t old_base = (std::uintptr_t)map->data;
     unsigned int old_allocated = map->allocated;
     unsigned int allocated = old_allocated ? 2 * old_allocated : FIRST_ADHOC_CAPACITY;
     if (allocated <= old_allocated)
       linemap_fail();
-    map->data = (location_adhoc_data *)reallocator_of(set)(map->data, allocated * sizeof(location_adhoc_data));
-    std::memset((void *)(map->data + old_allocated), 0, (allocated - old_allocated) * sizeof(location_adhoc_data));
+    map->data = (location_adhoc_data *)grow_zeroed_array(set, map->data, old_allocated * sizeof(location_adhoc_data),
+                                                         allocated * sizeof(location_adhoc_data));
     map->allocated = allocated;
-    if (old_allocated > 0) {
-      std::uintptr_t offset = (std::uintptr_t)map->data - old_base;
-      htab_traverse(map->htab, location_adhoc_data_update, &offset);
-    }
   }
-  location_adhoc_data *entry = map->data + map->curr_loc;
-  *entry = lb;
-  void **slot = htab_find_slot(map->htab, entry, INSERT);
-  *slot = entry;
+  map->data[map->curr_loc] = lb;
   return 0x80000000u | map->curr_loc++;
+}
+
+// The index of a database that has none (a record built without
+// linemap_init, or read back from storage) is made from its entries.
+static location_adhoc_index *adhoc_index_of(location_adhoc_data_map *map) {
+  if (map->index == nullptr) {
+    map->index = new_adhoc_index();
+    adhoc_index_fill(map->index, map);
+  }
+  return map->index;
+}
+
+// The entry of LB, appended when the triple is new.
+static location_t find_or_add_adhoc_entry(line_maps *set, const location_adhoc_data &lb) {
+  location_adhoc_data_map *map = &set->location_adhoc_data_map;
+  location_adhoc_index *ix = adhoc_index_of(map);
+  if (map->curr_loc == 0 || lb.locus > ix->max_locus) {
+    ix->max_locus = lb.locus;
+    return new_adhoc_entry(set, lb);
+  }
+  unsigned int pending = ix->run_entries + (map->curr_loc - ix->open_run);
+  if (pending != 0 && ++ix->searches > pending / ADHOC_RUN_ENTRIES_PER_SEARCH) {
+    adhoc_flush_runs(ix, map);
+    pending = 0;
+  }
+  long found = adhoc_table_find(ix, map->data, lb, adhoc_triple_hash(lb));
+  if (found < 0 && pending != 0)
+    found = adhoc_runs_find(ix, map, lb);
+  if (found >= 0)
+    return 0x80000000u | (location_t)found;
+  // Not above every locus: the entry goes into the table, and the open run
+  // ends before it.
+  adhoc_close_run(ix, map->curr_loc);
+  location_t result = new_adhoc_entry(set, lb);
+  adhoc_table_insert(ix, map->data, map->curr_loc - 1);
+  ix->open_run = map->curr_loc;
+  return result;
 }
 
 location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range src_range, void *data) {
@@ -989,20 +1257,13 @@ location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range
   lb.locus = locus;
   lb.src_range = src_range;
   lb.data = data;
-  location_adhoc_data *found = (location_adhoc_data *)htab_find(set->location_adhoc_data_map.htab, &lb);
-  if (found != nullptr)
-    return 0x80000000u | (location_t)(found - set->location_adhoc_data_map.data);
-  return new_adhoc_entry(set, lb);
+  return find_or_add_adhoc_entry(set, lb);
 }
 
 void rebuild_location_adhoc_htab(line_maps *set) {
-  need_set(set, __func__);
-  location_adhoc_data_map *map = &set->location_adhoc_data_map;
-  map->htab = htab_create(ADHOC_HTAB_SIZE, location_adhoc_data_hash, location_adhoc_data_eq, nullptr);
-  for (unsigned int i = 0; i < map->curr_loc; i++) {
-    void **slot = htab_find_slot(map->htab, map->data + i, INSERT);
-    *slot = map->data + i;
-  }
+  location_adhoc_data_map *map = &need_set(set, __func__)->location_adhoc_data_map;
+  map->index = nullptr;
+  adhoc_index_of(map);
 }
 
 source_range get_range_from_loc(line_maps *set, location_t loc) {

@@ -72,7 +72,6 @@ struct ht_identifier {
   unsigned int hash_value;
 };
 struct cpp_hashnode;
-struct htab;
 
 // The first location of a map.
 struct line_map {
@@ -139,10 +138,44 @@ struct location_adhoc_data {
   void *data;
 };
 
+// The index that finds an ad-hoc entry from its triple (line-map.cc says
+// how).  Open addressing over entry numbers with each entry's hash beside
+// it, for the entries outside the runs; a run is a stretch of entries each
+// with a locus above every locus before it, in increasing locus order.
+// Its storage is the line maps' own (xmalloc), never the client's
+// reallocator.
+struct adhoc_slot {
+  unsigned int hash;
+  unsigned int entry;  // entry number + 1; 0 marks a free slot
+};
+
+struct adhoc_run {
+  unsigned int first, end;  // entries [first, end)
+};
+
+struct location_adhoc_index {
+  // A power of two of slots, at most half of them used.
+  adhoc_slot *slots;
+  unsigned int size, used;
+  // Entries outside the table: the closed runs in order, then the open
+  // run [open_run, curr_loc).  run_entries counts the closed runs'.
+  adhoc_run *runs;
+  unsigned int n_runs, runs_allocated;
+  unsigned int run_entries;
+  unsigned int open_run;
+  // The highest stored locus, when there are entries (curr_loc > 0).
+  location_t max_locus;
+  // Run searches since the runs last went into the table.
+  unsigned int searches;
+};
+
 // The ad-hoc table: data[0 .. curr_loc) are the entries, identical triples
-// sharing one; htab holds pointers into data, moved along with it.
+// sharing one.  index holds entry numbers, not pointers, so a move of data
+// needs no fix-up; linemap_init makes it, the destructor frees it, and
+// rebuild_location_adhoc_htab makes a new one from the entries without
+// looking at the old pointer (which may have been read back from storage).
 struct location_adhoc_data_map {
-  struct htab *htab;
+  struct location_adhoc_index *index;
   location_t curr_loc;
   unsigned int allocated;
   location_adhoc_data *data;
@@ -299,11 +332,15 @@ location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range
 void *get_data_from_adhoc_loc(const line_maps *set, location_t loc);
 location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc);
 void rebuild_location_adhoc_htab(line_maps *set);
+// Frees an index that rebuild_location_adhoc_htab replaced.
+void location_adhoc_index_delete(location_adhoc_index *index);
 source_range get_range_from_loc(line_maps *set, location_t loc);
 bool pure_location_p(line_maps *set, location_t loc);
 location_t get_pure_location(line_maps *set, location_t loc);
 
-// Callbacks of the ad-hoc htab.
+// Hash, equality and pointer fix-up of ad-hoc entries, for a client that
+// keeps its own table of pointers into the ad-hoc array (an htab and
+// htab_traverse).
 unsigned int location_adhoc_data_hash(const void *l);
 int location_adhoc_data_eq(const void *l1, const void *l2);
 int location_adhoc_data_update(void **slot, void *data);

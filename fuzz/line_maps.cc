@@ -3,12 +3,16 @@
 // a map, macro maps, ad-hoc combinations, and highest_location seeded near
 // the limits.  After each step: map starts and highest_location never go
 // down, and sampled locations handed out still expand to what made them
-// and are found by lookup as by a linear scan.  Operations are chosen so
-// that none of the database's deliberate internal errors (a line with no
-// file, cyclic macro chains, unknown ad-hoc indices) can happen.
+// and are found by lookup as by a linear scan; ad-hoc combinations give a
+// known triple its entry again and a new one the next, across rebuilds of
+// the index.  Operations are chosen so that none of the database's
+// deliberate internal errors (a line with no file, cyclic macro chains,
+// unknown ad-hoc indices) can happen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "diagnostics/input.h"
@@ -77,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<open_file> stack;
   std::vector<made> locations;
   std::vector<token_made> tokens;
+  std::map<std::tuple<location_t, location_t, location_t, void *>, location_t> adhoc;
   const char *file = nullptr;
   linenum_type line = 1;
 
@@ -258,7 +263,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
           location_t start = b & 1 ? m.loc : s.loc, finish = b & 2 ? m.loc : f.loc;
           void *d = b & 4 ? &data_slots[(b >> 3) & 3] : nullptr;
+          if (b & 0x20) {
+            location_adhoc_index *old = set.location_adhoc_data_map.index;
+            rebuild_location_adhoc_htab(&set);
+            location_adhoc_index_delete(old);
+          }
+          unsigned entries = set.location_adhoc_data_map.curr_loc;
           location_t r = get_combined_adhoc_loc(&set, m.loc, {start, finish}, d);
+          if (IS_ADHOC_LOC(r)) {
+            // A known triple gives its entry again, a new one the next.
+            auto known = adhoc.emplace(std::make_tuple(m.loc, start, finish, d), r);
+            if (known.second)
+              check(r == (0x80000000u | entries) && set.location_adhoc_data_map.curr_loc == entries + 1,
+                    "new ad-hoc entry");
+            else
+              check(r == known.first->second && set.location_adhoc_data_map.curr_loc == entries,
+                    "known ad-hoc entry");
+          }
           expanded_location x = expand_location(r);
           check(x.file == m.file && x.line == m.line && x.column == m.column, "combined location moved");
           check(x.data == d, "combined data");

@@ -7,13 +7,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
-#include "support/hashtab.h"
 #include "tests/diagnostics/line-map-kit.h"
 
 namespace {
@@ -54,8 +56,7 @@ class LineMaps : public testing::Test {
 TEST_F(LineMaps, InitialState) {
   EXPECT_EQ(1u, set.highest_location);
   EXPECT_EQ(1u, set.highest_line);
-  EXPECT_NE(nullptr, set.location_adhoc_data_map.htab);
-  EXPECT_GE(htab_size(set.location_adhoc_data_map.htab), 100u);
+  EXPECT_NE(nullptr, set.location_adhoc_data_map.index);
   EXPECT_EQ(BUILTINS_LOCATION, set.builtin_location);
   EXPECT_FALSE(linemap_tracks_macro_expansion_locs_p(&set));
   EXPECT_EQ(nullptr, linemap_lookup(&set, 2));
@@ -440,6 +441,44 @@ TEST_F(LineMaps, MapStorageGrowth) {
   EXPECT_EQ(0u, set.info_ordinary.maps[set.info_ordinary.allocated - 1].start_location);
 }
 
+// Arrays of a megabyte and more, and macro locations past one chunk:
+// what was stored survives each growth, and what was not is zero.
+TEST_F(LineMaps, LargeStorageGrowsZeroed) {
+  linemap_add(&set, LC_ENTER, 0, "a.c", 1);
+  location_t line = linemap_line_start(&set, 1, 80);
+  test_node node;
+  const unsigned n = 70000;  // macro maps of 32 bytes: 2 MiB allocated
+  for (unsigned i = 0; i < n; i++) {
+    const line_map_macro *m = linemap_enter_macro(&set, node_named(&node, "M"), line, 1 + i % 3);
+    ASSERT_NE(nullptr, m);
+    // Only the first token is written: the others must read as zero.
+    linemap_add_macro_token(m, 0, line + i, line);
+  }
+  ASSERT_EQ(131072u, set.info_macro.allocated);
+  location_t start = 0x80000000u;
+  for (unsigned i = 0; i < n; i++) {
+    const line_map_macro &m = set.info_macro.maps[i];
+    start -= 1 + i % 3;
+    ASSERT_EQ(start, m.start_location) << i;
+    ASSERT_EQ(1 + i % 3, m.n_tokens) << i;
+    ASSERT_EQ(line, m.expansion) << i;
+    ASSERT_EQ(line + i, m.macro_locations[0]) << i;
+    for (unsigned t = 1; t < 2 * m.n_tokens; t++)
+      ASSERT_EQ(t == 1 ? line : 0u, m.macro_locations[t]) << i;
+  }
+  for (unsigned i = n; i < set.info_macro.allocated; i++)
+    ASSERT_EQ(0u, set.info_macro.maps[i].start_location) << i;
+  // The ad-hoc array past a megabyte (65536 entries of 24 bytes).
+  const unsigned entries = 50000;
+  for (unsigned i = 0; i < entries; i++)
+    ASSERT_EQ(0x80000000u | i, get_combined_adhoc_loc(&set, line, {line, line + i + 1}, nullptr));
+  ASSERT_EQ(65536u, set.location_adhoc_data_map.allocated);
+  for (unsigned i = 0; i < entries; i++)
+    ASSERT_EQ(line + i + 1, set.location_adhoc_data_map.data[i].src_range.m_finish);
+  for (unsigned i = entries; i < set.location_adhoc_data_map.allocated; i++)
+    ASSERT_EQ(0u, set.location_adhoc_data_map.data[i].locus);
+}
+
 TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
   // Storage from a client's reallocator stays the client's: the test frees
   // what the database holds.
@@ -464,9 +503,9 @@ TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
     EXPECT_EQ(line, get_location_from_adhoc_loc(&set, adhoc[i]));
   }
   EXPECT_EQ(200u, set.location_adhoc_data_map.curr_loc);
-  htab_t old = set.location_adhoc_data_map.htab;
+  location_adhoc_index *old = set.location_adhoc_data_map.index;
   rebuild_location_adhoc_htab(&set);
-  htab_delete(old);
+  location_adhoc_index_delete(old);
   EXPECT_EQ(adhoc[150], get_combined_adhoc_loc(&set, line, {line, line}, &data[150]));
   moving_free(set.info_ordinary.maps);
   moving_free(set.location_adhoc_data_map.data);
@@ -551,6 +590,126 @@ TEST_F(LineMaps, AdhocSharingAndReservedStart) {
   EXPECT_TRUE(pure_location_p(&set, locus));
   EXPECT_FALSE(pure_location_p(&set, a));
   EXPECT_EQ(locus, get_pure_location(&set, a));
+}
+
+// The ad-hoc index against a model of what it must answer: a known triple
+// gives its location again, a new one the next entry.  The loci carry data
+// (or lie above the packed-range limit), so no map is needed.  Each stream
+// mixes the shapes the index treats apart: loci above all before (tokens
+// read in order), loci seen before with another range or data, and lookups
+// of known triples, with rebuilds in between.
+class AdhocIndex : public ::testing::Test {
+ protected:
+  typedef std::tuple<location_t, location_t, location_t, void *> triple;
+
+  void SetUp() override { linemap_init(&set, BUILTINS_LOCATION); }
+
+  void combine(location_t locus, location_t start, location_t finish, void *data) {
+    triple t(locus, start, finish, data);
+    location_adhoc_data_map &m = set.location_adhoc_data_map;
+    location_t expected = known.count(t) ? known[t] : 0x80000000u | m.curr_loc;
+    location_t r = get_combined_adhoc_loc(&set, locus, {start, finish}, data);
+    ASSERT_EQ(expected, r) << locus << " " << start << " " << finish << " " << data;
+    known[t] = r;
+    ASSERT_EQ(known.size(), m.curr_loc);
+  }
+
+  // Every known triple still gives its location.
+  void check_known() {
+    unsigned used = set.location_adhoc_data_map.curr_loc;
+    for (const auto &k : known)
+      ASSERT_EQ(k.second, get_combined_adhoc_loc(&set, std::get<0>(k.first), {std::get<1>(k.first), std::get<2>(k.first)},
+                                                 std::get<3>(k.first)));
+    ASSERT_EQ(used, set.location_adhoc_data_map.curr_loc);
+  }
+
+  void rebuild() {
+    location_adhoc_index *old = set.location_adhoc_data_map.index;
+    rebuild_location_adhoc_htab(&set);
+    location_adhoc_index_delete(old);
+  }
+
+  line_maps set;
+  std::map<triple, location_t> known;
+  char slots[4];
+};
+
+TEST_F(AdhocIndex, StreamsAgainstModel) {
+  const location_t base = 0x50001000;  // above the packed ranges
+  struct stream {
+    const char *name;
+    unsigned steps;
+    unsigned ascending_percent;  // new locus above all before
+    unsigned locus_span;         // how far back the other loci lie
+    unsigned rebuild_every;      // 0: never
+  };
+  const stream streams[] = {
+      {"tokens in order", 20000, 100, 1, 0},
+      {"in order, rare look-backs", 20000, 99, 20000, 0},
+      {"in order, frequent look-backs", 20000, 60, 200, 0},
+      {"few loci, many ranges", 20000, 1, 8, 0},
+      {"mixed with rebuilds", 20000, 70, 3000, 3001},
+  };
+  for (const stream &st : streams) {
+    SCOPED_TRACE(st.name);
+    set.~line_maps();
+    new (&set) line_maps();
+    linemap_init(&set, BUILTINS_LOCATION);
+    known.clear();
+    std::mt19937 rng(7);
+    location_t top = base;
+    for (unsigned i = 0; i < st.steps; i++) {
+      void *data = rng() % 4 ? nullptr : &slots[rng() % 4];
+      location_t locus;
+      if (rng() % 100 < st.ascending_percent || top == base)
+        locus = ++top;
+      else
+        locus = top - rng() % std::min(st.locus_span, top - base);
+      location_t start = locus - rng() % 3, finish = locus + rng() % 3;
+      if (data == nullptr && start == locus && finish == locus)
+        finish++;
+      combine(locus, start, finish, data);
+      if (HasFatalFailure())
+        return;
+      if (st.rebuild_every && i % st.rebuild_every == st.rebuild_every - 1)
+        rebuild();
+    }
+    check_known();
+    rebuild();
+    check_known();
+  }
+}
+
+TEST_F(AdhocIndex, LocusZeroAndRepeats) {
+  // Locus 0 with data is a triple like any other, also as the first one.
+  combine(0, 0, 0, &slots[0]);
+  combine(0, 0, 0, &slots[1]);
+  combine(0, 0, 0, &slots[0]);
+  combine(0x50000010, 0x50000010, 0x50000011, nullptr);
+  combine(0x50000010, 0x50000010, 0x50000011, nullptr);
+  combine(0x50000010, 0x50000010, 0x50000011, &slots[0]);
+  combine(5, 5, 0x50000010, &slots[2]);
+  check_known();
+}
+
+TEST_F(AdhocIndex, RebuildFindsTheLastOfEqualEntries) {
+  // A table read back from storage may hold a triple twice: rebuilding
+  // finds the later one, as inserting the entries in order would.
+  for (location_t l = 0x50000010; l < 0x50000020; l++)
+    combine(l, l, l + 1, nullptr);
+  location_adhoc_data_map &m = set.location_adhoc_data_map;
+  m.data[9] = m.data[3];   // a duplicate of an entry of the run
+  m.data[12] = m.data[9];  // and of that duplicate
+  rebuild();
+  location_adhoc_data d = m.data[3];
+  EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, d.src_range, d.data));
+  // An index made with no rebuild asked for (a record without one) is the
+  // same.
+  location_adhoc_index_delete(m.index);
+  m.index = nullptr;
+  EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, d.src_range, d.data));
+  EXPECT_EQ(0x80000000u | 5, get_combined_adhoc_loc(&set, m.data[5].locus, m.data[5].src_range, nullptr));
+  EXPECT_EQ(16u, m.curr_loc);
 }
 
 // Two-level expansion: OUTER(x) expands to INNER(x), spelt in a system
