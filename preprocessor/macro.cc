@@ -22,7 +22,8 @@ unsigned long _cpp_macro_token_budget = 0;
 // reader's eof token, or null for an omitted variadic argument; expanded
 // and stringified are made at most once, when an occurrence needs them.
 // The arrays are blocks of the reader's free lists (arg_array_get); a
-// capacity of 0 means there is none.
+// capacity of 0 means the array is none of them: absent, or, for expanded,
+// first itself when nothing in the argument expands.
 struct macro_arg {
   const cpp_token **first;
   const cpp_token **expanded;
@@ -951,6 +952,27 @@ static void expand_as_written(cpp_reader *pfile, macro_arg *arg, bool track) {
   arg->expanded_count = arg->count;
 }
 
+// Whether reading arg's written tokens back as a context would hand each
+// on unchanged, at the location it was collected with: no name that could
+// expand (or that a running expansion would mark), no paste operand, no
+// comment a directive drops, and, with tracking, no location of 0 (the
+// reader puts the token's own location there).  The expansion is then the
+// written tokens themselves.
+static bool arg_expands_to_itself(const cpp_reader *pfile, const macro_arg *arg, bool track) {
+  for (unsigned int i = 0; i < arg->count; ++i) {
+    const cpp_token *token = arg->first[i];
+    if (token->flags & TF_PASTE_AFTER)
+      return false;
+    if (token->type == CPP_NAME && token->val.node.node->type != NT_VOID && !(token->flags & TF_NO_EXPAND))
+      return false;
+    if (token->type == CPP_COMMENT && pfile->state.in_directive)
+      return false;
+    if (track && arg->virt_locs[i] == 0)
+      return false;
+  }
+  return true;
+}
+
 static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
   if (arg->count == 0 || arg->expanded != nullptr)
     return;
@@ -963,6 +985,15 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
       pfile->arg_depth_reported = true;
     }
     expand_as_written(pfile, arg, track);
+    return;
+  }
+
+  if (arg_expands_to_itself(pfile, arg, track)) {
+    // Shared, not owned: a capacity of 0.
+    arg->expanded = arg->first;
+    arg->expanded_virt_locs = arg->virt_locs;
+    arg->expanded_count = arg->count;
+    arg->expanded_capacity = 0;
     return;
   }
 
