@@ -303,6 +303,33 @@ static void tokens_buff_add_token(_cpp_buff *buff, location_t *virt_locs, const 
   }
 }
 
+// Adds an argument's count tokens at from for the parameter token parm, as
+// count calls of tokens_buff_add_token would, with one check of the room:
+// each token at its location in from_locs (its own without), or all at
+// parm's for a stringified argument, with parm's as the definition
+// location, and recorded in map from token_index on (all at token_index
+// when share_index).
+static void tokens_buff_add_arg_tokens(_cpp_buff *buff, location_t *virt_locs, const cpp_token **from,
+                                       const location_t *from_locs, unsigned int count, const cpp_token *parm,
+                                       bool stringified, const line_map_macro *map, unsigned int token_index,
+                                       bool share_index) {
+  const unsigned char *ptr_limit = virt_locs != nullptr ? (const unsigned char *)virt_locs : buff->limit;
+  if ((std::size_t)(ptr_limit - BUFF_FRONT(buff)) / sizeof(const cpp_token *) < count)
+    fancy_abort(__FILE__, __LINE__, __func__);
+  unsigned int first = tokens_buff_count(buff);
+  std::memcpy(BUFF_FRONT(buff), from, count * sizeof(const cpp_token *));
+  buff->cur += count * sizeof(const cpp_token *);
+  if (virt_locs == nullptr)
+    return;
+  for (unsigned int k = 0; k < count; ++k) {
+    location_t loc = stringified ? parm->src_loc : from_locs != nullptr ? from_locs[k] : from[k]->src_loc;
+    unsigned int i = share_index ? token_index : token_index + k;
+    if (map != nullptr && i < map->n_tokens)
+      loc = linemap_add_macro_token(map, i, loc, parm->src_loc);
+    virt_locs[first + k] = loc;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Built-in macros.
 
@@ -1332,17 +1359,10 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
     }
 
     if (arg_count > 0 && from != nullptr) {
-      for (unsigned int k = 0; k < arg_count; ++k) {
-        location_t loc = from_locs && track ? from_locs[k] : from[k]->src_loc;
-        if (kind == MACRO_ARG_TOKEN_STRINGIFIED)
-          loc = src->src_loc;
-        unsigned int i = track == 1 ? src_index : index;
-        tokens_buff_add_token(buff, virt_locs, from[k], loc, src->src_loc, map, i);
-        if (track != 1)
-          index++;
-      }
-      if (track == 1)
-        index++;
+      tokens_buff_add_arg_tokens(buff, virt_locs, from, track ? from_locs : nullptr, arg_count, src,
+                                 kind == MACRO_ARG_TOKEN_STRINGIFIED, map, track == 1 ? src_index : index,
+                                 track == 1);
+      index += track == 1 ? 1 : arg_count;
       if (src->flags & TF_PASTE_AFTER) {
         const cpp_token **last = tokens_buff_last_token_ptr(buff);
         if (!((*last)->flags & TF_PASTE_AFTER))
