@@ -824,7 +824,11 @@ bool _cpp_arguments_ok(cpp_reader *pfile, cpp_macro *macro, const cpp_hashnode *
   return false;
 }
 
-static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location);
+// Inlined into every caller: argument collection and pre-expansion read
+// most of their tokens through its first lines, and a call per token costs
+// as much as those lines.
+__attribute__((always_inline)) static inline const cpp_token *cpp_get_token_1(cpp_reader *pfile,
+                                                                              location_t *location);
 
 // Reads the arguments of an invocation whose "(" has been read.  Null when
 // the invocation is unterminated or has the wrong number of arguments.
@@ -1629,7 +1633,8 @@ static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) 
 // neither a name (which may expand) nor a paste operand nor a comment
 // dropped in a directive.  Those are returned here, with the location the
 // slow path would give them, at a fraction of its cost.
-static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location) {
+__attribute__((always_inline)) static inline const cpp_token *cpp_get_token_1(cpp_reader *pfile,
+                                                                              location_t *location) {
   cpp_context *context = pfile->context;
   if (context->prev == nullptr || !context_has_tokens(context))
     return get_token_slow(pfile, location);
