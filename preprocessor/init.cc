@@ -427,6 +427,14 @@ void cpp_finish(cpp_reader *pfile, FILE *deps_stream) {
     _cpp_report_missing_guards(pfile);
 }
 
+// Frees a list of blocks linked through their first word.
+static void free_block_list(void *block) {
+  for (void *next; block != nullptr; block = next) {
+    std::memcpy(&next, block, sizeof next);
+    std::free(block);
+  }
+}
+
 void cpp_destroy(cpp_reader *pfile) {
   std::free(pfile->op_stack);
 
@@ -451,10 +459,10 @@ void cpp_destroy(cpp_reader *pfile) {
   _cpp_free_buff(pfile->u_buff);
   _cpp_free_buff(pfile->free_buffs);
   std::free(pfile->spare_notes);
-  for (void *block = pfile->free_arg_blocks, *next; block != nullptr; block = next) {
-    std::memcpy(&next, block, sizeof next);
-    std::free(block);
-  }
+  for (void *list : pfile->free_arg_blocks)
+    free_block_list(list);
+  for (void *list : pfile->free_arg_records)
+    free_block_list(list);
 
   for (tokenrun *run = &pfile->base_run, *runn; run; run = runn) {
     runn = run->next;

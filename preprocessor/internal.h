@@ -195,6 +195,13 @@ struct op {
 // Entries of the #if operator stack a new reader starts with.
 const std::size_t OP_STACK_INITIAL = 20;
 
+// Size classes of the reader's free lists for macro arguments: token
+// arrays of up to 16 << (ARG_BLOCK_CLASSES - 1) entries are kept (larger
+// ones are rare and go back to the heap), and argument records for up to
+// 65535 parameters, the most a macro has.
+const unsigned int ARG_BLOCK_CLASSES = 12;
+const unsigned int ARG_RECORD_CLASSES = 17;
+
 enum include_type { IT_INCLUDE = 0, IT_INCLUDE_NEXT, IT_IMPORT, IT_CMDLINE, IT_DEFAULT };
 
 // The reader: every piece of preprocessing state.  Field order follows the
@@ -215,9 +222,11 @@ struct cpp_reader {
   // buffer each, and each would otherwise allocate its notes anew.
   _cpp_line_note *spare_notes;
   unsigned int spare_notes_cap;
-  // Blocks for macro arguments' written tokens, free for reuse, linked
-  // through their first word (see arg_block_get in macro.cc).
-  void *free_arg_blocks;
+  // Macro arguments' token arrays and argument records, free for reuse:
+  // one list per size class, linked through the blocks' first word (see
+  // arg_array_get in macro.cc).
+  void *free_arg_blocks[ARG_BLOCK_CLASSES];
+  void *free_arg_records[ARG_RECORD_CLASSES];
 
   cpp_context base_context;
   cpp_context *context;

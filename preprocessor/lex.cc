@@ -1964,7 +1964,9 @@ const char *cpp_type2name(cpp_ttype type, unsigned char flags) {
 
 // Spellings up to this length go out a character at a time: for the
 // short operators and names that make up most output, stdio's string and
-// block writes cost several times as much as a few character puts.
+// block writes cost several times as much as a few character puts.  The
+// puts are the unlocked ones: the reader's output stream is written by
+// the reader's thread alone, and the locked put is a call per character.
 static const std::size_t SHORT_WRITE_MAX = 16;
 
 static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
@@ -1973,7 +1975,7 @@ static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
     return;
   }
   for (std::size_t i = 0; i < len; ++i)
-    std::putc(text[i], fp);
+    putc_unlocked(text[i], fp);
 }
 
 void cpp_output_token(const cpp_token *token, FILE *fp) {
@@ -2035,9 +2037,9 @@ void cpp_output_line(cpp_reader *pfile, FILE *fp) {
     cpp_output_token(token, fp);
     token = next_output_token(pfile);
     if (token->flags & TF_WHITE_BEFORE)
-      std::putc(' ', fp);
+      putc_unlocked(' ', fp);
   }
-  std::putc('\n', fp);
+  putc_unlocked('\n', fp);
 }
 
 // The first size of the text of cpp_output_line_to_string.

@@ -1,6 +1,8 @@
 // Macro expansion and the token contexts, function-like macro invocation
 // and argument replacement, built-in macros, and macro definitions.
+#include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,9 @@ unsigned long _cpp_macro_token_budget = 0;
 // One argument of an invocation being replaced.  first is ended by the
 // reader's eof token, or null for an omitted variadic argument; expanded
 // and stringified are made at most once, when an occurrence needs them.
+// The arrays are blocks of the reader's free lists (arg_array_get); a
+// capacity of 0 means the array is none of them: absent, or, for expanded,
+// first itself when nothing in the argument expands.
 struct macro_arg {
   const cpp_token **first;
   const cpp_token **expanded;
@@ -295,6 +300,33 @@ static void tokens_buff_add_token(_cpp_buff *buff, location_t *virt_locs, const 
     if (map != nullptr && token_index < map->n_tokens)
       loc = linemap_add_macro_token(map, token_index, virt_loc, parm_def_loc);
     virt_locs[index] = loc;
+  }
+}
+
+// Adds an argument's count tokens at from for the parameter token parm, as
+// count calls of tokens_buff_add_token would, with one check of the room:
+// each token at its location in from_locs (its own without), or all at
+// parm's for a stringified argument, with parm's as the definition
+// location, and recorded in map from token_index on (all at token_index
+// when share_index).
+static void tokens_buff_add_arg_tokens(_cpp_buff *buff, location_t *virt_locs, const cpp_token **from,
+                                       const location_t *from_locs, unsigned int count, const cpp_token *parm,
+                                       bool stringified, const line_map_macro *map, unsigned int token_index,
+                                       bool share_index) {
+  const unsigned char *ptr_limit = virt_locs != nullptr ? (const unsigned char *)virt_locs : buff->limit;
+  if ((std::size_t)(ptr_limit - BUFF_FRONT(buff)) / sizeof(const cpp_token *) < count)
+    fancy_abort(__FILE__, __LINE__, __func__);
+  unsigned int first = tokens_buff_count(buff);
+  std::memcpy(BUFF_FRONT(buff), from, count * sizeof(const cpp_token *));
+  buff->cur += count * sizeof(const cpp_token *);
+  if (virt_locs == nullptr)
+    return;
+  for (unsigned int k = 0; k < count; ++k) {
+    location_t loc = stringified ? parm->src_loc : from_locs != nullptr ? from_locs[k] : from[k]->src_loc;
+    unsigned int i = share_index ? token_index : token_index + k;
+    if (map != nullptr && i < map->n_tokens)
+      loc = linemap_add_macro_token(map, i, loc, parm->src_loc);
+    virt_locs[first + k] = loc;
   }
 }
 
@@ -612,42 +644,109 @@ __attribute__((noinline)) static void paste_all_tokens(cpp_reader *pfile, const 
 // ---------------------------------------------------------------------------
 // Invocation and arguments.
 
-// Token pointers in an argument's first array: enough for almost every
-// argument.
-const unsigned int FIRST_ARG_CAPACITY = 16;
+// Token arrays of macro arguments, written and expanded, come in blocks
+// of size classes: class k holds ARG_ARRAY_MIN << k token pointers followed
+// by as many locations (used with tracking only).  An array that fills up
+// moves to a block of the next class, so an argument of n tokens is copied
+// about n times in all, and a block goes back to the reader's list of its
+// class when the invocation is done: most invocations then allocate
+// nothing.  Blocks of ARG_BLOCK_CLASSES and above are rare and large, and
+// go straight back to the heap instead.
+const unsigned int ARG_ARRAY_MIN = 16;
 
-// An argument's first array and its locations share one block of this
-// size, kept on the reader's list for the next argument when the
-// invocation is done: each invocation would otherwise allocate and free
-// two arrays per argument.
-const std::size_t ARG_BLOCK_BYTES = FIRST_ARG_CAPACITY * (sizeof(const cpp_token *) + sizeof(location_t));
+const std::size_t ARG_SLOT_BYTES = sizeof(const cpp_token *) + sizeof(location_t);
 
-static void *arg_block_get(cpp_reader *pfile) {
-  void *block = pfile->free_arg_blocks;
+// The smallest class whose blocks hold n entries.
+static unsigned int arg_array_class(std::size_t n) {
+  static_assert(ARG_ARRAY_MIN == 16, "class 0 holds 1 << 4 entries");
+  return n <= ARG_ARRAY_MIN ? 0 : (unsigned int)std::bit_width(n - 1) - 4;
+}
+
+// Pops a block of class k from list (free lists of blocks linked through
+// their first word), or allocates bytes for one.
+static void *pool_get(void **list, std::size_t bytes) {
+  void *block = *list;
   if (block == nullptr)
-    return xmalloc(ARG_BLOCK_BYTES);
-  std::memcpy(&pfile->free_arg_blocks, block, sizeof(void *));
+    return xmalloc(bytes);
+  std::memcpy(list, block, sizeof(void *));
   return block;
 }
 
-static void arg_block_put(cpp_reader *pfile, void *block) {
-  std::memcpy(block, &pfile->free_arg_blocks, sizeof(void *));
-  pfile->free_arg_blocks = block;
+static void pool_put(void **list, void *block) {
+  std::memcpy(block, list, sizeof(void *));
+  *list = block;
 }
 
-// Gives back arg's written tokens (first and virt_locs): a capacity of
-// FIRST_ARG_CAPACITY means they are in a pooled block, a larger one that
-// they are two heap arrays.
-static void arg_release_written(cpp_reader *pfile, macro_arg *arg) {
-  if (arg->capacity == FIRST_ARG_CAPACITY) {
-    arg_block_put(pfile, arg->first);
-  } else if (arg->capacity != 0) {
-    std::free(arg->first);
-    std::free(arg->virt_locs);
+// Points *tokens (and *locs with tracking) at a block of at least n
+// entries and sets *capacity to its size.
+static void arg_array_get(cpp_reader *pfile, std::size_t n, bool track, const cpp_token ***tokens, location_t **locs,
+                          unsigned int *capacity) {
+  unsigned int k = arg_array_class(n);
+  std::size_t cap = (std::size_t)ARG_ARRAY_MIN << k;
+  if (cap > UINT_MAX)
+    fancy_abort(__FILE__, __LINE__, __func__);
+  unsigned char *block = (unsigned char *)(k < ARG_BLOCK_CLASSES ? pool_get(&pfile->free_arg_blocks[k], cap * ARG_SLOT_BYTES)
+                                                                  : xmalloc(cap * ARG_SLOT_BYTES));
+  *tokens = (const cpp_token **)block;
+  *locs = track ? (location_t *)(block + cap * sizeof(const cpp_token *)) : nullptr;
+  *capacity = (unsigned int)cap;
+}
+
+// Gives back a block from arg_array_get; a capacity of 0 means the array
+// is not one (none, or one owned elsewhere).
+static void arg_array_put(cpp_reader *pfile, const cpp_token **tokens, unsigned int capacity) {
+  if (capacity == 0)
+    return;
+  unsigned int k = arg_array_class(capacity);
+  if (k < ARG_BLOCK_CLASSES)
+    pool_put(&pfile->free_arg_blocks[k], tokens);
+  else
+    std::free(tokens);
+}
+
+// Moves the first count entries of an array into a block of at least
+// twice its capacity (and at least n entries).
+static void arg_array_grow(cpp_reader *pfile, std::size_t n, unsigned int count, bool track, const cpp_token ***tokens,
+                           location_t **locs, unsigned int *capacity) {
+  const cpp_token **old_tokens = *tokens;
+  location_t *old_locs = *locs;
+  unsigned int old_capacity = *capacity;
+  std::size_t want = (std::size_t)old_capacity * 2;
+  arg_array_get(pfile, want > n ? want : n, track, tokens, locs, capacity);
+  if (count != 0) {
+    std::memcpy(*tokens, old_tokens, count * sizeof(const cpp_token *));
+    if (track)
+      std::memcpy(*locs, old_locs, count * sizeof(location_t));
   }
+  arg_array_put(pfile, old_tokens, old_capacity);
+}
+
+// Gives back arg's written tokens (first and virt_locs).
+static void arg_release_written(cpp_reader *pfile, macro_arg *arg) {
+  arg_array_put(pfile, arg->first, arg->capacity);
   arg->first = nullptr;
   arg->virt_locs = nullptr;
   arg->capacity = 0;
+}
+
+// Gives back arg's expanded tokens (expanded and expanded_virt_locs).
+static void arg_release_expanded(cpp_reader *pfile, macro_arg *arg) {
+  arg_array_put(pfile, arg->expanded, arg->expanded_capacity);
+  arg->expanded = nullptr;
+  arg->expanded_virt_locs = nullptr;
+  arg->expanded_capacity = 0;
+}
+
+// The records of an invocation's arguments: an array of class c holds
+// 1 << c records, taken from and given back to the reader's lists like the
+// token arrays (a macro has at most 65535 parameters).
+static unsigned int arg_records_class(unsigned int n) { return n <= 1 ? 0 : (unsigned int)std::bit_width(n - 1); }
+
+static macro_arg *arg_records_get(cpp_reader *pfile, unsigned int n) {
+  unsigned int c = arg_records_class(n);
+  macro_arg *args = (macro_arg *)pool_get(&pfile->free_arg_records[c], ((std::size_t)1 << c) * sizeof(macro_arg));
+  std::memset(args, 0, n * sizeof(macro_arg));
+  return args;
 }
 
 static void free_args(cpp_reader *pfile, macro_arg *args, unsigned int n) {
@@ -655,42 +754,19 @@ static void free_args(cpp_reader *pfile, macro_arg *args, unsigned int n) {
     return;
   for (unsigned int i = 0; i < n; ++i) {
     arg_release_written(pfile, &args[i]);
-    std::free(args[i].expanded);
-    std::free(args[i].expanded_virt_locs);
+    arg_release_expanded(pfile, &args[i]);
   }
-  std::free(args);
+  pool_put(&pfile->free_arg_records[arg_records_class(n)], args);
 }
 
 // Room for two more token pointers (a token and the end marker) in arg.
 static void arg_reserve(cpp_reader *pfile, macro_arg *arg, unsigned int ntokens, bool track) {
   if (ntokens + 2 <= arg->capacity)
     return;
-  if (arg->capacity == 0) {
-    unsigned char *block = (unsigned char *)arg_block_get(pfile);
-    arg->first = (const cpp_token **)block;
-    arg->virt_locs = track ? (location_t *)(block + FIRST_ARG_CAPACITY * sizeof(const cpp_token *)) : nullptr;
-    arg->capacity = FIRST_ARG_CAPACITY;
-    return;
-  }
-  unsigned int cap = arg->capacity + 1000;
-  if (arg->capacity == FIRST_ARG_CAPACITY) {
-    // Out of the pooled block into two heap arrays.
-    const cpp_token **first = XNEWVEC(const cpp_token *, cap);
-    std::memcpy(first, arg->first, arg->capacity * sizeof(const cpp_token *));
-    location_t *locs = nullptr;
-    if (track) {
-      locs = XNEWVEC(location_t, cap);
-      std::memcpy(locs, arg->virt_locs, arg->capacity * sizeof(location_t));
-    }
-    arg_block_put(pfile, arg->first);
-    arg->first = first;
-    arg->virt_locs = locs;
-  } else {
-    arg->first = (const cpp_token **)xrealloc(arg->first, cap * sizeof(const cpp_token *));
-    if (track)
-      arg->virt_locs = (location_t *)xrealloc(arg->virt_locs, cap * sizeof(location_t));
-  }
-  arg->capacity = cap;
+  if (arg->capacity == 0)
+    arg_array_get(pfile, ntokens + 2, track, &arg->first, &arg->virt_locs, &arg->capacity);
+  else
+    arg_array_grow(pfile, ntokens + 2, ntokens, track, &arg->first, &arg->virt_locs, &arg->capacity);
 }
 
 // Prepends a chunk of pragma tokens to *list: the newest chunk comes first.
@@ -748,7 +824,11 @@ bool _cpp_arguments_ok(cpp_reader *pfile, cpp_macro *macro, const cpp_hashnode *
   return false;
 }
 
-static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location);
+// Inlined into every caller: argument collection and pre-expansion read
+// most of their tokens through its first lines, and a call per token costs
+// as much as those lines.
+__attribute__((always_inline)) static inline const cpp_token *cpp_get_token_1(cpp_reader *pfile,
+                                                                              location_t *location);
 
 // Reads the arguments of an invocation whose "(" has been read.  Null when
 // the invocation is unterminated or has the wrong number of arguments.
@@ -757,7 +837,7 @@ static macro_arg *collect_args(cpp_reader *pfile, const cpp_hashnode *node, prag
   cpp_macro *macro = node->value.macro;
   unsigned int nargs = macro->paramc ? macro->paramc : 1;
   bool track = CPP_OPTION(pfile, track_macro_expansion) != 0;
-  macro_arg *args = XCNEWVEC(macro_arg, nargs);
+  macro_arg *args = arg_records_get(pfile, nargs);
   unsigned int argc = 0;
   const cpp_token *token;
   bool ended = false;  // by end of file or a line-start #
@@ -894,18 +974,34 @@ const unsigned int EXPANDED_ARG_EXTRA = 8;
 
 // Makes the argument's written tokens its expansion, in place of one that
 // may already have been made.
-static void expand_as_written(macro_arg *arg, bool track) {
-  std::free(arg->expanded);
-  std::free(arg->expanded_virt_locs);
-  arg->expanded_virt_locs = nullptr;
-  arg->expanded = XNEWVEC(const cpp_token *, arg->count + 1);
+static void expand_as_written(cpp_reader *pfile, macro_arg *arg, bool track) {
+  arg_release_expanded(pfile, arg);
+  arg_array_get(pfile, arg->count + 1, track, &arg->expanded, &arg->expanded_virt_locs, &arg->expanded_capacity);
   std::memcpy(arg->expanded, arg->first, arg->count * sizeof(const cpp_token *));
-  if (track) {
-    arg->expanded_virt_locs = XNEWVEC(location_t, arg->count + 1);
+  if (track)
     std::memcpy(arg->expanded_virt_locs, arg->virt_locs, arg->count * sizeof(location_t));
-  }
   arg->expanded_count = arg->count;
-  arg->expanded_capacity = arg->count + 1;
+}
+
+// Whether reading arg's written tokens back as a context would hand each
+// on unchanged, at the location it was collected with: no name that could
+// expand (or that a running expansion would mark), no paste operand, no
+// comment a directive drops, and, with tracking, no location of 0 (the
+// reader puts the token's own location there).  The expansion is then the
+// written tokens themselves.
+static bool arg_expands_to_itself(const cpp_reader *pfile, const macro_arg *arg, bool track) {
+  for (unsigned int i = 0; i < arg->count; ++i) {
+    const cpp_token *token = arg->first[i];
+    if (token->flags & TF_PASTE_AFTER)
+      return false;
+    if (token->type == CPP_NAME && token->val.node.node->type != NT_VOID && !(token->flags & TF_NO_EXPAND))
+      return false;
+    if (token->type == CPP_COMMENT && pfile->state.in_directive)
+      return false;
+    if (track && arg->virt_locs[i] == 0)
+      return false;
+  }
+  return true;
 }
 
 static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
@@ -919,7 +1015,16 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
       pfile->arg_depth_reported = true;
     }
-    expand_as_written(arg, track);
+    expand_as_written(pfile, arg, track);
+    return;
+  }
+
+  if (arg_expands_to_itself(pfile, arg, track)) {
+    // Shared, not owned: a capacity of 0.
+    arg->expanded = arg->first;
+    arg->expanded_virt_locs = arg->virt_locs;
+    arg->expanded_count = arg->count;
+    arg->expanded_capacity = 0;
     return;
   }
 
@@ -929,10 +1034,8 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
 
   // Most arguments expand to about as many tokens as they have (plus
   // padding); the array grows by doubling when one does not.
-  arg->expanded_capacity = 2 * arg->count + EXPANDED_ARG_EXTRA;
-  arg->expanded = XNEWVEC(const cpp_token *, arg->expanded_capacity);
-  if (track)
-    arg->expanded_virt_locs = XNEWVEC(location_t, arg->expanded_capacity);
+  arg_array_get(pfile, 2 * (std::size_t)arg->count + EXPANDED_ARG_EXTRA, track, &arg->expanded,
+                &arg->expanded_virt_locs, &arg->expanded_capacity);
 
   if (track)
     push_extended_tokens_context(pfile, nullptr, nullptr, arg->virt_locs, arg->first, arg->count + 1);
@@ -941,14 +1044,9 @@ static void expand_arg(cpp_reader *pfile, macro_arg *arg) {
 
   for (;;) {
     location_t loc;
-    if (arg->expanded_count + 1 >= arg->expanded_capacity) {
-      arg->expanded_capacity = 2 * (arg->expanded_count + 1);
-      arg->expanded =
-          (const cpp_token **)xrealloc(arg->expanded, arg->expanded_capacity * sizeof(const cpp_token *));
-      if (track)
-        arg->expanded_virt_locs =
-            (location_t *)xrealloc(arg->expanded_virt_locs, arg->expanded_capacity * sizeof(location_t));
-    }
+    if (arg->expanded_count + 1 >= arg->expanded_capacity)
+      arg_array_grow(pfile, arg->expanded_count + 2, arg->expanded_count, track, &arg->expanded,
+                     &arg->expanded_virt_locs, &arg->expanded_capacity);
     const cpp_token *token = cpp_get_token_1(pfile, &loc);
     if (token->type == CPP_EOF)
       break;
@@ -1136,7 +1234,7 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
         continue;
       if (!(src->flags & TF_PASTE_AFTER) && !(src != macro->exp.tokens && (src[-1].flags & TF_PASTE_AFTER)) &&
           arg->expanded != nullptr)
-        expand_as_written(arg, track != 0);
+        expand_as_written(pfile, arg, track != 0);
       total = total + arg->count - 1;
     }
   }
@@ -1265,17 +1363,10 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
     }
 
     if (arg_count > 0 && from != nullptr) {
-      for (unsigned int k = 0; k < arg_count; ++k) {
-        location_t loc = from_locs && track ? from_locs[k] : from[k]->src_loc;
-        if (kind == MACRO_ARG_TOKEN_STRINGIFIED)
-          loc = src->src_loc;
-        unsigned int i = track == 1 ? src_index : index;
-        tokens_buff_add_token(buff, virt_locs, from[k], loc, src->src_loc, map, i);
-        if (track != 1)
-          index++;
-      }
-      if (track == 1)
-        index++;
+      tokens_buff_add_arg_tokens(buff, virt_locs, from, track ? from_locs : nullptr, arg_count, src,
+                                 kind == MACRO_ARG_TOKEN_STRINGIFIED, map, track == 1 ? src_index : index,
+                                 track == 1);
+      index += track == 1 ? 1 : arg_count;
       if (src->flags & TF_PASTE_AFTER) {
         const cpp_token **last = tokens_buff_last_token_ptr(buff);
         if (!((*last)->flags & TF_PASTE_AFTER))
@@ -1542,7 +1633,8 @@ static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) 
 // neither a name (which may expand) nor a paste operand nor a comment
 // dropped in a directive.  Those are returned here, with the location the
 // slow path would give them, at a fraction of its cost.
-static const cpp_token *cpp_get_token_1(cpp_reader *pfile, location_t *location) {
+__attribute__((always_inline)) static inline const cpp_token *cpp_get_token_1(cpp_reader *pfile,
+                                                                              location_t *location) {
   cpp_context *context = pfile->context;
   if (context->prev == nullptr || !context_has_tokens(context))
     return get_token_slow(pfile, location);

@@ -1,6 +1,7 @@
 // Macro expansion through the library's own entry points: the test-only
-// token budget against invocations nested in arguments, and forgetting
-// every macro and assertion at once.
+// token budget against invocations nested in arguments, arguments long
+// enough to outgrow every kept array size, and forgetting every macro and
+// assertion at once.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,23 @@ TEST_F(Macros, WithoutBudgetNestedArgumentsExpandFully) {
   for (int i = 0; i < 8; ++i)
     expect = 2 * expect + 14;
   EXPECT_EQ(n, expect);
+}
+
+// An argument of 70,000 tokens passes through every size of the argument
+// arrays, the kept sizes and the larger ones: written (collected from an
+// expansion), pre-expanded as itself (numbers) and pre-expanded for real
+// (M at its end).  The second line gets arrays the first gave back.
+TEST_F(Macros, LongArgumentsKeepTheirTokensThroughEveryArraySize) {
+  std::string arg, want;
+  for (int i = 0; i < 70000; ++i) {
+    arg += " " + std::to_string(i);
+    want += std::to_string(i) + " ";
+  }
+  want += "end";
+  std::string line = "FWD(" + arg + " M) ID(" + arg + ")\n";
+  std::string out = run("#define ID(x) x\n#define FWD(x) ID(x)\n#define M end\n" + line + line);
+  EXPECT_EQ(out, want + arg + " " + want + arg);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Macros, UndefAllForgetsMacrosAssertionsAndPoison) {

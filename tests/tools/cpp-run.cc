@@ -1610,7 +1610,7 @@ int action_text(cpp_reader *pfile) {
         blank =
             (source ? source->flags : token->flags) & TF_WHITE_BEFORE || (prev && cpp_avoid_paste(pfile, prev, token));
       if (blank)
-        std::fputc(' ', out_stream);
+        putc_unlocked(' ', out_stream);
     }
     after_padding = false;
     source = nullptr;
