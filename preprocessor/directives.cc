@@ -485,6 +485,12 @@ static void do_include_common(cpp_reader *pfile, include_type type) {
   location_t location;
   bool has_nul;
 
+  // Past the depth report the run has failed: later includes would only
+  // branch again under the limit.
+  if (pfile->include_depth_reported) {
+    skip_rest_of_line(pfile);
+    return;
+  }
   // Comments on the line go to the include hook.
   pfile->state.save_comments = !CPP_OPTION(pfile, discard_comments);
   char *fname = parse_include(pfile, &angle_brackets, &buf, &location, &has_nul);
@@ -493,6 +499,7 @@ static void do_include_common(cpp_reader *pfile, include_type type) {
       cpp_error_with_line(pfile, CPP_DL_ERROR, location, 0, "empty filename in #%s", pfile->directive->name);
     } else if (pfile->line_table->depth >= CPP_MAX_INCLUDE_DEPTH) {
       cpp_error(pfile, CPP_DL_ERROR, "#include nested too deeply");
+      pfile->include_depth_reported = true;
     } else if (has_nul) {
       // Passed on, the name would stop at the NUL and open another file.
       skip_rest_of_line(pfile);
@@ -516,7 +523,7 @@ static void do_import(cpp_reader *pfile) { do_include_common(pfile, IT_IMPORT); 
 
 static void do_include_next(cpp_reader *pfile) {
   include_type type = IT_INCLUDE_NEXT;
-  if (pfile->line_table->depth <= 1) {
+  if (pfile->line_table->depth <= 1 && !pfile->include_depth_reported) {
     cpp_error(pfile, CPP_DL_WARNING, "#include_next in primary source file");
     type = IT_INCLUDE;
   }
