@@ -1589,7 +1589,6 @@ int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value) {
 // expansion holding another): each level is a few C stack frames, and the
 // bound is that of nested argument pre-expansion, with its message.
 const unsigned int MAX_PRAGMA_OPERATOR_DEPTH = 1024;
-static unsigned int pragma_operator_depth;
 
 // Runs the destringized pragma text as a #pragma line lexed from a fresh
 // context, so that it works inside macro arguments and expansions, then
@@ -1649,6 +1648,11 @@ static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, 
       pfile->cb.line_change(pfile, pfile->cur_token, 0);
   }
 
+  // A nested _Pragma's tokens end the collection at their own end of line,
+  // before the expansions that led to it were left: those end here, so that
+  // their macros expand again and their buffers go back to the reader.
+  while (pfile->context != fresh)
+    _cpp_pop_context(pfile);
   pfile->buffer->file = nullptr;
   _cpp_pop_buffer(pfile);
   std::free(buf);
@@ -1675,16 +1679,16 @@ int _cpp_do__Pragma(cpp_reader *pfile, location_t expansion_loc) {
     cpp_error(pfile, CPP_DL_ERROR, "_Pragma takes a parenthesized string literal");
     return 0;
   }
-  if (pragma_operator_depth >= MAX_PRAGMA_OPERATOR_DEPTH) {
-    static bool reported;
-    if (!reported)
+  if (pfile->pragma_operator_depth >= MAX_PRAGMA_OPERATOR_DEPTH) {
+    if (!pfile->pragma_depth_reported)
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
-    reported = true;
+    pfile->pragma_depth_reported = true;
     std::free(text);
     return 0;
   }
-  pragma_operator_depth++;
+  pfile->pragma_operator_depth++;
   destringize_and_run(pfile, text, len, expansion_loc);
-  pragma_operator_depth--;
+  if (--pfile->pragma_operator_depth == 0)
+    pfile->pragma_depth_reported = false;
   return 1;
 }

@@ -317,6 +317,12 @@ struct cpp_reader {
 
   def_pragma_macro *pushed_macros;
 
+  // Nesting of _Pragma run from inside _Pragma, at most
+  // MAX_PRAGMA_OPERATOR_DEPTH (directives.cc), and whether the outermost
+  // one reported the limit.
+  unsigned int pragma_operator_depth;
+  bool pragma_depth_reported;
+
   location_t forced_token_location;
 
   // The test-only expansion budget (_cpp_macro_token_budget): the counter
