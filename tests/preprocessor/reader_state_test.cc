@@ -15,11 +15,16 @@
 
 namespace {
 
-std::vector<std::string> messages;
+// Each message with the reader that gave it.
+struct message {
+  const cpp_reader *reader;
+  std::string text;
+};
+std::vector<message> messages;
 
-bool record(cpp_reader *, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *msgid,
+bool record(cpp_reader *reader, cpp_diagnostic_level, cpp_warning_reason, rich_location *, const char *msgid,
             va_list *ap) {
-  messages.push_back(kit_format_message(msgid, ap));
+  messages.push_back({reader, kit_format_message(msgid, ap)});
   return true;
 }
 
@@ -42,7 +47,8 @@ struct one_reader {
     if (!path.empty())
       std::remove(path.c_str());
   }
-  // Reads text as the main file to its end; the messages it gave.
+  // Reads text as the main file to its end; the texts of the messages,
+  // all of which this reader gave.
   std::vector<std::string> run(const std::string &text) {
     line_table = &maps;
     messages.clear();
@@ -54,7 +60,12 @@ struct one_reader {
     while (cpp_get_token(pfile)->type != CPP_EOF) {
     }
     line_table = nullptr;
-    return messages;
+    std::vector<std::string> texts;
+    for (const message &m : messages) {
+      EXPECT_EQ(m.reader, pfile) << m.text;
+      texts.push_back(m.text);
+    }
+    return texts;
   }
 };
 
