@@ -388,7 +388,7 @@ struct fifo_writer {
 TEST_F(Files, FifoWaitsForItsWriter) {
   chains();
   main_file();
-  // A writer already there, and one that comes 0.3 s after the open.
+  // A writer waiting before the open, and one that comes 0.3 s after it.
   for (int delay : {0, 300}) {
     std::string name = "m/fifo" + std::to_string(delay) + ".h";
     ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
