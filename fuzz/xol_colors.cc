@@ -21,11 +21,20 @@ static void check_sequence(const char *s) {
       std::abort();
 }
 
+// The variable is set through this one buffer: setenv would keep every
+// value it was given for the life of the process, so a long run would grow
+// by each input.  Longer inputs are passed over.
+static char environment_entry[sizeof "XOL_COLORS=" + 65536] = "XOL_COLORS=";
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  const std::size_t prefix = sizeof "XOL_COLORS=" - 1;
+  if (size > sizeof environment_entry - prefix - 1)
+    return 0;
   char *value = (char *)std::malloc(size + 1);
   std::memcpy(value, data, size);
   value[size] = '\0';
-  setenv("XOL_COLORS", value, 1);
+  std::memcpy(environment_entry + prefix, value, size + 1);
+  putenv(environment_entry);
   bool on = colorize_init(DIAGNOSTICS_COLOR_YES);
   if (!on && value[0] != '\0')
     std::abort();

@@ -485,6 +485,12 @@ static void do_include_common(cpp_reader *pfile, include_type type) {
   location_t location;
   bool has_nul;
 
+  // Past the depth report the run has failed: later includes would only
+  // branch again under the limit.
+  if (pfile->include_depth_reported) {
+    skip_rest_of_line(pfile);
+    return;
+  }
   // Comments on the line go to the include hook.
   pfile->state.save_comments = !CPP_OPTION(pfile, discard_comments);
   char *fname = parse_include(pfile, &angle_brackets, &buf, &location, &has_nul);
@@ -493,6 +499,7 @@ static void do_include_common(cpp_reader *pfile, include_type type) {
       cpp_error_with_line(pfile, CPP_DL_ERROR, location, 0, "empty filename in #%s", pfile->directive->name);
     } else if (pfile->line_table->depth >= CPP_MAX_INCLUDE_DEPTH) {
       cpp_error(pfile, CPP_DL_ERROR, "#include nested too deeply");
+      pfile->include_depth_reported = true;
     } else if (has_nul) {
       // Passed on, the name would stop at the NUL and open another file.
       skip_rest_of_line(pfile);
@@ -516,7 +523,7 @@ static void do_import(cpp_reader *pfile) { do_include_common(pfile, IT_IMPORT); 
 
 static void do_include_next(cpp_reader *pfile) {
   include_type type = IT_INCLUDE_NEXT;
-  if (pfile->line_table->depth <= 1) {
+  if (pfile->line_table->depth <= 1 && !pfile->include_depth_reported) {
     cpp_error(pfile, CPP_DL_WARNING, "#include_next in primary source file");
     type = IT_INCLUDE;
   }
@@ -1582,7 +1589,6 @@ int _cpp_test_assertion(cpp_reader *pfile, unsigned int *value) {
 // expansion holding another): each level is a few C stack frames, and the
 // bound is that of nested argument pre-expansion, with its message.
 const unsigned int MAX_PRAGMA_OPERATOR_DEPTH = 1024;
-static unsigned int pragma_operator_depth;
 
 // Runs the destringized pragma text as a #pragma line lexed from a fresh
 // context, so that it works inside macro arguments and expansions, then
@@ -1642,6 +1648,11 @@ static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, 
       pfile->cb.line_change(pfile, pfile->cur_token, 0);
   }
 
+  // A nested _Pragma's tokens end the collection at their own end of line,
+  // before the expansions that led to it were left: those end here, so that
+  // their macros expand again and their buffers go back to the reader.
+  while (pfile->context != fresh)
+    _cpp_pop_context(pfile);
   pfile->buffer->file = nullptr;
   _cpp_pop_buffer(pfile);
   std::free(buf);
@@ -1668,16 +1679,16 @@ int _cpp_do__Pragma(cpp_reader *pfile, location_t expansion_loc) {
     cpp_error(pfile, CPP_DL_ERROR, "_Pragma takes a parenthesized string literal");
     return 0;
   }
-  if (pragma_operator_depth >= MAX_PRAGMA_OPERATOR_DEPTH) {
-    static bool reported;
-    if (!reported)
+  if (pfile->pragma_operator_depth >= MAX_PRAGMA_OPERATOR_DEPTH) {
+    if (!pfile->pragma_depth_reported)
       cpp_error(pfile, CPP_DL_ERROR, "macro arguments nested too deeply");
-    reported = true;
+    pfile->pragma_depth_reported = true;
     std::free(text);
     return 0;
   }
-  pragma_operator_depth++;
+  pfile->pragma_operator_depth++;
   destringize_and_run(pfile, text, len, expansion_loc);
-  pragma_operator_depth--;
+  if (--pfile->pragma_operator_depth == 0)
+    pfile->pragma_depth_reported = false;
   return 1;
 }

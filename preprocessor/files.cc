@@ -252,8 +252,8 @@ static bool is_standard_input(cpp_reader *pfile, const _cpp_file *file) {
 }
 
 // Opens the file's path.  A directory, or a path through something that is
-// not a directory, is missing, so that the search goes on.  FIFOs are
-// opened without waiting for a writer.
+// not a directory, is missing, so that the search goes on.  A FIFO waits
+// for its writer, as any reader of one does.
 static bool open_file(cpp_reader *pfile, _cpp_file *file) {
   if (is_standard_input(pfile, file)) {
     file->fd = 0;
@@ -261,12 +261,7 @@ static bool open_file(cpp_reader *pfile, _cpp_file *file) {
     file->fd = -1;
     errno = ENOENT;
   } else {
-    file->fd = open(file->path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0666);
-    if (file->fd != -1) {
-      int flags = fcntl(file->fd, F_GETFL);
-      if (flags != -1)
-        fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    file->fd = open(file->path, O_RDONLY | O_NOCTTY, 0666);
   }
 
   if (file->fd != -1) {

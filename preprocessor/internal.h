@@ -257,6 +257,10 @@ struct cpp_reader {
   // (the dependency pragma): a failure is then the caller's to report.
   // Raised and lowered around one _cpp_find_file call.
   unsigned char quiet_file_lookups;
+  // Set once "#include nested too deeply" has been reported: from then on
+  // every include directive is skipped, so that a file including itself at
+  // two places ends at once instead of branching under the depth limit.
+  bool include_depth_reported;
 
   const cpp_hashnode *mi_cmacro;
   const cpp_hashnode *mi_ind_cmacro;
@@ -321,6 +325,12 @@ struct cpp_reader {
   cpp_comment_table comments;
 
   def_pragma_macro *pushed_macros;
+
+  // Nesting of _Pragma run from inside _Pragma, at most
+  // MAX_PRAGMA_OPERATOR_DEPTH (directives.cc), and whether the outermost
+  // one reported the limit.
+  unsigned int pragma_operator_depth;
+  bool pragma_depth_reported;
 
   location_t forced_token_location;
 

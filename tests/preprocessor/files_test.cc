@@ -8,12 +8,14 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -357,14 +359,52 @@ TEST_F(Files, IgnoredMainFileIsNotSkippedByPhonyRules) {
   EXPECT_FALSE(pfile->deps->first_dep_is_main);
 }
 
+// Writes "one\n", then after a pause "two\n", to the FIFO at path from
+// another thread, starting after delay.  The writer opens without blocking
+// and retries while no reader has the FIFO open, for at most 30 s, so that
+// a reader that does not wait leaves a failed test, not a hung one.
+struct fifo_writer {
+  std::thread thread;
+  fifo_writer(const std::string &path, std::chrono::milliseconds delay)
+      : thread([path, delay] {
+          std::this_thread::sleep_for(delay);
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          int fd;
+          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+                 std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          if (fd < 0)
+            return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          if (::write(fd, "one\n", 4) == 4) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            (void)!::write(fd, "two\n", 4);
+          }
+          close(fd);
+        }) {}
+  ~fifo_writer() { thread.join(); }
+};
+
+TEST_F(Files, FifoWaitsForItsWriter) {
+  chains();
+  main_file();
+  // A writer waiting before the open, and one that comes 0.3 s after it.
+  for (int delay : {0, 300}) {
+    std::string name = "m/fifo" + std::to_string(delay) + ".h";
+    ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0);
+    fifo_writer writer(path(name), std::chrono::milliseconds(delay));
+    EXPECT_EQ(include(name.c_str() + 2, 0), name);
+    const cpp_buffer *buffer = pfile->buffer;
+    EXPECT_EQ(std::string((const char *)buffer->buf, (std::size_t)(buffer->rlimit - buffer->buf)), "one\ntwo\n")
+        << delay;
+    EXPECT_TRUE(messages.empty()) << joined();
+    pop();
+  }
+}
+
 TEST_F(Files, OddFilesAndTheSizeCap) {
   chains();
   main_file();
-  // Without a writer a FIFO reads as empty instead of blocking.
-  ASSERT_EQ(mkfifo(path("m/fifo.h").c_str(), 0644), 0);
-  EXPECT_EQ(include("fifo.h", 0), "m/fifo.h");
-  EXPECT_EQ(pfile->buffer->rlimit, pfile->buffer->buf);
-  pop();
   EXPECT_EQ(include("/dev/null", 0), "/dev/null");
   pop();
 
