@@ -995,29 +995,42 @@ static source_range get_range_from_adhoc_loc(const line_maps *set, location_t lo
   return set->location_adhoc_data_map.data[ix].src_range;
 }
 
-// The index over the ad-hoc entries.  Tokens read in order bring triples
-// whose locus is above every locus stored so far; such a triple cannot be
-// stored already (equal triples have equal loci), so it is appended without
-// a lookup, and the index does not even take it at once: it stays in a run
-// of such entries, which are in increasing locus order (each one's locus
-// is above all before it) and are found by binary search.  Every other
-// entry is in an open-addressing table of entry numbers that keeps each
-// one's hash, so a probe touches an entry only when the hashes match and a
-// move of the entry array changes nothing.  When run searches become
-// frequent (a client combining locations of text read earlier), the runs
-// go into the table, each entry once.
-// A run search costs a binary search; once there has been one for every
-// this many entries in runs, moving them into the table costs less.
+// The index over the ad-hoc entries.  Stored loci leave a gap: ordinary
+// locations grow up from the bottom and macro locations down from the top,
+// so tokens read in order bring triples whose locus lies above every
+// ordinary locus stored so far or below every macro locus.  A triple whose
+// locus is in the gap cannot be stored already (equal triples have equal
+// loci), so it is appended without a lookup and narrows the gap from its
+// side; the index does not even take it at once: it stays in a run of such
+// entries, which is in increasing locus order on the low side and in
+// decreasing order on the high side, the runs of a side ordered the same
+// way, and is found by binary search.  Every other entry is in an
+// open-addressing table of entry numbers that keeps each one's hash, so a
+// probe touches an entry only when the hashes match and a move of the
+// entry array changes nothing.  When run searches become frequent (a
+// client combining locations of text read earlier), the runs go into the
+// table, each entry once.
+// A run search starts at the newest run and goes back in doubling steps,
+// as a client looks back at text it has just read far more often than at
+// old text.  A search that goes back further than ADHOC_NEAR_RUNS runs
+// costs a binary search; once there has been one for every this many
+// entries in runs, moving them into the table costs less.
 static const unsigned int ADHOC_RUN_ENTRIES_PER_SEARCH = 32;
+static const unsigned int ADHOC_NEAR_RUNS = 16;
 static const unsigned int FIRST_ADHOC_SLOTS = 64;
 
-static location_adhoc_index *new_adhoc_index() { return XCNEW(location_adhoc_index); }
+static location_adhoc_index *new_adhoc_index() {
+  location_adhoc_index *ix = XCNEW(location_adhoc_index);
+  ix->gap_hi = std::uint64_t(1) << 32;
+  return ix;
+}
 
 void location_adhoc_index_delete(location_adhoc_index *index) {
   if (index == nullptr)
     return;
   std::free(index->slots);
-  std::free(index->runs);
+  std::free(index->low.runs);
+  std::free(index->high.runs);
   std::free(index);
 }
 
@@ -1092,57 +1105,102 @@ static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_da
 }
 
 // Ends the open run before entry END (the next entry is not in it).
-static void adhoc_close_run(location_adhoc_index *ix, unsigned int end) {
+static void adhoc_close_run(location_adhoc_index *ix, const location_adhoc_data *data, unsigned int end) {
   if (ix->open_run < end) {
-    if (ix->n_runs == ix->runs_allocated) {
-      ix->runs_allocated = ix->runs_allocated ? 2 * ix->runs_allocated : 16;
-      ix->runs = XRESIZEVEC(adhoc_run, ix->runs, ix->runs_allocated);
+    adhoc_run_list *list = ix->open_high ? &ix->high : &ix->low;
+    if (list->n == list->allocated) {
+      list->allocated = list->allocated ? 2 * list->allocated : 16;
+      list->runs = XRESIZEVEC(adhoc_run, list->runs, list->allocated);
     }
-    ix->runs[ix->n_runs++] = {ix->open_run, end};
+    list->runs[list->n++] = {ix->open_run, end, data[ix->open_run].locus};
     ix->run_entries += end - ix->open_run;
   }
   ix->open_run = end;
 }
 
+// Whether LOCUS lies in the gap, where no stored locus is.
+static bool adhoc_in_gap(const location_adhoc_index *ix, location_t locus) {
+  return ix->gap_lo <= locus && locus < ix->gap_hi;
+}
+
+// Entry E, whose locus is in the gap, joins the open run on its side (a
+// macro location is on the high side) and narrows the gap.
+static void adhoc_add_in_gap(location_adhoc_index *ix, const line_maps *set, unsigned int e, location_t locus) {
+  bool high = locus >= LINEMAPS_MACRO_LOWEST_LOCATION(set);
+  if (high != ix->open_high) {
+    adhoc_close_run(ix, set->location_adhoc_data_map.data, e);
+    ix->open_high = high;
+  }
+  if (high)
+    ix->gap_hi = locus;
+  else
+    ix->gap_lo = std::uint64_t(locus) + 1;
+}
+
 // Every entry of a run into the table.
 static void adhoc_flush_runs(location_adhoc_index *ix, const location_adhoc_data_map *map) {
-  adhoc_close_run(ix, map->curr_loc);
-  for (unsigned int r = 0; r < ix->n_runs; r++)
-    for (unsigned int e = ix->runs[r].first; e < ix->runs[r].end; e++)
-      adhoc_table_insert(ix, map->data, e);
-  ix->n_runs = 0;
+  adhoc_close_run(ix, map->data, map->curr_loc);
+  adhoc_run_list *lists[] = {&ix->low, &ix->high};
+  for (adhoc_run_list *list : lists) {
+    for (unsigned int r = 0; r < list->n; r++)
+      for (unsigned int e = list->runs[r].first; e < list->runs[r].end; e++)
+        adhoc_table_insert(ix, map->data, e);
+    list->n = 0;
+  }
   ix->run_entries = 0;
   ix->searches = 0;
 }
 
 // The run entry equal to LB, or -1: the only run entry with its locus,
-// if any, by binary search.
+// if any, by search on the side of the gap the locus is on.  On the low
+// side loci ascend, on the high side they descend; "before" is in that
+// order.  *FAR says whether the search went back beyond the near runs.
 static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc_data_map *map,
-                            const location_adhoc_data &lb) {
+                            const location_adhoc_data &lb, bool *far) {
   const location_adhoc_data *data = map->data;
+  const location_t locus = lb.locus;
+  bool high;
+  if (locus < ix->gap_lo)
+    high = false;
+  else if (locus >= ix->gap_hi)
+    high = true;
+  else
+    return -1;
+  auto before = [high](location_t a, location_t b) { return high ? a > b : a < b; };
+  const adhoc_run_list &list = high ? ix->high : ix->low;
   unsigned int lo, hi;
-  if (ix->open_run < map->curr_loc && data[ix->open_run].locus <= lb.locus) {
+  if (ix->open_high == high && ix->open_run < map->curr_loc && !before(locus, data[ix->open_run].locus)) {
     lo = ix->open_run;
     hi = map->curr_loc;
   } else {
-    // The last closed run that starts at or below the locus.
-    unsigned int a = 0, b = ix->n_runs;
+    // The last closed run that starts at or before the locus: the number
+    // of such runs lies in [a, b].
+    unsigned int a = 0, b = list.n;
+    for (unsigned int step = 1; step <= b; step *= 2) {
+      if (!before(locus, list.runs[b - step].first_locus)) {
+        a = b - step + 1;
+        break;
+      }
+      b -= step;
+    }
+    if (list.n - a > ADHOC_NEAR_RUNS)
+      *far = true;
     while (a < b) {
       unsigned int mid = a + (b - a) / 2;
-      if (data[ix->runs[mid].first].locus <= lb.locus)
+      if (!before(locus, list.runs[mid].first_locus))
         a = mid + 1;
       else
         b = mid;
     }
     if (a == 0)
       return -1;
-    lo = ix->runs[a - 1].first;
-    hi = ix->runs[a - 1].end;
+    lo = list.runs[a - 1].first;
+    hi = list.runs[a - 1].end;
   }
   unsigned int end = hi;
   while (lo < hi) {
     unsigned int mid = lo + (hi - lo) / 2;
-    if (data[mid].locus < lb.locus)
+    if (before(data[mid].locus, locus))
       lo = mid + 1;
     else
       hi = mid;
@@ -1154,13 +1212,13 @@ static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc
 
 // Makes the index say what the entries hold, as if they had been added one
 // by one in order.
-static void adhoc_index_fill(location_adhoc_index *ix, const location_adhoc_data_map *map) {
+static void adhoc_index_fill(location_adhoc_index *ix, const line_maps *set, const location_adhoc_data_map *map) {
   for (unsigned int e = 0; e < map->curr_loc; e++) {
     location_t locus = map->data[e].locus;
-    if (e == 0 || locus > ix->max_locus) {
-      ix->max_locus = locus;
+    if (adhoc_in_gap(ix, locus)) {
+      adhoc_add_in_gap(ix, set, e, locus);
     } else {
-      adhoc_close_run(ix, e);
+      adhoc_close_run(ix, map->data, e);
       adhoc_table_insert(ix, map->data, e);
       ix->open_run = e + 1;
     }
@@ -1189,10 +1247,10 @@ static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb)
 
 // The index of a database that has none (a record built without
 // linemap_init, or read back from storage) is made from its entries.
-static location_adhoc_index *adhoc_index_of(location_adhoc_data_map *map) {
+static location_adhoc_index *adhoc_index_of(const line_maps *set, location_adhoc_data_map *map) {
   if (map->index == nullptr) {
     map->index = new_adhoc_index();
-    adhoc_index_fill(map->index, map);
+    adhoc_index_fill(map->index, set, map);
   }
   return map->index;
 }
@@ -1200,24 +1258,23 @@ static location_adhoc_index *adhoc_index_of(location_adhoc_data_map *map) {
 // The entry of LB, appended when the triple is new.
 static location_t find_or_add_adhoc_entry(line_maps *set, const location_adhoc_data &lb) {
   location_adhoc_data_map *map = &set->location_adhoc_data_map;
-  location_adhoc_index *ix = adhoc_index_of(map);
-  if (map->curr_loc == 0 || lb.locus > ix->max_locus) {
-    ix->max_locus = lb.locus;
+  location_adhoc_index *ix = adhoc_index_of(set, map);
+  if (adhoc_in_gap(ix, lb.locus)) {
+    adhoc_add_in_gap(ix, set, map->curr_loc, lb.locus);
     return new_adhoc_entry(set, lb);
   }
   unsigned int pending = ix->run_entries + (map->curr_loc - ix->open_run);
-  if (pending != 0 && ++ix->searches > pending / ADHOC_RUN_ENTRIES_PER_SEARCH) {
-    adhoc_flush_runs(ix, map);
-    pending = 0;
-  }
   long found = adhoc_table_find(ix, map->data, lb, adhoc_triple_hash(lb));
+  bool far = false;
   if (found < 0 && pending != 0)
-    found = adhoc_runs_find(ix, map, lb);
+    found = adhoc_runs_find(ix, map, lb, &far);
+  if (far && ++ix->searches > pending / ADHOC_RUN_ENTRIES_PER_SEARCH)
+    adhoc_flush_runs(ix, map);
   if (found >= 0)
     return 0x80000000u | (location_t)found;
-  // Not above every locus: the entry goes into the table, and the open run
-  // ends before it.
-  adhoc_close_run(ix, map->curr_loc);
+  // Not in the gap: the entry goes into the table, and the open run ends
+  // before it.
+  adhoc_close_run(ix, map->data, map->curr_loc);
   location_t result = new_adhoc_entry(set, lb);
   adhoc_table_insert(ix, map->data, map->curr_loc - 1);
   ix->open_run = map->curr_loc;
@@ -1263,7 +1320,7 @@ location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range
 void rebuild_location_adhoc_htab(line_maps *set) {
   location_adhoc_data_map *map = &need_set(set, __func__)->location_adhoc_data_map;
   map->index = nullptr;
-  adhoc_index_of(map);
+  adhoc_index_of(set, map);
 }
 
 source_range get_range_from_loc(line_maps *set, location_t loc) {

@@ -13,6 +13,7 @@
 #define XOL_DIAGNOSTICS_LINE_MAP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -141,9 +142,9 @@ struct location_adhoc_data {
 // The index that finds an ad-hoc entry from its triple (line-map.cc says
 // how).  Open addressing over entry numbers with each entry's hash beside
 // it, for the entries outside the runs; a run is a stretch of entries each
-// with a locus above every locus before it, in increasing locus order.
-// Its storage is the line maps' own (xmalloc), never the client's
-// reallocator.
+// with a locus in the gap between the stored loci, on one side of it:
+// low runs ascend, high runs descend.  Its storage is the line maps' own
+// (xmalloc), never the client's reallocator.
 struct adhoc_slot {
   unsigned int hash;
   unsigned int entry;  // entry number + 1; 0 marks a free slot
@@ -151,20 +152,28 @@ struct adhoc_slot {
 
 struct adhoc_run {
   unsigned int first, end;  // entries [first, end)
+  location_t first_locus;   // the locus of entry first
+};
+
+struct adhoc_run_list {
+  adhoc_run *runs;  // in the order they were closed
+  unsigned int n, allocated;
 };
 
 struct location_adhoc_index {
   // A power of two of slots, at most half of them used.
   adhoc_slot *slots;
   unsigned int size, used;
-  // Entries outside the table: the closed runs in order, then the open
-  // run [open_run, curr_loc).  run_entries counts the closed runs'.
-  adhoc_run *runs;
-  unsigned int n_runs, runs_allocated;
+  // Entries outside the table: the closed runs of each side, then the
+  // open run [open_run, curr_loc), which is on the high side when
+  // open_high.  run_entries counts the closed runs'.
+  adhoc_run_list low, high;
   unsigned int run_entries;
   unsigned int open_run;
-  // The highest stored locus, when there are entries (curr_loc > 0).
-  location_t max_locus;
+  bool open_high;
+  // The gap: no stored locus lies in [gap_lo, gap_hi), which starts as
+  // every location.
+  std::uint64_t gap_lo, gap_hi;
   // Run searches since the runs last went into the table.
   unsigned int searches;
 };

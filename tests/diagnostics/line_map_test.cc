@@ -597,7 +597,9 @@ TEST_F(LineMaps, AdhocSharingAndReservedStart) {
 // (or lie above the packed-range limit), so no map is needed.  Each stream
 // mixes the shapes the index treats apart: loci above all before (tokens
 // read in order), loci seen before with another range or data, and lookups
-// of known triples, with rebuilds in between.
+// of known triples, with rebuilds in between.  Macro locations come down
+// from the top: their tokens bring loci below all macro loci before, the
+// other side of the gap the index keeps between the stored loci.
 class AdhocIndex : public ::testing::Test {
  protected:
   typedef std::tuple<location_t, location_t, location_t, void *> triple;
@@ -639,30 +641,46 @@ TEST_F(AdhocIndex, StreamsAgainstModel) {
   struct stream {
     const char *name;
     unsigned steps;
-    unsigned ascending_percent;  // new locus above all before
-    unsigned locus_span;         // how far back the other loci lie
-    unsigned rebuild_every;      // 0: never
+    unsigned ascending_percent;   // new ordinary locus above all before
+    unsigned descending_percent;  // new macro locus below all before
+    unsigned locus_span;          // how far back the other loci lie
+    unsigned rebuild_every;       // 0: never
   };
   const stream streams[] = {
-      {"tokens in order", 20000, 100, 1, 0},
-      {"in order, rare look-backs", 20000, 99, 20000, 0},
-      {"in order, frequent look-backs", 20000, 60, 200, 0},
-      {"few loci, many ranges", 20000, 1, 8, 0},
-      {"mixed with rebuilds", 20000, 70, 3000, 3001},
+      {"tokens in order", 20000, 100, 0, 1, 0},
+      {"in order, rare look-backs", 20000, 99, 0, 20000, 0},
+      {"in order, frequent look-backs", 20000, 60, 0, 200, 0},
+      {"few loci, many ranges", 20000, 1, 0, 8, 0},
+      {"mixed with rebuilds", 20000, 70, 0, 3000, 3001},
+      {"macro tokens", 20000, 0, 100, 1, 0},
+      {"ordinary and macro tokens, near look-backs", 20000, 45, 30, 40, 0},
+      {"ordinary and macro tokens, far look-backs", 20000, 40, 30, 20000, 0},
+      {"both sides with rebuilds", 20000, 40, 40, 3000, 2999},
   };
+  test_node node;
   for (const stream &st : streams) {
     SCOPED_TRACE(st.name);
     set.~line_maps();
     new (&set) line_maps();
     linemap_init(&set, BUILTINS_LOCATION);
     known.clear();
+    if (st.descending_percent)
+      ASSERT_NE(nullptr, linemap_enter_macro(&set, node_named(&node, "M"), base, st.steps));
     std::mt19937 rng(7);
-    location_t top = base;
+    location_t top = base;  // the highest ordinary locus so far
+    location_t bottom = 0;  // the lowest macro locus so far, 0 for none
     for (unsigned i = 0; i < st.steps; i++) {
       void *data = rng() % 4 ? nullptr : &slots[rng() % 4];
+      unsigned roll = rng() % 100;
+      bool new_low = roll < st.ascending_percent;
+      bool new_high = !new_low && roll < st.ascending_percent + st.descending_percent;
       location_t locus;
-      if (rng() % 100 < st.ascending_percent || top == base)
+      if (new_low || (!new_high && top == base && bottom == 0))
         locus = ++top;
+      else if (new_high)
+        locus = bottom = bottom ? bottom - 1 : 0x7fffffffu;
+      else if (bottom != 0 && (top == base || rng() % 2))
+        locus = bottom + rng() % std::min(st.locus_span, 0x80000000u - bottom);
       else
         locus = top - rng() % std::min(st.locus_span, top - base);
       location_t start = locus - rng() % 3, finish = locus + rng() % 3;
