@@ -261,7 +261,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           unsigned b = in.byte();
           if (m.loc == 0)
             break;
-          location_t start = b & 1 ? m.loc : s.loc, finish = b & 2 ? m.loc : f.loc;
+          // Now and then the locus of a macro token: those mostly come
+          // down from the top, the other side of the ad-hoc index.
+          bool macro_locus = (b & 0x40) && !tokens.empty();
+          location_t locus = macro_locus ? tokens[in.word() % tokens.size()].loc : m.loc;
+          location_t start = b & 1 ? locus : s.loc, finish = b & 2 ? locus : f.loc;
           void *d = b & 4 ? &data_slots[(b >> 3) & 3] : nullptr;
           if (b & 0x20) {
             location_adhoc_index *old = set.location_adhoc_data_map.index;
@@ -269,10 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             location_adhoc_index_delete(old);
           }
           unsigned entries = set.location_adhoc_data_map.curr_loc;
-          location_t r = get_combined_adhoc_loc(&set, m.loc, {start, finish}, d);
+          location_t r = get_combined_adhoc_loc(&set, locus, {start, finish}, d);
           if (IS_ADHOC_LOC(r)) {
             // A known triple gives its entry again, a new one the next.
-            auto known = adhoc.emplace(std::make_tuple(m.loc, start, finish, d), r);
+            auto known = adhoc.emplace(std::make_tuple(locus, start, finish, d), r);
             if (known.second)
               check(r == (0x80000000u | entries) && set.location_adhoc_data_map.curr_loc == entries + 1,
                     "new ad-hoc entry");
@@ -280,15 +284,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               check(r == known.first->second && set.location_adhoc_data_map.curr_loc == entries,
                     "known ad-hoc entry");
           }
-          expanded_location x = expand_location(r);
-          check(x.file == m.file && x.line == m.line && x.column == m.column, "combined location moved");
-          check(x.data == d, "combined data");
+          if (!macro_locus) {
+            expanded_location x = expand_location(r);
+            check(x.file == m.file && x.line == m.line && x.column == m.column, "combined location moved");
+            check(x.data == d, "combined data");
+          }
           if (IS_ADHOC_LOC(r)) {
             source_range range = get_range_from_loc(&set, r);
             check(range.m_start == start && range.m_finish == finish, "ad-hoc range");
-            check(get_location_from_adhoc_loc(&set, r) == m.loc, "ad-hoc locus");
+            check(get_location_from_adhoc_loc(&set, r) == locus, "ad-hoc locus");
+            check(get_data_from_adhoc_loc(&set, r) == d, "ad-hoc data");
           } else {
-            check(get_pure_location(&set, r) == get_pure_location(&set, m.loc), "packed locus");
+            check(get_pure_location(&set, r) == get_pure_location(&set, locus), "packed locus");
           }
         }
         break;
