@@ -662,8 +662,8 @@ static unsigned int arg_array_class(std::size_t n) {
   return n <= ARG_ARRAY_MIN ? 0 : (unsigned int)std::bit_width(n - 1) - 4;
 }
 
-// Pops a block of class k from list (free lists of blocks linked through
-// their first word), or allocates bytes for one.
+// Pops a block from list (a free list of blocks of one size class, linked
+// through their first word), or allocates bytes for one.
 static void *pool_get(void **list, std::size_t bytes) {
   void *block = *list;
   if (block == nullptr)
