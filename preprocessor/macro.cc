@@ -566,11 +566,14 @@ static bool paste_tokens(cpp_reader *pfile, location_t location, const cpp_token
   unsigned char *buf = (unsigned char *)alloca(len);
   unsigned char *end = cpp_spell_token(pfile, lhs, buf, true);
   // A blank keeps / and a following / or * from forming a comment; "/="
-  // is the one paste starting with / that needs none.
-  if (lhs->type == CPP_DIV && rhs->type != CPP_EQ)
-    *end++ = ' ';
-  if (rhs->type != CPP_PADDING)
+  // is the one paste starting with / that needs none.  A padding operand
+  // (what is left of an empty argument or group) adds nothing, so the
+  // left operand is lexed again alone.
+  if (rhs->type != CPP_PADDING) {
+    if (lhs->type == CPP_DIV && rhs->type != CPP_EQ)
+      *end++ = ' ';
     end = cpp_spell_token(pfile, rhs, end, true);
+  }
   bool whole;
   cpp_token *lhsend = lex_one_from_text(pfile, buf, (std::size_t)(end - buf), &whole);
   lhsend->src_loc = location;
@@ -606,6 +609,9 @@ __attribute__((noinline)) static void paste_all_tokens(cpp_reader *pfile, const 
   if (macro_of_context(context) == nullptr)
     fancy_abort(__FILE__, __LINE__, __func__);
 
+  // The token pushed below is read again at once, so it must leave here
+  // without a paste flag whatever ends the loop: a flag left on it would
+  // start the same paste again, forever.
   do {
     // A paste flag on the last token of a context has nothing to its
     // right; the operand is then empty.
@@ -620,15 +626,21 @@ __attribute__((noinline)) static void paste_all_tokens(cpp_reader *pfile, const 
       if (context->tokens_kind == TOKENS_KIND_EXTENDED && context->c.mc != nullptr)
         context->c.mc->cur_virt_loc++;
     }
-    if (rhs->type == CPP_PADDING) {
-      // A padding operand pastes nothing; a chain through it goes on.
-      if (rhs->flags & TF_PASTE_AFTER)
-        continue;
-      break;
-    }
+    // A padding operand with a paste flag of its own stands between two
+    // pastes of a chain, which goes on past it.
+    if (rhs->type == CPP_PADDING && (rhs->flags & TF_PASTE_AFTER))
+      continue;
     if (!paste_tokens(pfile, virt_loc, &lhs, rhs))
       break;
   } while (rhs->flags & TF_PASTE_AFTER);
+
+  if (lhs->flags & TF_PASTE_AFTER) {
+    // Only the end of the context leaves the flag: nothing was pasted.
+    cpp_token *t = _cpp_temp_token(pfile);
+    *t = *lhs;
+    t->flags &= ~TF_PASTE_AFTER;
+    lhs = t;
+  }
 
   if (context->tokens_kind == TOKENS_KIND_EXTENDED) {
     location_t *virt_locs = nullptr;

@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Runs the cases of a cpp-run table.
 
-    run-table.py CPP_RUN TABLE WORKDIR
+    run-table.py CPP_RUN TABLE WORKDIR [--extra=ARGS] [--memory-mb=N]
+
+--extra adds ARGS (split as a shell does) after every case's own
+arguments, so that one table runs in several modes.  --memory-mb bounds
+each run's memory, so that a run that grows without end fails at once
+instead of filling the machine: the address space under a plain build,
+the resident size under the sanitizers (whose shadow memory needs a large
+address space).
 
 A table is a sequence of cases; each line is a keyword and its text:
 
@@ -22,6 +29,7 @@ compared whole: the lines given are all the lines expected.
 """
 import os
 import re
+import resource
 import shlex
 import subprocess
 import sys
@@ -75,15 +83,24 @@ def parse(path):
     return cases
 
 
-def run_case(cpp_run, case, work):
+def run_case(cpp_run, case, work, extra, memory_mb):
     name = os.path.join(work, "case%d.txt" % case.number)
     with open(name, "wb") as f:
         if case.bytes is not None:
             f.write(case.bytes)
         else:
             f.write(b"".join(l + b"\n" for l in case.lines))
-    proc = subprocess.run([cpp_run] + case.args + [name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=60)
+    env = None
+    limit = None
+    if memory_mb:
+        if "ASAN_OPTIONS" in os.environ:
+            env = dict(os.environ)
+            env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":hard_rss_limit_mb=%d" % memory_mb
+        else:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+    proc = subprocess.run([cpp_run] + case.args + extra + [name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60, env=env, preexec_fn=limit)
     status = case.status
     if status is None:
         status = 1 if any(b" error: " in l for l in case.err) else 0
@@ -100,14 +117,27 @@ def run_case(cpp_run, case, work):
 
 
 def main():
-    if len(sys.argv) != 4:
+    args = []
+    extra = []
+    memory_mb = 0
+    for arg in sys.argv[1:]:
+        flag, _, value = arg.partition("=")
+        if flag == "--extra":
+            extra = shlex.split(value)
+        elif flag == "--memory-mb":
+            memory_mb = int(value)
+        elif arg.startswith("--"):
+            sys.exit(__doc__)
+        else:
+            args.append(arg)
+    if len(args) != 3:
         sys.exit(__doc__)
-    cpp_run, table, work = sys.argv[1:]
+    cpp_run, table, work = args
     os.makedirs(work, exist_ok=True)
     failed = 0
     cases = parse(table)
     for case in cases:
-        problems = run_case(cpp_run, case, work)
+        problems = run_case(cpp_run, case, work, extra, memory_mb)
         if problems:
             failed += 1
             print("FAIL %s:%d: %s" % (table, case.number, case.name))
