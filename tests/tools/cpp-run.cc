@@ -1441,21 +1441,21 @@ struct text_printer {
   linenum_type src_line = 1;
   bool printed_on_line = false;
   bool marker_pending = false;  // a file change waits for its marker
+  bool main_start = false;      // the pending change enters the main file
   int marker_flag = 0;          // 1 enter, 2 return, 0 none
-  unsigned empty_lines = 0;     // with -P: empty lines printed in a row
 };
 
 text_printer printer;
 
-// Longest run of empty lines printed instead of a line marker.
-const linenum_type max_gap_lines = 8;
+// Shortest gap of source lines shown by a line marker rather than by empty
+// lines.
+const linenum_type marker_gap_lines = 8;
 
 void end_output_line() {
   if (printer.printed_on_line) {
     std::fputc('\n', out_stream);
     printer.printed_on_line = false;
     printer.src_line++;
-    printer.empty_lines = 0;
   }
 }
 
@@ -1474,23 +1474,28 @@ void print_marker(linenum_type line) {
 }
 
 // Moves the output to source line LINE: empty lines for a short gap, else a
-// line marker; with -P at most one empty line.
+// line marker; with -P only a new line.  The main file's first marker names
+// its first line, and the gap to LINE follows it.
 void move_to_line(linenum_type line) {
   end_output_line();
   if (printer.marker_pending) {
     printer.marker_pending = false;
-    print_marker(line);
-    printer.src_line = line;
-    return;
+    if (!printer.main_start) {
+      print_marker(line);
+      printer.src_line = line;
+      return;
+    }
+    printer.main_start = false;
+    print_marker(printer.to_line);
+    printer.src_line = printer.to_line;
   }
-  if (line > printer.src_line && line - printer.src_line <= max_gap_lines) {
-    for (; printer.src_line < line; printer.src_line++)
-      if (!the_run->no_markers || printer.empty_lines++ == 0)
+  if (!the_run->no_markers) {
+    if (line > printer.src_line && line - printer.src_line < marker_gap_lines) {
+      for (; printer.src_line < line; printer.src_line++)
         std::fputc('\n', out_stream);
-  } else if (line != printer.src_line) {
-    print_marker(line);
-    if (the_run->no_markers && printer.empty_lines++ == 0)
-      std::fputc('\n', out_stream);
+    } else if (line != printer.src_line) {
+      print_marker(line);
+    }
   }
   printer.src_line = line;
 }
@@ -1500,6 +1505,7 @@ void flush_pending_marker() {
   if (!printer.marker_pending)
     return;
   printer.marker_pending = false;
+  printer.main_start = false;
   print_marker(printer.to_line);
   printer.src_line = printer.to_line;
 }
@@ -1517,10 +1523,11 @@ void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   printer.to_line = map->to_line;
   printer.sysp = map->sysp;
   printer.marker_pending = true;
+  printer.main_start = map->reason == LC_ENTER && MAIN_FILE_P(map);
 }
 
-// A new logical line starts a new output line; its first token gets no
-// blank before it.
+// The first token of a source line, outside a macro call's arguments,
+// starts an output line at its own line.
 void cb_line_change(cpp_reader *, const cpp_token *token, int parsing_args) {
   if (token->type == CPP_EOF || parsing_args)
     return;
@@ -1552,6 +1559,13 @@ const char *cb_get_suggestion(cpp_reader *, const char *goal, const char *const 
 // the padding decides: S starts null; a padding sets S to its source when
 // S is null, or when S lacks white space and the padding has no source;
 // a null S leaves the decision to the token itself.
+//
+// Lines: a token that is printed first on an output line (what came
+// before it there expanded to nothing) is printed at the line where it is
+// written, or for a token of a macro expansion where the macro's name is;
+// every other token stays on the output line, however many source lines
+// the macro call it follows spans.  The first token is indented by one
+// blank per column before its own.
 int action_text(cpp_reader *pfile) {
   const cpp_token *prev = nullptr, *source = nullptr;
   bool after_padding = false;
@@ -1594,15 +1608,15 @@ int action_text(cpp_reader *pfile) {
       prev = nullptr;
       continue;
     }
-    // A token written on another line than the output is on (one after a
-    // macro call that spans lines) goes to the line where it is written.
-    if (!the_run->no_markers && !printer.marker_pending && printer.to_file != nullptr) {
+    if (!printer.printed_on_line) {
       expanded_location xl = expand_location(loc);
-      if (xl.line > 0 && (linenum_type)xl.line != printer.src_line && xl.file != nullptr &&
-          std::strcmp(xl.file, printer.to_file) == 0)
+      if (xl.line > 0 && xl.file != nullptr && printer.to_file != nullptr &&
+          std::strcmp(xl.file, printer.to_file) == 0 &&
+          ((linenum_type)xl.line != printer.src_line || printer.marker_pending))
         move_to_line((linenum_type)xl.line);
-    }
-    if (printer.printed_on_line) {
+      for (int col = 1; col < xl.column; col++)
+        putc_unlocked(' ', out_stream);
+    } else {
       bool blank;
       if (!after_padding)
         blank = token->flags & TF_WHITE_BEFORE;
