@@ -1559,6 +1559,14 @@ void move_to_line(linenum_type line) {
   printer.src_line = line;
 }
 
+// Text that holds newlines (a comment kept by -C spanning lines, a raw
+// string) moves the output on by as many source lines.
+void count_text_lines(const unsigned char *text, std::size_t len) {
+  for (std::size_t i = 0; i < len; i++)
+    if (text[i] == '\n')
+      printer.src_line++;
+}
+
 // Prints the marker of a file change no line has shown yet.
 void flush_pending_marker() {
   if (!printer.marker_pending)
@@ -1789,6 +1797,8 @@ int action_text(cpp_reader *pfile) {
     after_padding = false;
     source = nullptr;
     cpp_output_token(token, out_stream);
+    if (cpp_token_val_index(token) == CPP_TOKEN_FLD_STR)
+      count_text_lines(token->val.str.text, token->val.str.len);
     printer.printed_on_line = true;
     prev = token;
   }
@@ -1811,6 +1821,7 @@ int action_text_trad(cpp_reader *pfile) {
     move_to_line((linenum_type)expand_location(pfile->out.first_line).line);
     if (len != 0) {
       std::fwrite(pfile->out.base, 1, len, out_stream);
+      count_text_lines(pfile->out.base, len);
       printer.printed_on_line = true;
     }
   }
