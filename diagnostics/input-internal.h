@@ -1,6 +1,6 @@
 // The source-line cache's records, for the cache itself (input.cc) and for
-// the tests that check its use counts, its line record and how many lines a
-// lookup scans.  Nothing else may include it.
+// the tests that check its use counts, its line record, its index and how
+// many lines a lookup scans.  Nothing else may include it.
 #ifndef XOL_DIAGNOSTICS_INPUT_INTERNAL_H
 #define XOL_DIAGNOSTICS_INPUT_INTERNAL_H
 
@@ -17,10 +17,18 @@ struct line_info {
 };
 
 // One cached file.  An empty entry has a null FILE_PATH and FP; its DATA
-// is kept for the next file.  Invariants: NB_READ <= SIZE,
-// LINE_START_IDX <= NB_READ, and the record holds increasing line numbers,
-// each no greater than LINE_NUM's high-water mark, at most
-// FCACHE_LINE_RECORD_SIZE of them.
+// is kept for the next file.
+//
+// Two things are kept side by side.  The index (LINE_STARTS) holds where
+// every line split off so far starts, so any line up to the furthest one
+// asked for is found without scanning again, at one size_t per line.  The
+// reader's state (LINE_NUM, LINE_RECORD, MISSING_TRAILING_NEWLINE) is that
+// of a reader that keeps only the sampled record and skips forward from
+// it: its LINE_NUM is the last line that reader would have read and the
+// flag that line's, so the flag a caller sees does not depend on the
+// index.  Invariants: NB_READ <= SIZE, LINE_START_IDX <= NB_READ,
+// LINE_NUM <= N_SPLIT, the record holds increasing line numbers, each no
+// greater than N_SPLIT, at most FCACHE_LINE_RECORD_SIZE of them.
 struct fcache {
   unsigned use_count;            // grows on every use; the lowest is evicted
   const char *file_path;         // the caller's text, not copied
@@ -28,11 +36,16 @@ struct fcache {
   char *data;                    // owned
   std::size_t size;              // capacity of DATA: 0, then 4096, doubling
   std::size_t nb_read;           // bytes in DATA
-  std::size_t line_start_idx;    // where the next line starts
+  std::size_t line_start_idx;    // where the first line not yet split starts
   std::size_t line_num;          // the last line read (0: none)
   std::size_t total_lines;       // the location database's line count (a hint)
   bool missing_trailing_newline;
   vec<line_info> line_record;
+  std::size_t *line_starts;      // owned; entry k: where line k + 1 starts
+  std::size_t n_split;           // lines split off, hence entries in LINE_STARTS
+  std::size_t starts_alloc;      // capacity of LINE_STARTS
+  bool last_split_unterminated;  // line N_SPLIT ended at the end of the file
+  bool read_failed;              // a read of FP failed: nothing more is split
 };
 
 // Entries in the cache.
@@ -42,6 +55,8 @@ const std::size_t FCACHE_TAB_SIZE = 16;
 const std::size_t FCACHE_LINE_RECORD_SIZE = 100;
 // The first buffer; it doubles when full.
 const std::size_t FCACHE_BUFFER_SIZE = 4096;
+// The first index of line starts; it doubles when full.
+const std::size_t FCACHE_FIRST_LINE_STARTS = 256;
 
 // The cache's array (null until first use).
 fcache *fcache_tab_for_testing();

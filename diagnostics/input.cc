@@ -135,6 +135,7 @@ void diagnostic_file_cache_fini() {
       std::fclose(c->fp);
     std::free(c->data);
     c->line_record.release();
+    std::free(c->line_starts);
   }
   std::free(fcache_tab);
   fcache_tab = nullptr;
@@ -219,6 +220,13 @@ static fcache *evicted_cache_tab_entry(unsigned *highest_use_count) {
   return to_evict;
 }
 
+// Empties the index of a file being replaced; its storage is kept.
+static void forget_lines(fcache *c) {
+  c->n_split = 0;
+  c->last_split_unterminated = false;
+  c->read_failed = false;
+}
+
 static fcache *add_file_to_cache_tab(const char *file_path) {
   FILE *fp = open_source_file(file_path);
   if (!fp)
@@ -233,6 +241,7 @@ static fcache *add_file_to_cache_tab(const char *file_path) {
   r->line_start_idx = 0;
   r->line_num = 0;
   r->line_record.truncate(0);
+  forget_lines(r);
   r->use_count = ++highest_use_count;
   r->total_lines = total_lines_num(file_path);
   r->missing_trailing_newline = true;
@@ -261,14 +270,17 @@ static void maybe_grow(fcache *c) {
 }
 
 // One fread into the free part of the buffer; false at end of file, on an
-// error, or when nothing came.
+// error, or when nothing came.  An error is noted once here, so that
+// splitting a line need not ask the stream.
 static bool read_data(fcache *c) {
-  if (!c->fp || std::feof(c->fp) || std::ferror(c->fp))
+  if (!c->fp || c->read_failed || std::feof(c->fp))
     return false;
   maybe_grow(c);
   std::size_t nb = std::fread(c->data + c->nb_read, 1, c->size - c->nb_read, c->fp);
-  if (std::ferror(c->fp))
+  if (std::ferror(c->fp)) {
+    c->read_failed = true;
     return false;
+  }
   c->nb_read += nb;
   return nb > 0;
 }
@@ -279,11 +291,32 @@ static bool maybe_read_data(fcache *c) {
   return read_data(c);
 }
 
-// Splits off the next line: *LINE (into the buffer) and *LINE_LEN without
-// the newline.  False when no line is left or reading failed.
-static bool get_next_line(fcache *c, char **line, std::size_t *line_len) {
+// Notes line C->N_SPLIT in the sampled record when the record wants it:
+// every line of a file of up to FCACHE_LINE_RECORD_SIZE lines, else about
+// one line in total_lines / FCACHE_LINE_RECORD_SIZE.  Lines are split in
+// order and once each, so the record holds the lines a reader that splits
+// them again after each backward jump would have noted.
+static void maybe_record_line(fcache *c, std::size_t start, std::size_t end) {
+  std::size_t n = c->n_split;
+  std::size_t n_rec = c->line_record.length();
+  if (n > c->total_lines || n_rec >= FCACHE_LINE_RECORD_SIZE || (n_rec > 0 && c->line_record.last().line_num >= n))
+    return;
+  bool record;
+  if (c->total_lines <= FCACHE_LINE_RECORD_SIZE)
+    record = true;
+  else
+    record = n_rec == 0 || n * FCACHE_LINE_RECORD_SIZE / c->total_lines >= n_rec;
+  if (record) {
+    line_info info = {n, start, end};
+    c->line_record.safe_push(info);
+  }
+}
+
+// Splits off the line after line C->N_SPLIT and enters its start in the
+// index.  False when no line is left or reading failed.
+static bool split_next_line(fcache *c) {
   maybe_read_data(c);
-  if (c->line_start_idx >= c->nb_read)
+  if (c->read_failed || c->line_start_idx >= c->nb_read)
     return false;
 
   std::size_t searched = c->line_start_idx;
@@ -296,46 +329,52 @@ static bool get_next_line(fcache *c, char **line, std::size_t *line_len) {
     if (!read_data(c))
       break;
   }
-  if (c->fp && std::ferror(c->fp))
+  if (c->read_failed)
     return false;
 
   std::size_t end, next;
   if (nl) {
     end = (std::size_t)(nl - c->data);
     next = end + 1;
-    c->missing_trailing_newline = false;
   } else {
     end = next = c->nb_read;
-    c->missing_trailing_newline = true;
   }
+  if (c->n_split == c->starts_alloc) {
+    c->starts_alloc = c->starts_alloc == 0 ? FCACHE_FIRST_LINE_STARTS : c->starts_alloc * 2;
+    c->line_starts = XRESIZEVEC(std::size_t, c->line_starts, c->starts_alloc);
+  }
+  c->line_starts[c->n_split++] = c->line_start_idx;
+  c->last_split_unterminated = nl == nullptr;
   fcache_lines_scanned++;
-  c->line_num++;
-
-  // The record samples the file evenly: every line of a file of up to
-  // FCACHE_LINE_RECORD_SIZE lines, else about one line in
-  // total_lines / FCACHE_LINE_RECORD_SIZE.
-  std::size_t n_rec = c->line_record.length();
-  if (c->line_num <= c->total_lines && n_rec < FCACHE_LINE_RECORD_SIZE &&
-      (n_rec == 0 || c->line_record.last().line_num < c->line_num)) {
-    bool record;
-    if (c->total_lines <= FCACHE_LINE_RECORD_SIZE)
-      record = true;
-    else
-      record = n_rec == 0 || c->line_num * FCACHE_LINE_RECORD_SIZE / c->total_lines >= n_rec;
-    if (record) {
-      line_info info = {c->line_num, c->line_start_idx, end};
-      c->line_record.safe_push(info);
-    }
-  }
-
-  *line = c->data + c->line_start_idx;
-  *line_len = end - c->line_start_idx;
+  maybe_record_line(c, c->line_start_idx, end);
   c->line_start_idx = next;
   return true;
 }
 
-// Line LINE_NUM (at least 1) of C.  A backward jump restarts at the
-// recorded line nearest before it instead of at the top.
+// Line LINE_NUM (1 to C->N_SPLIT) from the index.
+static void split_line(const fcache *c, std::size_t line_num, char **line, std::size_t *line_len) {
+  std::size_t start = c->line_starts[line_num - 1];
+  std::size_t end;
+  if (line_num < c->n_split)
+    end = c->line_starts[line_num] - 1;
+  else
+    end = c->last_split_unterminated ? c->line_start_idx : c->line_start_idx - 1;
+  *line = c->data + start;
+  *line_len = end - start;
+}
+
+// Makes line LINE_NUM the last one read, as a reader that skips forward
+// line by line would leave it, with that line's missing-newline flag.
+static void set_last_line_read(fcache *c, std::size_t line_num) {
+  c->line_num = line_num;
+  c->missing_trailing_newline = line_num == c->n_split && c->last_split_unterminated;
+}
+
+// Line LINE_NUM (at least 1) of C.  Lines already split come from the
+// index; lines past them are split now, up to LINE_NUM.  The record still
+// decides which line counts as read last: at or before the last line read,
+// a recorded line answers without reading, anything else is read again
+// from the recorded line before it (or the top).
 static bool read_line_num(fcache *c, std::size_t line_num, char **line, std::size_t *line_len) {
   if (line_num <= c->line_num) {
     std::size_t n_rec = c->line_record.length();
@@ -354,19 +393,21 @@ static bool read_line_num(fcache *c, std::size_t line_num, char **line, std::siz
       *line_len = i->end_pos - i->start_pos;
       return true;
     }
-    if (i) {
-      c->line_start_idx = i->start_pos;
-      c->line_num = i->line_num - 1;
-    } else {
-      c->line_start_idx = 0;
-      c->line_num = 0;
-    }
+    c->line_num = i ? i->line_num - 1 : 0;
   }
 
-  while (c->line_num + 1 < line_num)
-    if (!get_next_line(c, line, line_len))
+  if (c->read_failed)
+    return false;
+  while (c->n_split < line_num)
+    if (!split_next_line(c)) {
+      // Past the end: the last line is the last read, once it was reached.
+      if (c->n_split > c->line_num)
+        set_last_line_read(c, c->n_split);
       return false;
-  return get_next_line(c, line, line_len);
+    }
+  set_last_line_read(c, line_num);
+  split_line(c, line_num, line, line_len);
+  return true;
 }
 
 char_span location_get_source_line(const char *file_path, int line) {
@@ -405,6 +446,7 @@ void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {
   r->line_start_idx = 0;
   r->line_num = 0;
   r->line_record.truncate(0);
+  forget_lines(r);
   r->use_count = 0;
   r->total_lines = 0;
   r->missing_trailing_newline = true;

@@ -12,6 +12,7 @@
 
 #include "diagnostics/edit-context-internal.h"
 #include "diagnostics/edit-context.h"
+#include "diagnostics/input-internal.h"
 #include "diagnostics/input.h"
 #include "tests/diagnostics/scratch-files.h"
 #include "diagnostics/splay-tree.h"
@@ -309,6 +310,49 @@ TEST_F(EditContext, ContentAndFiles) {
   EXPECT_STREQ("", diff);
   std::free(diff);
   EXPECT_EQ(7, ctx.get_effective_column(g, 1, 7));
+}
+
+// A large file with many hunks, not known to any line table (so the cache
+// has no sampled record to restart from): counting its lines, each hunk's
+// context (a step back from the last line read) and the whole content
+// split every line off once, not once per hunk.
+TEST_F(EditContext, ManyHunksReadEachLineOnce) {
+  const int lines = 4010, every = 50;
+  const char *f = write_file("big.c", numbered_lines(lines));
+  diagnostics_file_cache_forcibly_evict_file(f);
+  unsigned long before = fcache_lines_scanned;
+  edited_file ef(f);
+  std::string want_diff, want_content;
+  for (int n = 1; n <= lines; n++) {
+    std::string text = "line " + std::to_string(n);
+    if (n % every != 0) {
+      want_content += text + "\n";
+      continue;
+    }
+    std::string repl = "X" + std::to_string(n);
+    ASSERT_TRUE(ef.apply_fixit(n, 1, (int)text.size() + 1, repl.c_str(), (int)repl.size())) << n;
+    want_content += repl + "\n";
+    want_diff += "@@ -" + std::to_string(n - 3) + ",7 +" + std::to_string(n - 3) + ",7 @@\n";
+    for (int k = n - 3; k < n; k++)
+      want_diff += " line " + std::to_string(k) + "\n";
+    want_diff += "-" + text + "\n+" + repl + "\n";
+    for (int k = n + 1; k <= n + 3; k++)
+      want_diff += " line " + std::to_string(k) + "\n";
+  }
+  // Compared whole, but a mismatch names only where it starts.
+  auto first_difference = [](const std::string &a, const std::string &b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+      i++;
+    return "differs at byte " + std::to_string(i) + ": \"" + a.substr(i, 40) + "\" vs \"" + b.substr(i, 40) + "\"";
+  };
+  std::string diff = diff_of(&ef);
+  EXPECT_TRUE(want_diff == diff) << first_difference(want_diff, diff);
+  std::string content = content_of(&ef);
+  EXPECT_TRUE(want_content == content) << first_difference(want_content, content);
+  diff = diff_of(&ef);
+  EXPECT_TRUE(want_diff == diff) << first_difference(want_diff, diff);
+  EXPECT_EQ((unsigned long)lines, fcache_lines_scanned - before);
 }
 
 TEST(SplayTree, ReplaceSuccessorAndOrder) {

@@ -129,10 +129,11 @@ TEST_F(SourceCache, RecordOf200Lines) {
     EXPECT_EQ(2 * k, c->line_record[k].line_num) << k;
   EXPECT_EQ(50u, c->line_record[25].line_num);
 
-  // Line 51 after line 150 restarts at line 50's recorded start.
+  // Line 51 after line 150 comes from the index: lines once split are
+  // never split again.
   unsigned long before = fcache_lines_scanned;
   EXPECT_EQ("line 51", line(f, 51));
-  EXPECT_EQ(2u, fcache_lines_scanned - before);
+  EXPECT_EQ(0u, fcache_lines_scanned - before);
   // A recorded line answers without scanning.
   before = fcache_lines_scanned;
   EXPECT_EQ("line 50", line(f, 50));
@@ -188,15 +189,15 @@ TEST_F(SourceCache, LinesPastTheDatabaseCount) {
   fcache *c = enter_with_total_lines(f, 10);
   EXPECT_EQ("line 30", line(f, 30));
   EXPECT_EQ(10u, c->line_record.length());
-  // Past the count: from the last entry (line 10), never from the top.
+  // Past the count the index still answers.
   unsigned long before = fcache_lines_scanned;
   EXPECT_EQ("line 20", line(f, 20));
-  EXPECT_EQ(11u, fcache_lines_scanned - before);
+  EXPECT_EQ(0u, fcache_lines_scanned - before);
   EXPECT_EQ("line 5", line(f, 5));
   EXPECT_EQ("<null>", line(f, 31));
 
-  // Without any count nothing is recorded and a backward jump restarts at
-  // the top, with no reopening.
+  // Without any count nothing is recorded, and a backward jump neither
+  // scans nor reopens.
   const char *g = write_file("plain.c", numbered_lines(30));
   EXPECT_EQ("line 30", line(g, 30));
   fcache *d = entry_of(g);
@@ -205,7 +206,7 @@ TEST_F(SourceCache, LinesPastTheDatabaseCount) {
   FILE *fp = d->fp;
   before = fcache_lines_scanned;
   EXPECT_EQ("line 3", line(g, 3));
-  EXPECT_EQ(3u, fcache_lines_scanned - before);
+  EXPECT_EQ(0u, fcache_lines_scanned - before);
   EXPECT_EQ(fp, d->fp);
 }
 
