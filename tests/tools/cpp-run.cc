@@ -881,6 +881,10 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
       r->deps_wanted = true;
       r->deps_only = d.opt_index == OPT_M || d.opt_index == OPT_MM;
       r->deps_user_only = d.opt_index == OPT_MM || d.opt_index == OPT_MMD;
+      // --write-dependencies FILE and --write-user-dependencies FILE come
+      // here as -MD and -MMD with FILE: the rule goes there, as with -MF.
+      if (d.arg != nullptr)
+        r->deps_file = d.arg;
       break;
     case OPT_MG:
       r->deps_missing = true;
