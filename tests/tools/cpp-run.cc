@@ -473,8 +473,9 @@ const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
 }
 
 // --help: the tool's options by group, one a line, then what else is
-// accepted and what the tool assumes of the target.
-const char help_text[] =
+// accepted and what the tool assumes of the target.  The dialect names
+// come between the two parts.
+const char help_head[] =
     "usage: cpp-run [OPTION...] FILE      (FILE \"-\" is standard input)\n"
     "Preprocesses FILE with the preprocessor library as this suite's compiler\n"
     "does, and writes the text; the test-only views show what the library makes\n"
@@ -488,8 +489,13 @@ const char help_text[] =
     "  -idirafter DIR          add DIR as a system directory, last\n"
     "  -include FILE           read FILE before the main file\n"
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
-    "  -std=STD                the dialect by its standard's name (C by default: zub17)\n"
-    "  --lang=CLK_NAME         the dialect by the library's name\n"
+    "  -std=STD                the dialect by its standard's name (default: zub17,\n"
+    "                          zub++14 for a file the driver gives to C++ by its\n"
+    "                          suffix: .cc, .cp, .cxx, .cpp, .c++, .C, .ii, .hpp, ...)\n"
+    "  -ansi                   the first standard: -std=c90, or -std=c++98 in C++\n"
+    "  --lang=CLK_NAME         the dialect by the library's name, one of\n";
+
+const char help_tail[] =
     "  -fpreprocessed          the input is preprocessed already\n"
     "  -fdirectives-only       run the directives only\n"
     "  -traditional, -traditional-cpp   traditional mode\n"
@@ -507,7 +513,7 @@ const char help_text[] =
     "  -A PRED(ANSWER)         assert; -A -PRED(ANSWER) retracts\n"
     "  -imacros FILE           read FILE for its macros only\n"
     "  -ffreestanding          no hosted implementation\n"
-    "  --no-builtins           no built-in macros\n"
+    "  -undef, --no-builtins   no built-in macros (nor __has_include)\n"
     "  --special-builtins      only the special built-in macros\n"
     "  --epoch=N               the source date epoch of __DATE__ and __TIME__\n"
     "  --has-include-alias     define __has_include as the operator\n"
@@ -516,11 +522,12 @@ const char help_text[] =
     "  --attribute=NAME        __has_attribute answers 1 for NAME\n"
     "\n"
     "Output forms:\n"
-    "  -o FILE                 write the output to FILE\n"
+    "  -o FILE                 write the output to FILE (-: standard output)\n"
     "  -P                      no line markers\n"
     "  -C                      keep comments\n"
     "  -CC                     keep comments, in macro expansions too\n"
-    "  -H                      print the name of each header used\n"
+    "  -H                      print the name of each header as it is entered,\n"
+    "                          then the headers that could use include guards\n"
     "  --deferred-pragma=[SPACE:]NAME[:expand][:name-expand]   a deferred pragma\n"
     "  --no-def-pragma         no hook for unknown pragmas\n"
     "  --dump-macros           the user's macro definitions after the text\n"
@@ -528,8 +535,9 @@ const char help_text[] =
     "\n"
     "Dependency output:\n"
     "  -M, -MM                 the rule instead of the text (-MM: no system headers)\n"
-    "  -MD, -MMD               the rule beside the text, to -MF or FILE.d (no operand)\n"
-    "  -MF FILE                write the rule to FILE\n"
+    "  -MD, -MMD               the rule beside the text (no operand): to -MF, else\n"
+    "                          to the -o file with the suffix .d, else to FILE.d\n"
+    "  -MF FILE                write the rule to FILE (-: standard output)\n"
     "  -MG                     missing headers are prerequisites\n"
     "  -MP                     a phony target per prerequisite\n"
     "  -MT TARGET, -MQ TARGET  the rule's target (-MQ: quoted)\n"
@@ -549,6 +557,7 @@ const char help_text[] =
     "  -fdiagnostics-color=WHEN   never, always or auto\n"
     "  -fdiagnostics-format=json   the messages as JSON, at the end\n"
     "  -fdiagnostics-parseable-fixits   fix-it hints for machines\n"
+    "  -fdiagnostics-generate-patch   the fix-its as a patch, at the end\n"
     "  --raw-diagnostics       the library's format: FILE:LINE:COL: LEVEL: MESSAGE [REASON]\n"
     "\n"
     "Test-only views:\n"
@@ -577,7 +586,51 @@ const char help_text[] =
     "C++ -std= or --lang=); those without a meaning here have no effect.\n"
     "Target facts assumed: plain char is unsigned (-fsigned-char makes it signed);\n"
     "wchar_t is 32-bit signed (-fshort-wchar: 16-bit unsigned); int is 32 bits,\n"
-    "intmax_t 64 bits, bytes big-endian.\n";
+    "intmax_t 64 bits, bytes big-endian.\n"
+    "There are no default include directories and no target macros: in an\n"
+    "installation the driver passes them.\n";
+
+// The help text with the dialect names wrapped below their option.
+std::string help_text() {
+  std::string text = help_head;
+  const std::size_t indent = 26, width = 79;
+  std::size_t column = 0;
+  for (const char *name : dialect_names) {
+    std::size_t len = std::strlen(name);
+    if (column != 0 && column + 1 + len > width) {
+      text += '\n';
+      column = 0;
+    }
+    if (column == 0) {
+      text.append(indent, ' ');
+      column = indent;
+    } else {
+      text += ' ';
+      column++;
+    }
+    text += name;
+    column += len;
+  }
+  text += '\n';
+  text += help_tail;
+  return text;
+}
+
+bool close_output(FILE *f, const char *name);
+
+// Prints the help text in one write, whose error number is kept: a stream
+// that failed once writes nothing more, so a later flush has nothing to
+// fail with.  True when the text was lost.
+bool print_help() {
+  std::string text = help_text();
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    int e = errno;
+    std::fprintf(stderr, "cpp-run: writing standard output: %s\n", std::strerror(e));
+    std::clearerr(stdout);
+    return true;
+  }
+  return close_output(stdout, nullptr);
+}
 
 void set_action(run *r, action a, const char *name) {
   if (r->action_given && r->act != a)
@@ -596,8 +649,7 @@ bool parse_tool_option(run *r, const char *a) {
   };
   const char *v;
   if (is("--help") || is("-h")) {
-    std::fputs(help_text, stdout);
-    std::exit(0);
+    std::exit(print_help() ? 1 : 0);
   } else if ((v = valued("--lang"))) {
     int e = find_name(dialect_names, CLK_COUNT, v);
     if (e < 0)
