@@ -1098,6 +1098,33 @@ bool unknown_option(const cl_decoded_option *decoded) {
   return false;
 }
 
+// What the tool takes instead of a driver row that has an equivalent, as
+// the end of the refusal ("; use ..."), or nothing.  The driver's -x
+// picks the compiler; here the dialect or the file's suffix does.
+std::string equivalent_of(const cl_decoded_option *decoded) {
+  const char *arg = decoded->arg;
+  switch (decoded->opt_index) {
+    case OPT_x:
+      if (std::strncmp(arg, "c++", 3) == 0)
+        return "; use -std=c++17 or a C++ file suffix";
+      if (std::strcmp(arg, "c") == 0 || std::strcmp(arg, "c-header") == 0 || std::strcmp(arg, "cpp-output") == 0)
+        return "; use -std=c17 or a C file suffix";
+      if (std::strcmp(arg, "assembler-with-cpp") == 0)
+        return "; use --lang=CLK_ASM";
+      return "";
+    case OPT_Wp_: {
+      // The words of -Wp, are the preprocessor's own options.
+      std::string words = arg;
+      std::replace(words.begin(), words.end(), ',', ' ');
+      return "; use " + words;
+    }
+    case OPT_Xpreprocessor:
+      return std::string("; use ") + arg;
+    default:
+      return "";
+  }
+}
+
 // A row of the other language or of the driver only, which the tool does
 // not serve either.
 void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_mask) {
@@ -1110,8 +1137,9 @@ void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_m
       valid += (valid.empty() ? "" : "/") + std::string(lang_names[i]);
   if (valid.empty())
     valid = "the driver";
-  error("option %qs is not an option of %s but of %s", decoded->orig_option_with_args_text,
-        lang_mask & CLF_CXX ? "C++" : "C", valid.c_str());
+  std::string hint = equivalent_of(decoded);
+  error("option %qs is not an option of %s but of %s%s", decoded->orig_option_with_args_text,
+        lang_mask & CLF_CXX ? "C++" : "C", valid.c_str(), hint.c_str());
 }
 
 // The C-family handler: the language's implied options, then the copy of
@@ -2124,9 +2152,11 @@ bool close_output(FILE *f, const char *name) {
   bool failed = std::fflush(f) != 0;
   int e = errno;
   if (!failed && std::ferror(f)) {
-    // An earlier write failed and its error number is gone.
+    // The write that failed was the last one, and the text after it in
+    // its call was dropped: nothing was left to flush.  Its error number
+    // is the last one set unless a later call failed.
     failed = true;
-    e = EIO;
+    e = e != 0 ? e : EIO;
   }
   if (f == stdout || f == stderr) {
     std::clearerr(f);
