@@ -491,7 +491,7 @@ const char help_head[] =
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
     "  -std=STD                the dialect by its standard's name (default: zub17,\n"
     "                          zub++14 for a file the driver gives to C++ by its\n"
-    "                          suffix: .cc, .cp, .cxx, .cpp, .c++, .C, .ii, .hpp, ...)\n"
+    "                          suffix: .cc, .cp, .cxx, .cpp, .c++, .C, .hpp, ...)\n"
     "  -ansi                   the first standard: -std=c90, or -std=c++98 in C++\n"
     "  --lang=CLK_NAME         the dialect by the library's name, one of\n";
 
@@ -587,8 +587,7 @@ const char help_tail[] =
     "Target facts assumed: plain char is unsigned (-fsigned-char makes it signed);\n"
     "wchar_t is 32-bit signed (-fshort-wchar: 16-bit unsigned); int is 32 bits,\n"
     "intmax_t 64 bits, bytes big-endian.\n"
-    "There are no default include directories and no target macros: in an\n"
-    "installation the driver passes them.\n";
+    "No default include directories and no target macros: the driver passes them.\n";
 
 // The help text with the dialect names wrapped below their option.
 std::string help_text() {
