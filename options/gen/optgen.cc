@@ -12,7 +12,8 @@
 // implied-option handlers and the level table, empty without IMPLIED and
 // LEVELS) into OUTDIR.  Any fault in the data is
 // reported on standard error with the row it concerns and makes the
-// program exit with status 1 without writing anything.  Without --totals
+// program exit with status 1 without writing anything; on success it
+// prints nothing, so that a build shows no line of it.  Without --totals
 // the tables are the suite's own, and every total known for them (rows by
 // argument form, class, attribute, negative partner and variable kind,
 // members of the option record, ...) is a check too: a total that does
@@ -502,13 +503,6 @@ bool byte_less(const row &a, const row &b) {
   return std::strcmp(a.text.c_str(), b.text.c_str()) < 0;  // strcmp compares as unsigned char
 }
 
-struct counts {
-  const char *what;
-  long stated;
-  long computed;
-};
-std::vector<counts> report;
-
 void compute(const long totals[6]) {
   std::stable_sort(rows.begin(), rows.end(), byte_less);
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -744,9 +738,20 @@ void compute(const long totals[6]) {
   (void)n_langs;
 }
 
-// ------------------------------------------------------------- reporting
+// --------------------------------------------------------- stated totals
 
-void count_report(bool check_stated) {
+// A total known for the suite's own table, beside the one its rows give.
+// A stated total below 0 means none is known.
+struct counts {
+  const char *what;
+  long stated;
+  long computed;
+};
+
+// The totals of the suite's own table are checks; the build shows nothing
+// of them while they hold, so a fault is the only line it prints.
+void check_stated_totals() {
+  std::vector<counts> report;
   auto cnt = [](auto pred) {
     long n = 0;
     for (const row &r : rows)
@@ -805,16 +810,10 @@ void count_report(bool check_stated) {
                       return n;
                     }()});
   report.push_back({"cpp copying rows", 20, (long)cpps.size()});
-  for (const counts &c : report) {
-    bool stated = c.stated >= 0;
-    std::printf("optgen: count %-40s stated %6s computed %6ld\n", c.what, stated ? std::to_string(c.stated).c_str() : "-",
-                c.computed);
-    // The stated totals describe the suite's own table; a small table
-    // given with --totals is checked by its group totals alone.
-    if (check_stated && stated && c.stated != c.computed)
+  for (const counts &c : report)
+    if (c.stated >= 0 && c.stated != c.computed)
       fail(std::string("total ") + c.what,
            "expected " + std::to_string(c.stated) + ", found " + std::to_string(c.computed));
-  }
 }
 
 // --------------------------------------------------------------- writing
@@ -1274,7 +1273,10 @@ int main(int argc, char **argv) {
     if (g_errors)
       return 1;
   }
-  count_report(!own_totals);
+  // The stated totals describe the suite's own table; a small table
+  // given with --totals is checked by its group totals alone.
+  if (!own_totals)
+    check_stated_totals();
   if (g_errors)
     return 1;
   std::string dir = argv[argc - 1];

@@ -77,8 +77,9 @@ if ! grep -q 'aa.*zz' "$tmp/good/options.cc" && ! awk '/"aa"/{a=NR} /"zz"/{z=NR}
   echo "FAIL: enumeration values not sorted"
   failed=1
 fi
-if ! grep -q 'count rows' "$tmp/good.out"; then
-  echo "FAIL: no count report"
+if [ -s "$tmp/good.out" ] || [ -s "$tmp/good.err" ]; then
+  echo "FAIL: optgen printed something on success:"
+  cat "$tmp/good.out" "$tmp/good.err"
   failed=1
 fi
 

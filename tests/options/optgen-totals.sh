@@ -33,6 +33,12 @@ if [ "$status" -ne 0 ] || [ -s "$tmp/good.err" ]; then
   cat "$tmp/good.err"
   failed=1
 fi
+# The build runs it on this data: success prints nothing.
+if [ -s "$tmp/good.out" ]; then
+  echo "FAIL: optgen printed something on success:"
+  cat "$tmp/good.out"
+  failed=1
+fi
 
 # --- a row that may take an empty argument again (bits are the 13th cell)
 awk -F "$tab" -v OFS="$tab" '$1 == "-imultilib" { $13 = "missing_ok" } { print }' "$data/options.tbl" >"$tmp/empty.tbl"

@@ -461,6 +461,16 @@ struct run {
   // Whether -std= or --lang= named the dialect; without one the file's
   // suffix picks the language.
   bool dialect_named = false;
+
+  // The -d letters: M the definitions after the text instead of it; D and
+  // N the #define and #undef directives in the text, with their bodies or
+  // names only; I the #include directives; U the definitions of the macros
+  // used and the #undef of the names tested.
+  bool dump_macros_only = false;
+  bool dump_defines = false;
+  bool dump_names = false;
+  bool dump_includes = false;
+  bool dump_used = false;
 };
 
 const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
@@ -531,6 +541,10 @@ const char help_tail[] =
     "  --deferred-pragma=[SPACE:]NAME[:expand][:name-expand]   a deferred pragma\n"
     "  --no-def-pragma         no hook for unknown pragmas\n"
     "  --dump-macros           the user's macro definitions after the text\n"
+    "  -dM                     the macro definitions instead of the text\n"
+    "  -dD, -dN                each #define and #undef in the text (-dN: names only)\n"
+    "  -dI                     each #include in the text\n"
+    "  -dU                     each macro's definition in the text at its first use\n"
     "  --file-prefix-map=OLD=NEW   remap file names\n"
     "\n"
     "Dependency output:\n"
@@ -856,6 +870,33 @@ bool tool_row_p(std::size_t code) {
   }
 }
 
+// The letters of -d that choose what the text shows of the macros and the
+// includes; the compiler's other letters change nothing the tool prints.
+void apply_dump_letters(run *r, const char *letters, const char *typed) {
+  for (const char *p = letters; *p; p++) {
+    switch (*p) {
+      case 'M':
+        r->dump_macros_only = true;
+        r->dump_macros = true;
+        break;
+      case 'D':
+        r->dump_defines = true;
+        break;
+      case 'N':
+        r->dump_names = true;
+        break;
+      case 'I':
+        r->dump_includes = true;
+        break;
+      case 'U':
+        r->dump_used = true;
+        break;
+      default:
+        usage("option '%s' is not served by cpp-run", typed);
+    }
+  }
+}
+
 // What the tool does with a decoded table option, beside what reading it
 // does (its variable, the handlers).  Options with errors are left to the
 // reading, which reports them.
@@ -863,6 +904,10 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
   if (d.opt_index >= N_OPTS || (d.errors & ~CLE_WRONG_LANG) != 0)
     return;
   const char *typed = d.orig_option_with_args_text;
+  if (d.opt_index == OPT_d) {
+    apply_dump_letters(r, d.arg, typed);
+    return;
+  }
   for (std::size_t u : unserved_options)
     if (d.opt_index == u)
       usage("option '%s' is not served by cpp-run", typed);
@@ -1577,21 +1622,24 @@ struct text_printer {
   linenum_type src_line = 1;
   bool printed_on_line = false;
   bool marker_pending = false;  // a file change waits for its marker
+  bool main_start = false;      // the pending change enters the main file
   int marker_flag = 0;          // 1 enter, 2 return, 0 none
-  unsigned empty_lines = 0;     // with -P: empty lines printed in a row
+  // -dU: macros used in the text, printed once the line that uses them
+  // has ended.
+  std::vector<std::string> used_queue;
 };
 
 text_printer printer;
 
-// Longest run of empty lines printed instead of a line marker.
-const linenum_type max_gap_lines = 8;
+// Shortest gap of source lines shown by a line marker rather than by empty
+// lines.
+const linenum_type marker_gap_lines = 8;
 
 void end_output_line() {
   if (printer.printed_on_line) {
     std::fputc('\n', out_stream);
     printer.printed_on_line = false;
     printer.src_line++;
-    printer.empty_lines = 0;
   }
 }
 
@@ -1609,26 +1657,50 @@ void print_marker(linenum_type line) {
   printer.marker_flag = 0;
 }
 
+// The -dU lines waiting for the end of the line that used their macros;
+// each takes an output line.
+void flush_used_queue() {
+  for (const std::string &s : printer.used_queue) {
+    std::fprintf(out_stream, "%s\n", s.c_str());
+    printer.src_line++;
+  }
+  printer.used_queue.clear();
+}
+
 // Moves the output to source line LINE: empty lines for a short gap, else a
-// line marker; with -P at most one empty line.
+// line marker; with -P only a new line.  The main file's first marker names
+// its first line, and the gap to LINE follows it.
 void move_to_line(linenum_type line) {
   end_output_line();
+  flush_used_queue();
   if (printer.marker_pending) {
     printer.marker_pending = false;
-    print_marker(line);
-    printer.src_line = line;
-    return;
+    if (!printer.main_start) {
+      print_marker(line);
+      printer.src_line = line;
+      return;
+    }
+    printer.main_start = false;
+    print_marker(printer.to_line);
+    printer.src_line = printer.to_line;
   }
-  if (line > printer.src_line && line - printer.src_line <= max_gap_lines) {
-    for (; printer.src_line < line; printer.src_line++)
-      if (!the_run->no_markers || printer.empty_lines++ == 0)
+  if (!the_run->no_markers) {
+    if (line > printer.src_line && line - printer.src_line < marker_gap_lines) {
+      for (; printer.src_line < line; printer.src_line++)
         std::fputc('\n', out_stream);
-  } else if (line != printer.src_line) {
-    print_marker(line);
-    if (the_run->no_markers && printer.empty_lines++ == 0)
-      std::fputc('\n', out_stream);
+    } else if (line != printer.src_line) {
+      print_marker(line);
+    }
   }
   printer.src_line = line;
+}
+
+// Text that holds newlines (a comment kept by -C spanning lines, a raw
+// string) moves the output on by as many source lines.
+void count_text_lines(const unsigned char *text, std::size_t len) {
+  for (std::size_t i = 0; i < len; i++)
+    if (text[i] == '\n')
+      printer.src_line++;
 }
 
 // Prints the marker of a file change no line has shown yet.
@@ -1636,6 +1708,7 @@ void flush_pending_marker() {
   if (!printer.marker_pending)
     return;
   printer.marker_pending = false;
+  printer.main_start = false;
   print_marker(printer.to_line);
   printer.src_line = printer.to_line;
 }
@@ -1644,6 +1717,7 @@ void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   if (map == nullptr)
     return;
   end_output_line();
+  flush_used_queue();
   // A change that follows another at once still shows the first one: the
   // return to the includer before the next file is entered, an empty file.
   flush_pending_marker();
@@ -1653,10 +1727,11 @@ void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   printer.to_line = map->to_line;
   printer.sysp = map->sysp;
   printer.marker_pending = true;
+  printer.main_start = map->reason == LC_ENTER && MAIN_FILE_P(map);
 }
 
-// A new logical line starts a new output line; its first token gets no
-// blank before it.
+// The first token of a source line, outside a macro call's arguments,
+// starts an output line at its own line.
 void cb_line_change(cpp_reader *, const cpp_token *token, int parsing_args) {
   if (token->type == CPP_EOF || parsing_args)
     return;
@@ -1676,6 +1751,105 @@ void cb_def_pragma(cpp_reader *pfile, location_t loc) {
   printer.src_line++;
 }
 
+// The directives of -dD, -dN, -dI and -dU.  Only those read in the file the
+// text is in have a place in it: the built-ins, the command line and the
+// -imacros files are read before the text and show no lines.
+bool in_text_file() {
+  const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
+  return printer.to_file != nullptr && map != nullptr && std::strcmp(map->to_file, printer.to_file) == 0;
+}
+
+// TEXT as an output line of its own at the line of the directive at LOC,
+// or after the lines that directive printed already (its other uses).
+void print_directive_line(location_t loc, const std::string &text) {
+  linenum_type line = (linenum_type)expand_location(loc).line;
+  if (line >= printer.src_line || printer.printed_on_line || printer.marker_pending)
+    move_to_line(line);
+  else
+    flush_used_queue();
+  std::fprintf(out_stream, "%s\n", text.c_str());
+  printer.src_line++;
+}
+
+std::string define_text(cpp_reader *pfile, cpp_hashnode *node, bool names_only) {
+  if (names_only || !cpp_user_macro_p(node))
+    return std::string("#define ") + (const char *)NODE_NAME(node);
+  return std::string("#define ") + (const char *)cpp_macro_definition(pfile, node);
+}
+
+void cb_define(cpp_reader *pfile, location_t loc, cpp_hashnode *node) {
+  if (in_text_file())
+    print_directive_line(loc, define_text(pfile, node, !the_run->dump_defines));
+}
+
+void cb_undef(cpp_reader *, location_t loc, cpp_hashnode *node) {
+  if (in_text_file())
+    print_directive_line(loc, std::string("#undef ") + (const char *)NODE_NAME(node));
+}
+
+void cb_include(cpp_reader *, location_t loc, const unsigned char *dir, const char *name, int angle,
+                const cpp_token **) {
+  if (!in_text_file())
+    return;
+  std::string text = std::string("#") + (const char *)dir + (angle ? " <" : " \"") + name + (angle ? ">" : "\"");
+  print_directive_line(loc, text);
+}
+
+// A use in a directive shows at the directive's line; one in the text
+// after the line that holds it.
+void print_use(cpp_reader *pfile, location_t loc, const std::string &text) {
+  if (!in_text_file())
+    return;
+  if (pfile->state.in_directive)
+    print_directive_line(loc, text);
+  else
+    printer.used_queue.push_back(text);
+}
+
+void cb_used_define(cpp_reader *pfile, location_t loc, cpp_hashnode *node) {
+  print_use(pfile, loc, define_text(pfile, node, false));
+}
+
+void cb_used_undef(cpp_reader *pfile, location_t loc, cpp_hashnode *node) {
+  print_use(pfile, loc, std::string("#undef ") + (const char *)NODE_NAME(node));
+}
+
+// The hooks of the -d letters that print directives in the text.
+void set_dump_hooks(cpp_callbacks *cb, const run &r) {
+  if (r.dump_macros_only)
+    return;
+  if (r.dump_defines || r.dump_names) {
+    cb->define = cb_define;
+    cb->undef = cb_undef;
+  }
+  if (r.dump_includes)
+    cb->include = cb_include;
+  if (r.dump_used) {
+    cb->used_define = cb_used_define;
+    cb->used_undef = cb_used_undef;
+  }
+}
+
+// With -dM the text is read for its definitions only: it goes nowhere.
+// Returns the stream to restore, or null.
+FILE *silence_text() {
+  if (!the_run->dump_macros_only)
+    return nullptr;
+  FILE *text_stream = out_stream;
+  FILE *null_stream = std::fopen("/dev/null", "w");
+  if (null_stream == nullptr)
+    return nullptr;
+  out_stream = null_stream;
+  return text_stream;
+}
+
+void restore_text(FILE *text_stream) {
+  if (text_stream == nullptr)
+    return;
+  std::fclose(out_stream);
+  out_stream = text_stream;
+}
+
 const char *cb_get_suggestion(cpp_reader *, const char *goal, const char *const *candidates) {
   std::size_t n = 0;
   while (candidates[n])
@@ -1688,7 +1862,15 @@ const char *cb_get_suggestion(cpp_reader *, const char *goal, const char *const 
 // the padding decides: S starts null; a padding sets S to its source when
 // S is null, or when S lacks white space and the padding has no source;
 // a null S leaves the decision to the token itself.
+//
+// Lines: a token that is printed first on an output line (what came
+// before it there expanded to nothing) is printed at the line where it is
+// written, or for a token of a macro expansion where the macro's name is;
+// every other token stays on the output line, however many source lines
+// the macro call it follows spans.  The first token is indented by one
+// blank per column before its own.
 int action_text(cpp_reader *pfile) {
+  FILE *text_stream = silence_text();
   const cpp_token *prev = nullptr, *source = nullptr;
   bool after_padding = false;
   location_t loc;
@@ -1730,15 +1912,15 @@ int action_text(cpp_reader *pfile) {
       prev = nullptr;
       continue;
     }
-    // A token written on another line than the output is on (one after a
-    // macro call that spans lines) goes to the line where it is written.
-    if (!the_run->no_markers && !printer.marker_pending && printer.to_file != nullptr) {
+    if (!printer.printed_on_line) {
       expanded_location xl = expand_location(loc);
-      if (xl.line > 0 && (linenum_type)xl.line != printer.src_line && xl.file != nullptr &&
-          std::strcmp(xl.file, printer.to_file) == 0)
+      if (xl.line > 0 && xl.file != nullptr && printer.to_file != nullptr &&
+          std::strcmp(xl.file, printer.to_file) == 0 &&
+          ((linenum_type)xl.line != printer.src_line || printer.marker_pending))
         move_to_line((linenum_type)xl.line);
-    }
-    if (printer.printed_on_line) {
+      for (int col = 1; col < xl.column; col++)
+        putc_unlocked(' ', out_stream);
+    } else {
       bool blank;
       if (!after_padding)
         blank = token->flags & TF_WHITE_BEFORE;
@@ -1751,18 +1933,23 @@ int action_text(cpp_reader *pfile) {
     after_padding = false;
     source = nullptr;
     cpp_output_token(token, out_stream);
+    if (cpp_token_val_index(token) == CPP_TOKEN_FLD_STR)
+      count_text_lines(token->val.str.text, token->val.str.len);
     printer.printed_on_line = true;
     prev = token;
   }
   end_output_line();
+  flush_used_queue();
   if (!fatal_seen)
     flush_pending_marker();
+  restore_text(text_stream);
   return 0;
 }
 
 // Traditional mode: the text of each logical line the library returns, at
 // the line where it began.
 int action_text_trad(cpp_reader *pfile) {
+  FILE *text_stream = silence_text();
   while (_cpp_read_logical_line_trad(pfile)) {
     if (fatal_seen)
       break;
@@ -1770,12 +1957,15 @@ int action_text_trad(cpp_reader *pfile) {
     move_to_line((linenum_type)expand_location(pfile->out.first_line).line);
     if (len != 0) {
       std::fwrite(pfile->out.base, 1, len, out_stream);
+      count_text_lines(pfile->out.base, len);
       printer.printed_on_line = true;
     }
   }
   end_output_line();
+  flush_used_queue();
   if (!fatal_seen)
     flush_pending_marker();
+  restore_text(text_stream);
   return 0;
 }
 
@@ -2322,6 +2512,7 @@ int cpp_run_main(int argc, char **argv) {
   }
   if (r.missing_header_dir)
     cb->missing_header = cb_missing_header;
+  set_dump_hooks(cb, r);
   if (r.trace_callbacks) {
     cb->file_change = trace_file_change;
     cb->include = trace_include;
