@@ -221,16 +221,16 @@ bool driver_handle_option(xol_options *opts, xol_options *, const cl_decoded_opt
       if (specs == nullptr)
         init_spec();
       dump_specs(stdout);
-      std::exit(0);
+      std::exit(std_streams_status(0));
 
     case OPT_dumpversion:
     case OPT_dumpfullversion:
       std::printf("%s\n", version_string);
-      std::exit(0);
+      std::exit(std_streams_status(0));
 
     case OPT_dumpmachine:
       std::printf("%s\n", "kiv");
-      std::exit(0);
+      std::exit(std_streams_status(0));
 
     case OPT_fcompare_debug_second:
       compare_debug_second = 1;

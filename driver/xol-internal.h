@@ -396,6 +396,11 @@ extern int execution_count;
 extern int signal_count;
 extern int greatest_status;
 
+// STATUS, or 1 instead of 0 when a write to standard output or standard
+// error failed (the failure on standard output is reported); both are
+// flushed first.
+int std_streams_status(int status);
+
 // Runs the command in argbuf: 0, or -1 when a stage failed.
 int execute();
 // Whether a stage that exited with STATUS calls for the reproducer: the

@@ -4,6 +4,7 @@
 
 #include "driver/xol-internal.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "support/concat.h"
 #include "support/fopen_unlocked.h"
 #include "support/stack-limit.h"
+#include "support/xstrerror.h"
 #include "support/xstrdup.h"
 
 // ---------------------------------------------------------------------------
@@ -64,22 +66,48 @@ int driver::main(int argc, char **argv) {
 
   if (completion) {
     m_option_proposer.suggest_completion(completion);
-    return 0;
+    return std_streams_status(0);
   }
 
-  // An informational request ends the run with 0, even after errors.
+  // An informational request ends the run with 0, even after errors,
+  // unless its answer was lost.
   if (!maybe_print_and_exit())
-    return 0;
+    return std_streams_status(0);
 
   // When the inputs stop the run, the exit hook still empties the
   // always-delete queue.
   if (prepare_infiles() != 0)
-    return get_exit_code();
+    return std_streams_status(get_exit_code());
 
   do_spec_on_infiles();
   maybe_run_linker(argv[0]);
   final_actions();
-  return get_exit_code();
+  return std_streams_status(get_exit_code());
+}
+
+// The driver's own printing (--help, --version, -dumpspecs, the -print-
+// queries, -### and -v) is the answer the user asked for: one lost on a
+// full device or a failing stream ends the run with status 1, as lost
+// output of a compiler would.  A failure on standard error has nowhere to
+// be reported.
+int std_streams_status(int status) {
+  bool out_failed = std::fflush(stdout) != 0;
+  int e = errno;
+  if (!out_failed && std::ferror(stdout)) {
+    // The write that failed was the last one, and the text after it in
+    // its call was dropped: nothing was left to flush.  Its error number
+    // is still the last one set.
+    out_failed = true;
+    e = e != 0 ? e : EIO;
+  }
+  std::clearerr(stdout);
+  if (out_failed)
+    error("writing standard output: %s", xstrerror(e));
+  bool err_failed = std::fflush(stderr) != 0 || std::ferror(stderr);
+  std::clearerr(stderr);
+  if ((out_failed || err_failed) && status == 0)
+    return 1;
+  return status;
 }
 
 void driver::build_multilib_strings() const { ::build_multilib_strings(); }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/edit-context.h"
 #include "diagnostics/input.h"
 #include "diagnostics/pretty-print.h"
 #include "options/generated/options-cpp.h"
@@ -457,6 +458,9 @@ struct run {
   const char *pch_restore = nullptr;
   const char *missing_header_dir = nullptr;
   bool trace_callbacks = false;
+  // Whether -std= or --lang= named the dialect; without one the file's
+  // suffix picks the language.
+  bool dialect_named = false;
 
   // The -d letters: M the definitions after the text instead of it; D and
   // N the #define and #undef directives in the text, with their bodies or
@@ -479,8 +483,9 @@ const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
 }
 
 // --help: the tool's options by group, one a line, then what else is
-// accepted and what the tool assumes of the target.
-const char help_text[] =
+// accepted and what the tool assumes of the target.  The dialect names
+// come between the two parts.
+const char help_head[] =
     "usage: cpp-run [OPTION...] FILE      (FILE \"-\" is standard input)\n"
     "Preprocesses FILE with the preprocessor library as this suite's compiler\n"
     "does, and writes the text; the test-only views show what the library makes\n"
@@ -494,8 +499,13 @@ const char help_text[] =
     "  -idirafter DIR          add DIR as a system directory, last\n"
     "  -include FILE           read FILE before the main file\n"
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
-    "  -std=STD                the dialect by its standard's name (C by default: zub17)\n"
-    "  --lang=CLK_NAME         the dialect by the library's name\n"
+    "  -std=STD                the dialect by its standard's name (default: zub17,\n"
+    "                          zub++14 for a file the driver gives to C++ by its\n"
+    "                          suffix: .cc, .cp, .cxx, .cpp, .c++, .C, .hpp, ...)\n"
+    "  -ansi                   the first standard: -std=c90, or -std=c++98 in C++\n"
+    "  --lang=CLK_NAME         the dialect by the library's name, one of\n";
+
+const char help_tail[] =
     "  -fpreprocessed          the input is preprocessed already\n"
     "  -fdirectives-only       run the directives only\n"
     "  -traditional, -traditional-cpp   traditional mode\n"
@@ -513,7 +523,7 @@ const char help_text[] =
     "  -A PRED(ANSWER)         assert; -A -PRED(ANSWER) retracts\n"
     "  -imacros FILE           read FILE for its macros only\n"
     "  -ffreestanding          no hosted implementation\n"
-    "  --no-builtins           no built-in macros\n"
+    "  -undef, --no-builtins   no built-in macros (nor __has_include)\n"
     "  --special-builtins      only the special built-in macros\n"
     "  --epoch=N               the source date epoch of __DATE__ and __TIME__\n"
     "  --has-include-alias     define __has_include as the operator\n"
@@ -522,11 +532,12 @@ const char help_text[] =
     "  --attribute=NAME        __has_attribute answers 1 for NAME\n"
     "\n"
     "Output forms:\n"
-    "  -o FILE                 write the output to FILE\n"
+    "  -o FILE                 write the output to FILE (-: standard output)\n"
     "  -P                      no line markers\n"
     "  -C                      keep comments\n"
     "  -CC                     keep comments, in macro expansions too\n"
-    "  -H                      print the name of each header used\n"
+    "  -H                      print the name of each header as it is entered,\n"
+    "                          then the headers that could use include guards\n"
     "  --deferred-pragma=[SPACE:]NAME[:expand][:name-expand]   a deferred pragma\n"
     "  --no-def-pragma         no hook for unknown pragmas\n"
     "  --dump-macros           the user's macro definitions after the text\n"
@@ -538,8 +549,9 @@ const char help_text[] =
     "\n"
     "Dependency output:\n"
     "  -M, -MM                 the rule instead of the text (-MM: no system headers)\n"
-    "  -MD, -MMD               the rule beside the text, to -MF or FILE.d (no operand)\n"
-    "  -MF FILE                write the rule to FILE\n"
+    "  -MD, -MMD               the rule beside the text (no operand): to -MF, else\n"
+    "                          to the -o file with the suffix .d, else to FILE.d\n"
+    "  -MF FILE                write the rule to FILE (-: standard output)\n"
     "  -MG                     missing headers are prerequisites\n"
     "  -MP                     a phony target per prerequisite\n"
     "  -MT TARGET, -MQ TARGET  the rule's target (-MQ: quoted)\n"
@@ -559,6 +571,7 @@ const char help_text[] =
     "  -fdiagnostics-color=WHEN   never, always or auto\n"
     "  -fdiagnostics-format=json   the messages as JSON, at the end\n"
     "  -fdiagnostics-parseable-fixits   fix-it hints for machines\n"
+    "  -fdiagnostics-generate-patch   the fix-its as a patch, at the end\n"
     "  --raw-diagnostics       the library's format: FILE:LINE:COL: LEVEL: MESSAGE [REASON]\n"
     "\n"
     "Test-only views:\n"
@@ -587,7 +600,50 @@ const char help_text[] =
     "C++ -std= or --lang=); those without a meaning here have no effect.\n"
     "Target facts assumed: plain char is unsigned (-fsigned-char makes it signed);\n"
     "wchar_t is 32-bit signed (-fshort-wchar: 16-bit unsigned); int is 32 bits,\n"
-    "intmax_t 64 bits, bytes big-endian.\n";
+    "intmax_t 64 bits, bytes big-endian.\n"
+    "No default include directories and no target macros: the driver passes them.\n";
+
+// The help text with the dialect names wrapped below their option.
+std::string help_text() {
+  std::string text = help_head;
+  const std::size_t indent = 26, width = 79;
+  std::size_t column = 0;
+  for (const char *name : dialect_names) {
+    std::size_t len = std::strlen(name);
+    if (column != 0 && column + 1 + len > width) {
+      text += '\n';
+      column = 0;
+    }
+    if (column == 0) {
+      text.append(indent, ' ');
+      column = indent;
+    } else {
+      text += ' ';
+      column++;
+    }
+    text += name;
+    column += len;
+  }
+  text += '\n';
+  text += help_tail;
+  return text;
+}
+
+bool close_output(FILE *f, const char *name);
+
+// Prints the help text in one write, whose error number is kept: a stream
+// that failed once writes nothing more, so a later flush has nothing to
+// fail with.  True when the text was lost.
+bool print_help() {
+  std::string text = help_text();
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    int e = errno;
+    std::fprintf(stderr, "cpp-run: writing standard output: %s\n", std::strerror(e));
+    std::clearerr(stdout);
+    return true;
+  }
+  return close_output(stdout, nullptr);
+}
 
 void set_action(run *r, action a, const char *name) {
   if (r->action_given && r->act != a)
@@ -606,8 +662,7 @@ bool parse_tool_option(run *r, const char *a) {
   };
   const char *v;
   if (is("--help") || is("-h")) {
-    std::fputs(help_text, stdout);
-    std::exit(0);
+    std::exit(print_help() ? 1 : 0);
   } else if ((v = valued("--lang"))) {
     int e = find_name(dialect_names, CLK_COUNT, v);
     if (e < 0)
@@ -776,9 +831,9 @@ const field_option *find_field_option(std::size_t code) {
 // Rows that would change the text but that the tool does not serve: a
 // usage error rather than a silent difference.
 const std::size_t unserved_options[] = {
-    OPT_d,           OPT_undef,          OPT_iprefix,         OPT_iwithprefix,          OPT_iwithprefixbefore,
+    OPT_d,           OPT_iprefix,         OPT_iwithprefix,          OPT_iwithprefixbefore,
     OPT_isysroot,    OPT_imultilib,      OPT_imultiarch,      OPT_remap,                OPT_fworking_directory,
-    OPT_fdebug_cpp,  OPT_lang_asm,       OPT_ansi,            OPT_fmacro_prefix_map_,   OPT_ffile_prefix_map_,
+    OPT_fdebug_cpp,  OPT_lang_asm,       OPT_fmacro_prefix_map_,   OPT_ffile_prefix_map_,
     OPT_fpch_deps,   OPT_fpch_preprocess, OPT_fcanonical_system_headers,
 };
 
@@ -872,7 +927,15 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
   }
   switch (d.opt_index) {
     case OPT_o:
-      r->output = d.arg;
+      // "-" is standard output, as without -o.
+      r->output = std::strcmp(d.arg, "-") == 0 ? nullptr : d.arg;
+      break;
+    case OPT_undef:
+      r->builtins = BUILTINS_NONE;
+      break;
+    case OPT_ansi:
+      // The first standard of the language being read.
+      r->lang = r->lang_mask & CLF_CXX ? CLK_CXX98 : CLK_STDC89;
       break;
     case OPT_I:
       if (std::strcmp(d.arg, "-") == 0) {
@@ -926,6 +989,10 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
       r->deps_wanted = true;
       r->deps_only = d.opt_index == OPT_M || d.opt_index == OPT_MM;
       r->deps_user_only = d.opt_index == OPT_MM || d.opt_index == OPT_MMD;
+      // --write-dependencies FILE and --write-user-dependencies FILE come
+      // here as -MD and -MMD with FILE: the rule goes there, as with -MF.
+      if (d.arg != nullptr)
+        r->deps_file = d.arg;
       break;
     case OPT_MG:
       r->deps_missing = true;
@@ -946,27 +1013,65 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
 }
 
 // The language of the table options: C, or C++ when the last dialect
-// named (by -std= or --lang=) is a C++ one.  Decoding needs it before any
-// option is decoded.
-unsigned int language_mask(int argc, char **argv, c_lang lang) {
+// named (by -std= or --lang=) is a C++ one, else when LANG, the default,
+// is.  Decoding needs it before any option is decoded.  *NAMED says
+// whether a dialect was named.
+unsigned int language_mask(int argc, char **argv, c_lang lang, bool *named) {
+  *named = false;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (std::strncmp(a, "--lang=", 7) == 0) {
       int e = find_name(dialect_names, CLK_COUNT, a + 7);
-      if (e >= 0)
+      if (e >= 0) {
         lang = (c_lang)e;
+        *named = true;
+      }
     } else if (std::strncmp(a, "-std=", 5) == 0 || std::strncmp(a, "--std=", 6) == 0) {
       c_lang l = std_dialect(a[1] == '-' ? a + 1 : a);
-      if (l != CLK_COUNT)
+      if (l != CLK_COUNT) {
         lang = l;
+        *named = true;
+      }
     }
   }
   // Common and target rows are read in either language, as a compiler does.
   return (cxx_dialect_p(lang) ? CLF_CXX : CLF_C) | CLF_COMMON | CLF_TARGET;
 }
 
+// The compilers table of the driver, for the language of a file suffix.
+struct suffix_row {
+  const char *suffix, *spec;
+};
+
+const suffix_row suffix_rows[] = {
+#define DEF_COMPILER(SUFFIX, SPEC, CPP_SPEC, COMBINABLE, NEEDS_PREPROCESSING) {SUFFIX, SPEC},
+#include "driver/compilers.def"
+#undef DEF_COMPILER
+};
+
+// Whether the driver gives FILE to C++ by its suffix: the row found as
+// the driver finds it (the last row whose suffix ends the name), then
+// through an alias row ("@LANG") to its language's row.  C++ sources,
+// headers and preprocessed C++ all count; Objective-C++ does not.
+bool cxx_suffix_p(const char *file) {
+  std::size_t length = std::strlen(file);
+  const char *language = nullptr;
+  for (std::size_t i = sizeof suffix_rows / sizeof suffix_rows[0]; i-- > 0 && language == nullptr;) {
+    const suffix_row &row = suffix_rows[i];
+    std::size_t len = std::strlen(row.suffix);
+    if (row.suffix[0] == '.' && len < length && std::memcmp(row.suffix, file + length - len, len) == 0)
+      language = row.spec;
+  }
+  if (language == nullptr || (language[0] != '@' && language[0] != '#'))
+    return false;
+  return std::strncmp(language + 1, "c++", 3) == 0 || std::strcmp(language + 1, "C++") == 0;
+}
+
+// The dialect of a C++ file when no dialect is named.
+const c_lang default_cxx_dialect = CLK_ZUBCXX14;
+
 void parse_command_line(run *r, int argc, char **argv) {
-  r->lang_mask = language_mask(argc, argv, r->lang);
+  r->lang_mask = language_mask(argc, argv, r->lang, &r->dialect_named);
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-' || std::strcmp(a, "-") == 0) {
@@ -1037,6 +1142,33 @@ bool unknown_option(const cl_decoded_option *decoded) {
   return false;
 }
 
+// What the tool takes instead of a driver row that has an equivalent, as
+// the end of the refusal ("; use ..."), or nothing.  The driver's -x
+// picks the compiler; here the dialect or the file's suffix does.
+std::string equivalent_of(const cl_decoded_option *decoded) {
+  const char *arg = decoded->arg;
+  switch (decoded->opt_index) {
+    case OPT_x:
+      if (std::strncmp(arg, "c++", 3) == 0)
+        return "; use -std=c++17 or a C++ file suffix";
+      if (std::strcmp(arg, "c") == 0 || std::strcmp(arg, "c-header") == 0 || std::strcmp(arg, "cpp-output") == 0)
+        return "; use -std=c17 or a C file suffix";
+      if (std::strcmp(arg, "assembler-with-cpp") == 0)
+        return "; use --lang=CLK_ASM";
+      return "";
+    case OPT_Wp_: {
+      // The words of -Wp, are the preprocessor's own options.
+      std::string words = arg;
+      std::replace(words.begin(), words.end(), ',', ' ');
+      return "; use " + words;
+    }
+    case OPT_Xpreprocessor:
+      return std::string("; use ") + arg;
+    default:
+      return "";
+  }
+}
+
 // A row of the other language or of the driver only, which the tool does
 // not serve either.
 void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_mask) {
@@ -1049,8 +1181,9 @@ void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_m
       valid += (valid.empty() ? "" : "/") + std::string(lang_names[i]);
   if (valid.empty())
     valid = "the driver";
-  error("option %qs is not an option of %s but of %s", decoded->orig_option_with_args_text,
-        lang_mask & CLF_CXX ? "C++" : "C", valid.c_str());
+  std::string hint = equivalent_of(decoded);
+  error("option %qs is not an option of %s but of %s%s", decoded->orig_option_with_args_text,
+        lang_mask & CLF_CXX ? "C++" : "C", valid.c_str(), hint.c_str());
 }
 
 // The C-family handler: the language's implied options, then the copy of
@@ -1090,6 +1223,8 @@ int warning_option_enabled(int opt_index, void *opts) {
   return opt_index == OPT_Wcpp ? option_enabled(opt_index, opts) : 1;
 }
 
+[[noreturn]] void end_run_early(diagnostic_context *context, int status);
+
 // The diagnostic context as a compiler starts it: from the option
 // record's initial values, the option names shown with their warnings.
 void start_diagnostic_context() {
@@ -1108,6 +1243,7 @@ void start_diagnostic_context() {
   global_dc->option_name = option_name;
   global_dc->option_enabled = warning_option_enabled;
   global_dc->option_state = &global_options;
+  global_dc->fatal_exit = end_run_early;
 }
 
 // Reads the table options in command-line order into the option record,
@@ -2051,18 +2187,33 @@ void set_deps_options(cpp_reader *pfile, const run &r) {
     deps_add_vpath(d, v);
 }
 
-// Where the rule goes: -MF, else the output with -M and -MM, else FILE's
-// base name with ".d".
-FILE *open_deps_stream(const run &r) {
-  if (r.deps_file)
-    return std::fopen(r.deps_file, "w");
-  if (r.deps_only)
+// The file -MD and -MMD write without -MF: the -o file with its suffix
+// replaced by ".d", else FILE's base name with ".d" in the current
+// directory.
+std::string default_deps_name(const run &r) {
+  std::string name = r.output ? r.output : lbasename(std::strcmp(r.file, "-") == 0 ? "stdin" : r.file);
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > name.size() - std::strlen(lbasename(name.c_str())))
+    name.resize(dot);
+  return name + ".d";
+}
+
+// Where the rule goes: -MF ("-": standard output), else the output with
+// -M and -MM, else the default name.  *NAME is the file's name for
+// messages, null for standard output.
+FILE *open_deps_stream(const run &r, std::string *name) {
+  if (r.deps_file && std::strcmp(r.deps_file, "-") == 0)
+    return stdout;
+  if (r.deps_file) {
+    *name = r.deps_file;
+  } else if (r.deps_only) {
+    if (r.output)
+      *name = r.output;
     return out_stream;
-  std::string base = lbasename(std::strcmp(r.file, "-") == 0 ? "stdin" : r.file);
-  std::size_t dot = base.rfind('.');
-  if (dot != std::string::npos)
-    base.resize(dot);
-  return std::fopen((base + ".d").c_str(), "w");
+  } else {
+    *name = default_deps_name(r);
+  }
+  return std::fopen(name->c_str(), "w");
 }
 
 // The token listing, or with --count only its totals: the tokens and the
@@ -2138,9 +2289,13 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   unsigned char warn_unused = o->warn_unused_macros;
   o->warn_unused_macros = 0;
   cpp_change_file(pfile, LC_RENAME, "<built-in>");
-  if (r->builtins == BUILTINS_ALL)
+  if (r->builtins == BUILTINS_ALL) {
     cpp_init_builtins(pfile, r->hosted);
-  else if (r->builtins == BUILTINS_SPECIAL)
+    // The operators' spellings as a compiler front end defines them
+    // among its own macros, so that -U removes them.
+    cpp_define(pfile, "__has_include(STR)=__has_include__(STR)");
+    cpp_define(pfile, "__has_include_next(STR)=__has_include_next__(STR)");
+  } else if (r->builtins == BUILTINS_SPECIAL)
     cpp_init_special_builtins(pfile);
   cpp_change_file(pfile, LC_RENAME, "<command-line>");
   for (const auto &op : r->macro_ops) {
@@ -2175,20 +2330,92 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   cb->line_change = line_change;
 }
 
+// ---------------------------------------------------------------------------
+// The end of the output.
+
+// Flushes F and says whether a write to it failed, reporting the failure
+// under NAME (null: standard output; on standard error there is nowhere
+// to report it).  F is closed unless it is a standard stream, whose error
+// is cleared for a later run in the same process.
+bool close_output(FILE *f, const char *name) {
+  bool failed = std::fflush(f) != 0;
+  int e = errno;
+  if (!failed && std::ferror(f)) {
+    // The write that failed was the last one, and the text after it in
+    // its call was dropped: nothing was left to flush.  Its error number
+    // is the last one set unless a later call failed.
+    failed = true;
+    e = e != 0 ? e : EIO;
+  }
+  if (f == stdout || f == stderr) {
+    std::clearerr(f);
+  } else if (std::fclose(f) != 0 && !failed) {
+    failed = true;
+    e = errno;
+  }
+  if (failed && f != stderr) {
+    if (name)
+      std::fprintf(stderr, "cpp-run: %s: %s\n", name, std::strerror(e));
+    else
+      std::fprintf(stderr, "cpp-run: writing standard output: %s\n", std::strerror(e));
+  }
+  return failed;
+}
+
+// The context's own end of the run (the JSON document, the -Werror
+// summary), after the patch of the collected fix-its when there is one.
+void (*context_final_cb)(diagnostic_context *);
+
+void print_patch_then_finish(diagnostic_context *context) {
+  if (context->edit_context_ptr != nullptr) {
+    pretty_printer pp;
+    pp_buffer(&pp)->stream = stderr;
+    pp_show_color(&pp) = pp_show_color(context->printer);
+    context->edit_context_ptr->print_diff(&pp, true);
+    pp_flush(&pp);
+  }
+  if (context_final_cb != nullptr)
+    context_final_cb(context);
+}
+
+// -fdiagnostics-generate-patch: the context collects the fix-its.
+void start_patch() {
+  if (!global_options.x_flag_diagnostics_generate_patch)
+    return;
+  global_dc->edit_context_ptr = new edit_context();
+  context_final_cb = global_dc->final_cb;
+  global_dc->final_cb = print_patch_then_finish;
+}
+
+// A run that ends early through the context (the error limit, a fatal
+// error, -Wfatal-errors) still writes what the context keeps to the end,
+// and its text so far is flushed and checked.
+[[noreturn]] void end_run_early(diagnostic_context *context, int status) {
+  diagnostic_finish(context);
+  if (out_stream != nullptr && out_stream != stdout)
+    close_output(out_stream, the_run->output);
+  close_output(stdout, nullptr);
+  close_output(stderr, nullptr);
+  std::exit(status);
+}
+
 // The end of every run: the messages the context keeps to the end (the
-// JSON array, the -Werror summary), then the run's option and location
-// state.
-void end_run() {
-  std::fflush(stdout);
+// patch, the JSON array, the -Werror summary), the check of the standard
+// streams, then the run's option and location state.  True when a write
+// to a standard stream failed.
+bool end_run() {
   delete open_group;
   open_group = nullptr;
   diagnostic_finish(global_dc);
+  bool failed = close_output(stdout, nullptr);
+  failed = close_output(stderr, nullptr) || failed;
   delete line_table;
   line_table = nullptr;
   finalize_options_struct(&global_options);
   finalize_options_struct(&global_options_set);
   obstack_free(&opts_obstack, nullptr);
   proposer = nullptr;
+  return failed;
 }
 
 }  // namespace
@@ -2217,6 +2444,13 @@ int cpp_run_main(int argc, char **argv) {
   run r;
   the_run = &r;
   parse_command_line(&r, argc, argv);
+  // Without a dialect named, a C++ file is read as C++: the words are
+  // decoded again under the C++ mask.
+  if (!r.dialect_named && r.file != nullptr && cxx_suffix_p(r.file)) {
+    r = run();
+    r.lang = default_cxx_dialect;
+    parse_command_line(&r, argc, argv);
+  }
 
   // A fresh line table with five range bits per location.
   line_table = new line_maps();
@@ -2240,6 +2474,7 @@ int cpp_run_main(int argc, char **argv) {
     end_run();
     return status;
   }
+  start_patch();
 
   for (const setting &s : r.settings) {
     const char *eq = std::strchr(s.assignment.c_str(), '=');
@@ -2340,6 +2575,8 @@ int cpp_run_main(int argc, char **argv) {
           status = 1;
           break;
         }
+        // -H: each header as it is entered, the main file not among them.
+        line_table->trace_includes = o->print_include_names != 0;
         define_macros(pfile, &r, fname);
         // Pre-includes are read before the main text, in order: the last
         // pushed is read first.
@@ -2404,27 +2641,29 @@ int cpp_run_main(int argc, char **argv) {
   }
 
   FILE *deps_stream = nullptr;
+  std::string deps_name;
   if (r.deps_wanted && r.act == ACT_TEXT && status == 0) {
-    deps_stream = open_deps_stream(r);
+    deps_stream = open_deps_stream(r, &deps_name);
     if (deps_stream == nullptr) {
       std::fprintf(stderr, "cpp-run: cannot write the dependency rule: %s\n", std::strerror(errno));
       status = 1;
     }
   }
   cpp_finish(pfile, deps_stream);
-  if (deps_stream && deps_stream != out_stream)
-    std::fclose(deps_stream);
+  // A rule on standard output or in the -o file is checked with them.
+  if (deps_stream && deps_stream != out_stream && deps_stream != stdout && close_output(deps_stream, deps_name.c_str()))
+    status = 1;
   cpp_destroy(pfile);
   free_include_chains();
 
-  if (out_stream != stdout && std::fclose(out_stream) != 0) {
-    std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
+  if (out_stream != stdout && close_output(out_stream, r.output))
     status = 1;
-  }
+  out_stream = nullptr;
   if (raw_error_count > 0 || seen_error() || diagnostic_kind_count(global_dc, DK_WERROR) > 0 ||
       diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
     status = status ? status : 1;
-  end_run();
+  if (end_run())
+    status = status ? status : 1;
   return status;
 }
 
