@@ -33,6 +33,33 @@ int temp_filename_length;
 
 temp_name *temp_names;
 
+// The texts kept until the run ends, and the copies held while a step
+// runs (newest last: a copy is freed soon after it was made).
+static vec<char *> run_texts;
+static vec<char *> scratch_texts;
+
+char *keep_for_run(char *text) {
+  run_texts.safe_push(text);
+  return text;
+}
+
+char *hold_scratch(char *text) {
+  scratch_texts.safe_push(text);
+  return text;
+}
+
+void free_scratch(char *text) {
+  if (text == nullptr)
+    return;
+  for (unsigned i = scratch_texts.length(); i-- > 0;)
+    if (scratch_texts[i] == text) {
+      scratch_texts.ordered_remove(i);
+      std::free(text);
+      return;
+    }
+  spec_assert(false);
+}
+
 vec<const char *> argbuf;
 vec<const char *> at_file_argbuf;
 bool in_at_file;
@@ -149,7 +176,7 @@ void end_going_arg() {
   if (this_is_library_file) {
     char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
     if (full != nullptr)
-      string = full;
+      string = keep_for_run(full);
   }
   if (this_is_linker_script) {
     char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
@@ -159,7 +186,7 @@ void end_going_arg() {
       return;
     }
     store_arg("--script", false, false);
-    string = full;
+    string = keep_for_run(full);
   }
   store_arg(string, delete_this_arg, this_is_output_file);
   word_temp_files.truncate(0);
@@ -167,7 +194,7 @@ void end_going_arg() {
     // The word dies with its command; the slot outlives it.
     const char **slot = current_outfile_slot();
     if (slot != nullptr)
-      *slot = xstrdup(string);
+      *slot = keep_for_run(xstrdup(string));
   }
 }
 
@@ -302,7 +329,9 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
       break;
 
   if (t == nullptr || c == 'u' || c == 'j') {
-    char *filename = make_temp_file(suffix);
+    // A %u or %j that makes a new file for a suffix seen before leaves the
+    // old name to words already built.
+    char *filename = keep_for_run(make_temp_file(suffix));
     // Removed at the end even when its word is never stored (an error
     // later in the word, a dropped word).
     record_temp_file(filename, 1, 0);
@@ -793,7 +822,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
             const char *q = p;
             while (*p != '\0' && *p != ' ' && *p != '%')
               p++;
-            suffix_subst = save_string(q - 1, (int)(p - q + 1));
+            suffix_subst = keep_for_run(save_string(q - 1, (int)(p - q + 1)));
             break;
           }
 
@@ -962,21 +991,32 @@ void do_self_spec(const char *spec) {
 
 namespace {
 
+// A caller's context set aside for a spec-function call.
+struct call_context {
+  vec<const char *> argbuf;
+  vec<const char *> at_file_argbuf;
+  vec<const char *> word_temp_files;
+  bool in_at_file;
+  word_state word;
+  const char *partial_word;  // the caller's unfinished word, or NULL
+};
+
+// The contexts of the calls under way, outermost first.  They live here
+// rather than on the stack, so that end_spec_run finds the vectors of
+// calls that a fatal error left.
+vec<call_context> call_contexts;
+
 // Sets the caller's context aside for a spec-function call, its half-built
 // word included, and gives the call fresh argument vectors; puts the
 // caller's context back, after freeing the call's vectors, when it goes.
 struct spec_call_context_guard {
-  spec_call_context_guard()
-      : argbuf_(argbuf),
-        at_file_argbuf_(at_file_argbuf),
-        word_temp_files_(word_temp_files),
-        in_at_file_(in_at_file),
-        word_(save_word_state()),
-        partial_word_(nullptr) {
+  spec_call_context_guard() {
+    call_context c = {argbuf, at_file_argbuf, word_temp_files, in_at_file, save_word_state(), nullptr};
     if (arg_going) {
       obstack_1grow(&obstack, '\0');
-      partial_word_ = (const char *)obstack_finish(&obstack);
+      c.partial_word = (const char *)obstack_finish(&obstack);
     }
+    call_contexts.safe_push(c);
     alloc_args();
     word_temp_files = vNULL;
     in_at_file = false;
@@ -986,23 +1026,17 @@ struct spec_call_context_guard {
     at_file_argbuf.release();
     word_temp_files.release();
 
-    argbuf = argbuf_;
-    at_file_argbuf = at_file_argbuf_;
-    word_temp_files = word_temp_files_;
-    in_at_file = in_at_file_;
-    restore_word_state(word_);
-    if (partial_word_ != nullptr)
-      obstack_grow(&obstack, partial_word_, std::strlen(partial_word_));
+    call_context c = call_contexts.pop();
+    argbuf = c.argbuf;
+    at_file_argbuf = c.at_file_argbuf;
+    word_temp_files = c.word_temp_files;
+    in_at_file = c.in_at_file;
+    restore_word_state(c.word);
+    if (c.partial_word != nullptr)
+      obstack_grow(&obstack, c.partial_word, std::strlen(c.partial_word));
   }
   spec_call_context_guard(const spec_call_context_guard &) = delete;
   spec_call_context_guard &operator=(const spec_call_context_guard &) = delete;
-
-  vec<const char *> argbuf_;
-  vec<const char *> at_file_argbuf_;
-  vec<const char *> word_temp_files_;
-  bool in_at_file_;
-  word_state word_;
-  const char *partial_word_;  // the caller's unfinished word, or NULL
 };
 
 }  // namespace
@@ -1027,7 +1061,7 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull, const char
       fatal_error(UNKNOWN_LOCATION, "malformed spec function name");
   if (*endp != '(')
     fatal_error(UNKNOWN_LOCATION, "no arguments for spec function");
-  char *func = save_string(p, (int)(endp - p));
+  char *func = hold_scratch(save_string(p, (int)(endp - p)));
   p = ++endp;
 
   int count = 0;
@@ -1042,12 +1076,12 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull, const char
   }
   if (*endp != ')')
     fatal_error(UNKNOWN_LOCATION, "malformed spec function arguments");
-  char *args = save_string(p, (int)(endp - p));
+  char *args = hold_scratch(save_string(p, (int)(endp - p)));
   p = ++endp;
 
   const char *funcval = eval_spec_function(func, args, soft_matched_part);
-  std::free(func);
-  std::free(args);
+  free_scratch(args);
+  free_scratch(func);
 
   // The result continues the caller's word.
   processing_spec_function--;
@@ -1058,7 +1092,46 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull, const char
   return p;
 }
 
+void end_spec_run() {
+  if (!call_contexts.is_empty()) {
+    argbuf.release();
+    at_file_argbuf.release();
+    word_temp_files.release();
+    for (unsigned i = 1; i < call_contexts.length(); i++) {
+      call_contexts[i].argbuf.release();
+      call_contexts[i].at_file_argbuf.release();
+      call_contexts[i].word_temp_files.release();
+    }
+    argbuf = call_contexts[0].argbuf;
+    at_file_argbuf = call_contexts[0].at_file_argbuf;
+    word_temp_files = call_contexts[0].word_temp_files;
+    in_at_file = call_contexts[0].in_at_file;
+    call_contexts.release();
+  }
+  word_temp_files.truncate(0);
+  reset_word_state(WORD_RESET_ALL);
+  processing_spec_function = 0;
+  spec_expansion_depth = 0;
+
+  for (temp_name *t = temp_names, *next; t != nullptr; t = next) {
+    next = t->next;
+    std::free(const_cast<char *>(t->suffix));
+    std::free(t);
+  }
+  temp_names = nullptr;
+  temp_filename = nullptr;
+  temp_filename_length = 0;
+
+  for (char *text : run_texts)
+    std::free(text);
+  run_texts.release();
+  for (char *text : scratch_texts)
+    std::free(text);
+  scratch_texts.release();
+}
+
 void finalize_spec() {
+  end_spec_run();
   free_obstack_if_begun(&obstack);
   argbuf.release();
   at_file_argbuf.release();

@@ -139,6 +139,7 @@ void check_work_dir_empty() {
 }
 
 void reset_run_state() {
+  end_spec_run();
   restore_spec_snapshot();
   for (int i = 0; i < n_switches; i++) {
     switches[i].live_cond = 0;
@@ -153,19 +154,15 @@ void reset_run_state() {
   set_input(infiles[0].name);
   input_file_compiler = infiles[0].incompiler;
 
-  for (temp_name *t = temp_names, *next; t != nullptr; t = next) {
-    next = t->next;
-    std::free(const_cast<char *>(t->suffix));
-    std::free(const_cast<char *>(t->filename));
-    std::free(t);
-  }
-  temp_names = nullptr;
   for (char *opt : linker_options)
     std::free(opt);
   linker_options.truncate(0);
+  // The flow owns the names of the -fcompare-debug dumps.
+  for (char *&name : debug_check_temp_file) {
+    std::free(name);
+    name = nullptr;
+  }
 
-  spec_expansion_depth = 0;
-  processing_spec_function = 0;
   in_at_file = false;
   argbuf.truncate(0);
   at_file_argbuf.truncate(0);
@@ -174,9 +171,6 @@ void reset_run_state() {
 }
 
 }  // namespace
-
-// Nothing is freed by design; each run drops what the last one made.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready = set_up();
