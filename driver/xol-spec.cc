@@ -361,13 +361,46 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
 // ---------------------------------------------------------------------------
 // The interpreter.
 
+// The texts being expanded, by depth, each with how it was entered.
+struct spec_level {
+  const char *spec;
+  int inswitch;
+  const char *soft_matched_part;
+  unsigned long events;  // spec_events when it was entered
+};
+static spec_level spec_levels[MAX_SPEC_EXPANSION_DEPTH + 1];
+
+// Counts what can make a text expand differently when it is entered
+// again: a level that ended, a command that ended, a spec-function call
+// (which may read files and the environment, or read a specs file).
+// Switch tests keep their first answer, so without any of these a text
+// entered again, as it was entered before, takes the same path again.
+static unsigned long spec_events;
+
 // Counts one level of the interpreter for its lifetime.
 struct spec_depth_guard {
-  explicit spec_depth_guard(const char *spec) {
-    if (++spec_expansion_depth > MAX_SPEC_EXPANSION_DEPTH)
+  spec_depth_guard(const char *spec, int inswitch, const char *soft_matched_part) {
+    int depth = ++spec_expansion_depth;
+    if (depth > MAX_SPEC_EXPANSION_DEPTH)
       fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", spec);
+    // A text that comes back to itself with nothing in between that could
+    // change its path recurses until the bound: the levels since it was
+    // entered repeat, so the text that would pass the bound is known now.
+    // Stopping here spares the files and messages of the levels to come.
+    for (int d = depth - 1; d > 0 && spec_levels[d].events == spec_events; d--) {
+      const spec_level &l = spec_levels[d];
+      if (l.spec == spec && l.inswitch == inswitch && l.soft_matched_part == soft_matched_part) {
+        int period = depth - d;
+        const char *last = spec_levels[d + (MAX_SPEC_EXPANSION_DEPTH + 1 - d) % period].spec;
+        fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", last);
+      }
+    }
+    spec_levels[depth] = {spec, inswitch, soft_matched_part, spec_events};
   }
-  ~spec_depth_guard() { spec_expansion_depth--; }
+  ~spec_depth_guard() {
+    spec_expansion_depth--;
+    spec_events++;
+  }
   spec_depth_guard(const spec_depth_guard &) = delete;
   spec_depth_guard &operator=(const spec_depth_guard &) = delete;
 };
@@ -463,7 +496,7 @@ static void do_include_options() {
 }
 
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
-  spec_depth_guard guard(spec);
+  spec_depth_guard guard(spec, inswitch, soft_matched_part);
   const char *p = spec;
   int c;
   int value;
@@ -481,6 +514,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
 
     switch (c) {
       case '\n':
+        spec_events++;
         end_going_arg();
         if (argbuf.length() > 0 && std::strcmp(argbuf.last(), "|") == 0) {
           // The next line is the next stage of this pipeline.
@@ -1054,6 +1088,7 @@ const char *eval_spec_function(const char *func, const char *args, const char *s
 
 const char *handle_spec_function(const char *p, bool *retval_nonnull, const char *soft_matched_part) {
   processing_spec_function++;
+  spec_events++;
 
   const char *endp = p;
   for (; *endp != '\0' && *endp != '('; endp++)
