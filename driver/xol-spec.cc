@@ -33,6 +33,14 @@ int temp_filename_length;
 
 temp_name *temp_names;
 
+// Counts what can make a text expand differently when it is entered
+// again: a level that ended, a command that ended, a spec-function call
+// (which may read files and the environment, or read a specs file), a
+// response file opened or closed.  Switch tests keep their first answer,
+// so without any of these a text entered again, as it was entered before,
+// takes the same path again.
+static unsigned long spec_events;
+
 // The texts kept until the run ends, and the copies held while a step
 // runs (newest last: a copy is freed soon after it was made).
 static vec<char *> run_texts;
@@ -199,12 +207,14 @@ void end_going_arg() {
 }
 
 void open_at_file() {
+  spec_events++;
   if (in_at_file)
     fatal_error(UNKNOWN_LOCATION, "cannot open nested response file");
   in_at_file = true;
 }
 
 void close_at_file() {
+  spec_events++;
   if (!in_at_file)
     fatal_error(UNKNOWN_LOCATION, "cannot close nonexistent response file");
   // The last word belongs to the response file.
@@ -369,13 +379,6 @@ struct spec_level {
   unsigned long events;  // spec_events when it was entered
 };
 static spec_level spec_levels[MAX_SPEC_EXPANSION_DEPTH + 1];
-
-// Counts what can make a text expand differently when it is entered
-// again: a level that ended, a command that ended, a spec-function call
-// (which may read files and the environment, or read a specs file).
-// Switch tests keep their first answer, so without any of these a text
-// entered again, as it was entered before, takes the same path again.
-static unsigned long spec_events;
 
 // Counts one level of the interpreter for its lifetime.
 struct spec_depth_guard {
