@@ -38,7 +38,8 @@ struct command {
 // commas count as one separator, and a trailing comma leaves an empty
 // last word.
 static void insert_wrapper(const char *wrapper) {
-  char *buf = xstrdup(wrapper);
+  // The words live in the command until the run ends.
+  char *buf = keep_for_run(xstrdup(wrapper));
   vec<const char *> words = vNULL;
   char *p = buf;
   do {
@@ -156,7 +157,7 @@ int execute() {
   if (wrapper != nullptr) {
     char *string = find_a_file(&exec_prefixes, argbuf[0], X_OK, false);
     if (string != nullptr)
-      argbuf[0] = string;
+      argbuf[0] = keep_for_run(string);
     insert_wrapper(wrapper);
   }
 
@@ -191,7 +192,7 @@ int execute() {
   for (int j = wrapper != nullptr ? 1 : 0; j < n_commands; j++) {
     char *string = find_a_file(&exec_prefixes, commands[j].prog, X_OK, false);
     if (string != nullptr)
-      commands[j].argv[0] = string;
+      commands[j].argv[0] = keep_for_run(string);
   }
 
   // -save-temps must not write over an input.

@@ -246,7 +246,8 @@ extern struct obstack obstack;
 // Begins the argument obstack with the block pool's chunk functions.
 void begin_argument_obstack();
 
-// A suffix-to-file association of this run.  Records are never freed.
+// A suffix-to-file association of this run.  The records and their
+// suffixes live until end_spec_run; the file names are texts of the run.
 struct temp_name {
   const char *suffix;
   int length;  // of the suffix
@@ -323,6 +324,25 @@ extern int temp_filename_length;
 
 // Calls FUNC on the words of ARGS, in a context of its own.
 const char *eval_spec_function(const char *func, const char *args, const char *soft_matched_part);
+
+// Heap texts that the run refers to until it ends, with no other owner
+// (temporary-file names, %.SUFFIX texts, the texts spec functions give):
+// TEXT is kept until end_spec_run, and returned.
+char *keep_for_run(char *text);
+// Copies that live only while one step of the expansion or of a specs
+// file runs: held when made, freed through free_scratch (NULL is
+// ignored).  A fatal error that comes back through the fatal-exit hook
+// leaves them held, for end_spec_run.
+char *hold_scratch(char *text);
+void free_scratch(char *text);
+
+// Ends a run of the interpreter that is to be followed by another in the
+// same process: frees the temporary-name records, the texts kept for the
+// run and the copies still held; when a fatal error came back through
+// the fatal-exit hook from within spec-function calls, frees their
+// argument vectors and puts back the outermost caller's; clears the word
+// state.  The argument obstack, and the words on it, stay.
+void end_spec_run();
 
 // Returns the argument obstack, the argument vectors, the word state and
 // the temporary names to their initial state.

@@ -69,8 +69,8 @@ const char *handle_braces(const char *p) {
       a_is_function = true;
       p = handle_spec_function(p + 2, &a_matched, nullptr);
       if (p == nullptr) {
-        std::free(esc_buf);
-        std::free(d_esc_buf);
+        free_scratch(esc_buf);
+        free_scratch(d_esc_buf);
         return nullptr;
       }
     } else {
@@ -93,8 +93,8 @@ const char *handle_braces(const char *p) {
       end_atom = p;
 
       if (esc != 0) {
-        std::free(esc_buf);
-        esc_buf = XNEWVEC(char, end_atom - atom - esc + 1);
+        free_scratch(esc_buf);
+        esc_buf = hold_scratch(XNEWVEC(char, end_atom - atom - esc + 1));
         char *q = esc_buf;
         for (const char *s = atom; s < end_atom; s++) {
           if (*s == '\\')
@@ -161,7 +161,7 @@ const char *handle_braces(const char *p) {
               d_atom = atom;
               d_end_atom = end_atom;
               if (esc_buf != nullptr && atom == esc_buf) {
-                std::free(d_esc_buf);
+                free_scratch(d_esc_buf);
                 d_esc_buf = esc_buf;
                 esc_buf = nullptr;
               }
@@ -172,8 +172,8 @@ const char *handle_braces(const char *p) {
         if (*p == ':') {
           p = process_brace_body(p + 1, d_atom, d_end_atom, disj_starred, disj_matched && !n_way_matched);
           if (p == nullptr) {
-            std::free(esc_buf);
-            std::free(d_esc_buf);
+            free_scratch(esc_buf);
+            free_scratch(d_esc_buf);
             return nullptr;
           }
           // The next branch of an N-way choice.
@@ -192,8 +192,8 @@ const char *handle_braces(const char *p) {
     }
   } while (*p++ != '}');
 
-  std::free(esc_buf);
-  std::free(d_esc_buf);
+  free_scratch(esc_buf);
+  free_scratch(d_esc_buf);
   return p;
 }
 
@@ -230,10 +230,10 @@ const char *process_brace_body(const char *p, const char *atom, const char *end_
   if (matched) {
     // The body is expanded as a text of its own, so that %e, %n and the
     // end of the text stop at its end.
-    char *string = save_string(body, (int)(end_body - body));
+    char *string = hold_scratch(save_string(body, (int)(end_body - body)));
     if (!have_subst) {
       int value = do_spec_1(string, 0, nullptr);
-      std::free(string);
+      free_scratch(string);
       if (value < 0)
         return nullptr;
     } else {
@@ -241,13 +241,13 @@ const char *process_brace_body(const char *p, const char *atom, const char *end_
       for (int i = 0; i < n_switches; i++)
         if (std::strncmp(switches[i].part1, atom, len) == 0 && check_live_switch(i, (int)len)) {
           if (do_spec_1(string, 0, &switches[i].part1[len]) < 0) {
-            std::free(string);
+            free_scratch(string);
             return nullptr;
           }
           give_switch(i, 1);
           suffix_subst = nullptr;
         }
-      std::free(string);
+      free_scratch(string);
     }
   }
 

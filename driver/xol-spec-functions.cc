@@ -60,7 +60,7 @@ const char *getenv_spec_function(int argc, const char **argv) {
   const char *value = env.get(varname);
   if (value == nullptr) {
     if (spec_undefvar_allowed)
-      return concat("/", varname, nullptr);
+      return keep_for_run(concat("/", varname, nullptr));
     fatal_error(UNKNOWN_LOCATION, "environment variable %qs not defined", varname);
   }
 
@@ -74,7 +74,7 @@ const char *getenv_spec_function(int argc, const char **argv) {
     *q++ = *s;
   }
   std::memcpy(q, argv[1], suffix_len + 1);
-  return result;
+  return keep_for_run(result);
 }
 
 const char *if_exists_spec_function(int argc, const char **argv) {
@@ -118,7 +118,7 @@ const char *replace_outfile_spec_function(int argc, const char **argv) {
   if (outfiles != nullptr)
     for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
       if (outfiles[i] != nullptr && filename_cmp(argv[0], outfiles[i]) == 0)
-        outfiles[i] = xstrdup(argv[1]);
+        outfiles[i] = keep_for_run(xstrdup(argv[1]));
   return nullptr;
 }
 
@@ -205,13 +205,13 @@ const char *include_spec_function(int argc, const char **argv) {
 const char *find_file_spec_function(int argc, const char **argv) {
   spec_assert(argc == 1);
   char *file = find_a_file(&startfile_prefixes, argv[0], R_OK, true);
-  return file != nullptr ? file : argv[0];
+  return file != nullptr ? keep_for_run(file) : argv[0];
 }
 
 const char *find_plugindir_spec_function(int argc, const char **) {
   spec_assert(argc == 0);
   char *dir = find_a_file(&startfile_prefixes, "plugin", R_OK, true);
-  const char *result = concat("-iplugindir=", dir != nullptr ? dir : "plugin", nullptr);
+  const char *result = keep_for_run(concat("-iplugindir=", dir != nullptr ? dir : "plugin", nullptr));
   std::free(dir);
   return result;
 }
@@ -274,7 +274,7 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
       spec_assert(argbuf.length() > 0);
       name = xstrdup(argbuf.last());
     }
-    option = concat("-fdump-final-insns=", name, nullptr);
+    option = keep_for_run(concat("-fdump-final-insns=", name, nullptr));
   }
 
   int which = compare_debug < 0;
@@ -285,7 +285,7 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
 
   const char *ret = option;
   if (random_seed[0] != '\0')
-    ret = concat("%{!frandom-seed=*:-frandom-seed=", random_seed, "} ", option, nullptr);
+    ret = keep_for_run(concat("%{!frandom-seed=*:-frandom-seed=", random_seed, "} ", option, nullptr));
 
   // Both compilations of one input use one seed.
   if (which)
@@ -309,10 +309,10 @@ const char *compare_debug_self_opt_spec_function(int argc, const char **) {
   else
     debug_auxbase_opt = nullptr;
 
-  return concat(
+  return keep_for_run(concat(
       "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
       "%{!fcompare-debug-second:-fcompare-debug-second} ",
-      compare_debug_opt != nullptr ? compare_debug_opt : "", nullptr);
+      compare_debug_opt != nullptr ? compare_debug_opt : "", nullptr));
 }
 
 const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv) {
@@ -331,7 +331,7 @@ const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv)
   if (debug_auxbase_opt != nullptr)
     return debug_auxbase_opt;
 
-  return join2("-auxbase ", 9, argv[0], len - 3);
+  return keep_for_run(join2("-auxbase ", 9, argv[0], len - 3));
 }
 
 const char *pass_through_libs_spec_func(int argc, const char **argv) {
@@ -355,7 +355,7 @@ const char *pass_through_libs_spec_func(int argc, const char **argv) {
     if (prepended != old)
       std::free(old);
   }
-  return prepended;
+  return keep_for_run(prepended);
 }
 
 const char *replace_extension_spec_func(int argc, const char **argv) {
@@ -367,7 +367,7 @@ const char *replace_extension_spec_func(int argc, const char **argv) {
   base = base != nullptr ? base + 1 : name;
   const char *dot = std::strrchr(base, '.');
   std::size_t keep = dot != nullptr ? (std::size_t)(dot - name) : std::strlen(name);
-  return join2(name, keep, argv[1], std::strlen(argv[1]));
+  return keep_for_run(join2(name, keep, argv[1], std::strlen(argv[1])));
 }
 
 // A decimal number after blanks and a sign; trailing text is ignored, no
@@ -433,7 +433,7 @@ const char *find_fortran_preinclude_file(int argc, const char **argv) {
   if (path == nullptr)
     path = find_a_file(&prefixes, argv[1], R_OK, false);
   if (path != nullptr) {
-    result = concat(argv[0], path, nullptr);
+    result = keep_for_run(concat(argv[0], path, nullptr));
     std::free(path);
   }
   path_prefix_reset(&prefixes);

@@ -33,6 +33,41 @@ int temp_filename_length;
 
 temp_name *temp_names;
 
+// Counts what can make a text expand differently when it is entered
+// again: a level that ended, a command that ended, a spec-function call
+// (which may read files and the environment, or read a specs file), a
+// response file opened or closed.  Switch tests keep their first answer,
+// so without any of these a text entered again, as it was entered before,
+// takes the same path again.
+static unsigned long spec_events;
+
+// The texts kept until the run ends, and the copies held while a step
+// runs (newest last: a copy is freed soon after it was made).
+static vec<char *> run_texts;
+static vec<char *> scratch_texts;
+
+char *keep_for_run(char *text) {
+  run_texts.safe_push(text);
+  return text;
+}
+
+char *hold_scratch(char *text) {
+  scratch_texts.safe_push(text);
+  return text;
+}
+
+void free_scratch(char *text) {
+  if (text == nullptr)
+    return;
+  for (unsigned i = scratch_texts.length(); i-- > 0;)
+    if (scratch_texts[i] == text) {
+      scratch_texts.ordered_remove(i);
+      std::free(text);
+      return;
+    }
+  spec_assert(false);
+}
+
 vec<const char *> argbuf;
 vec<const char *> at_file_argbuf;
 bool in_at_file;
@@ -149,7 +184,7 @@ void end_going_arg() {
   if (this_is_library_file) {
     char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
     if (full != nullptr)
-      string = full;
+      string = keep_for_run(full);
   }
   if (this_is_linker_script) {
     char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
@@ -159,7 +194,7 @@ void end_going_arg() {
       return;
     }
     store_arg("--script", false, false);
-    string = full;
+    string = keep_for_run(full);
   }
   store_arg(string, delete_this_arg, this_is_output_file);
   word_temp_files.truncate(0);
@@ -167,17 +202,19 @@ void end_going_arg() {
     // The word dies with its command; the slot outlives it.
     const char **slot = current_outfile_slot();
     if (slot != nullptr)
-      *slot = xstrdup(string);
+      *slot = keep_for_run(xstrdup(string));
   }
 }
 
 void open_at_file() {
+  spec_events++;
   if (in_at_file)
     fatal_error(UNKNOWN_LOCATION, "cannot open nested response file");
   in_at_file = true;
 }
 
 void close_at_file() {
+  spec_events++;
   if (!in_at_file)
     fatal_error(UNKNOWN_LOCATION, "cannot close nonexistent response file");
   // The last word belongs to the response file.
@@ -302,7 +339,9 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
       break;
 
   if (t == nullptr || c == 'u' || c == 'j') {
-    char *filename = make_temp_file(suffix);
+    // A %u or %j that makes a new file for a suffix seen before leaves the
+    // old name to words already built.
+    char *filename = keep_for_run(make_temp_file(suffix));
     // Removed at the end even when its word is never stored (an error
     // later in the word, a dropped word).
     record_temp_file(filename, 1, 0);
@@ -332,13 +371,39 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
 // ---------------------------------------------------------------------------
 // The interpreter.
 
+// The texts being expanded, by depth, each with how it was entered.
+struct spec_level {
+  const char *spec;
+  int inswitch;
+  const char *soft_matched_part;
+  unsigned long events;  // spec_events when it was entered
+};
+static spec_level spec_levels[MAX_SPEC_EXPANSION_DEPTH + 1];
+
 // Counts one level of the interpreter for its lifetime.
 struct spec_depth_guard {
-  explicit spec_depth_guard(const char *spec) {
-    if (++spec_expansion_depth > MAX_SPEC_EXPANSION_DEPTH)
+  spec_depth_guard(const char *spec, int inswitch, const char *soft_matched_part) {
+    int depth = ++spec_expansion_depth;
+    if (depth > MAX_SPEC_EXPANSION_DEPTH)
       fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", spec);
+    // A text that comes back to itself with nothing in between that could
+    // change its path recurses until the bound: the levels since it was
+    // entered repeat, so the text that would pass the bound is known now.
+    // Stopping here spares the files and messages of the levels to come.
+    for (int d = depth - 1; d > 0 && spec_levels[d].events == spec_events; d--) {
+      const spec_level &l = spec_levels[d];
+      if (l.spec == spec && l.inswitch == inswitch && l.soft_matched_part == soft_matched_part) {
+        int period = depth - d;
+        const char *last = spec_levels[d + (MAX_SPEC_EXPANSION_DEPTH + 1 - d) % period].spec;
+        fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", last);
+      }
+    }
+    spec_levels[depth] = {spec, inswitch, soft_matched_part, spec_events};
   }
-  ~spec_depth_guard() { spec_expansion_depth--; }
+  ~spec_depth_guard() {
+    spec_expansion_depth--;
+    spec_events++;
+  }
   spec_depth_guard(const spec_depth_guard &) = delete;
   spec_depth_guard &operator=(const spec_depth_guard &) = delete;
 };
@@ -434,7 +499,7 @@ static void do_include_options() {
 }
 
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
-  spec_depth_guard guard(spec);
+  spec_depth_guard guard(spec, inswitch, soft_matched_part);
   const char *p = spec;
   int c;
   int value;
@@ -452,6 +517,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
 
     switch (c) {
       case '\n':
+        spec_events++;
         end_going_arg();
         if (argbuf.length() > 0 && std::strcmp(argbuf.last(), "|") == 0) {
           // The next line is the next stage of this pipeline.
@@ -793,7 +859,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
             const char *q = p;
             while (*p != '\0' && *p != ' ' && *p != '%')
               p++;
-            suffix_subst = save_string(q - 1, (int)(p - q + 1));
+            suffix_subst = keep_for_run(save_string(q - 1, (int)(p - q + 1)));
             break;
           }
 
@@ -962,21 +1028,32 @@ void do_self_spec(const char *spec) {
 
 namespace {
 
+// A caller's context set aside for a spec-function call.
+struct call_context {
+  vec<const char *> argbuf;
+  vec<const char *> at_file_argbuf;
+  vec<const char *> word_temp_files;
+  bool in_at_file;
+  word_state word;
+  const char *partial_word;  // the caller's unfinished word, or NULL
+};
+
+// The contexts of the calls under way, outermost first.  They live here
+// rather than on the stack, so that end_spec_run finds the vectors of
+// calls that a fatal error left.
+vec<call_context> call_contexts;
+
 // Sets the caller's context aside for a spec-function call, its half-built
 // word included, and gives the call fresh argument vectors; puts the
 // caller's context back, after freeing the call's vectors, when it goes.
 struct spec_call_context_guard {
-  spec_call_context_guard()
-      : argbuf_(argbuf),
-        at_file_argbuf_(at_file_argbuf),
-        word_temp_files_(word_temp_files),
-        in_at_file_(in_at_file),
-        word_(save_word_state()),
-        partial_word_(nullptr) {
+  spec_call_context_guard() {
+    call_context c = {argbuf, at_file_argbuf, word_temp_files, in_at_file, save_word_state(), nullptr};
     if (arg_going) {
       obstack_1grow(&obstack, '\0');
-      partial_word_ = (const char *)obstack_finish(&obstack);
+      c.partial_word = (const char *)obstack_finish(&obstack);
     }
+    call_contexts.safe_push(c);
     alloc_args();
     word_temp_files = vNULL;
     in_at_file = false;
@@ -986,23 +1063,17 @@ struct spec_call_context_guard {
     at_file_argbuf.release();
     word_temp_files.release();
 
-    argbuf = argbuf_;
-    at_file_argbuf = at_file_argbuf_;
-    word_temp_files = word_temp_files_;
-    in_at_file = in_at_file_;
-    restore_word_state(word_);
-    if (partial_word_ != nullptr)
-      obstack_grow(&obstack, partial_word_, std::strlen(partial_word_));
+    call_context c = call_contexts.pop();
+    argbuf = c.argbuf;
+    at_file_argbuf = c.at_file_argbuf;
+    word_temp_files = c.word_temp_files;
+    in_at_file = c.in_at_file;
+    restore_word_state(c.word);
+    if (c.partial_word != nullptr)
+      obstack_grow(&obstack, c.partial_word, std::strlen(c.partial_word));
   }
   spec_call_context_guard(const spec_call_context_guard &) = delete;
   spec_call_context_guard &operator=(const spec_call_context_guard &) = delete;
-
-  vec<const char *> argbuf_;
-  vec<const char *> at_file_argbuf_;
-  vec<const char *> word_temp_files_;
-  bool in_at_file_;
-  word_state word_;
-  const char *partial_word_;  // the caller's unfinished word, or NULL
 };
 
 }  // namespace
@@ -1020,6 +1091,7 @@ const char *eval_spec_function(const char *func, const char *args, const char *s
 
 const char *handle_spec_function(const char *p, bool *retval_nonnull, const char *soft_matched_part) {
   processing_spec_function++;
+  spec_events++;
 
   const char *endp = p;
   for (; *endp != '\0' && *endp != '('; endp++)
@@ -1027,7 +1099,7 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull, const char
       fatal_error(UNKNOWN_LOCATION, "malformed spec function name");
   if (*endp != '(')
     fatal_error(UNKNOWN_LOCATION, "no arguments for spec function");
-  char *func = save_string(p, (int)(endp - p));
+  char *func = hold_scratch(save_string(p, (int)(endp - p)));
   p = ++endp;
 
   int count = 0;
@@ -1042,12 +1114,12 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull, const char
   }
   if (*endp != ')')
     fatal_error(UNKNOWN_LOCATION, "malformed spec function arguments");
-  char *args = save_string(p, (int)(endp - p));
+  char *args = hold_scratch(save_string(p, (int)(endp - p)));
   p = ++endp;
 
   const char *funcval = eval_spec_function(func, args, soft_matched_part);
-  std::free(func);
-  std::free(args);
+  free_scratch(args);
+  free_scratch(func);
 
   // The result continues the caller's word.
   processing_spec_function--;
@@ -1058,7 +1130,46 @@ const char *handle_spec_function(const char *p, bool *retval_nonnull, const char
   return p;
 }
 
+void end_spec_run() {
+  if (!call_contexts.is_empty()) {
+    argbuf.release();
+    at_file_argbuf.release();
+    word_temp_files.release();
+    for (unsigned i = 1; i < call_contexts.length(); i++) {
+      call_contexts[i].argbuf.release();
+      call_contexts[i].at_file_argbuf.release();
+      call_contexts[i].word_temp_files.release();
+    }
+    argbuf = call_contexts[0].argbuf;
+    at_file_argbuf = call_contexts[0].at_file_argbuf;
+    word_temp_files = call_contexts[0].word_temp_files;
+    in_at_file = call_contexts[0].in_at_file;
+    call_contexts.release();
+  }
+  word_temp_files.truncate(0);
+  reset_word_state(WORD_RESET_ALL);
+  processing_spec_function = 0;
+  spec_expansion_depth = 0;
+
+  for (temp_name *t = temp_names, *next; t != nullptr; t = next) {
+    next = t->next;
+    std::free(const_cast<char *>(t->suffix));
+    std::free(t);
+  }
+  temp_names = nullptr;
+  temp_filename = nullptr;
+  temp_filename_length = 0;
+
+  for (char *text : run_texts)
+    std::free(text);
+  run_texts.release();
+  for (char *text : scratch_texts)
+    std::free(text);
+  scratch_texts.release();
+}
+
 void finalize_spec() {
+  end_spec_run();
   free_obstack_if_begun(&obstack);
   argbuf.release();
   at_file_argbuf.release();

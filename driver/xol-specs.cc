@@ -327,7 +327,7 @@ static char *load_specs(const char *filename) {
   // that ends early gives what it has.  Nothing past the size is read, so
   // a device that never ends cannot hold the reader.
   std::size_t size = (std::size_t)statbuf.st_size;
-  char *buffer = XNEWVEC(char, size + 1);
+  char *buffer = hold_scratch(XNEWVEC(char, size + 1));
   std::size_t got = 0;
   while (got < size) {
     ssize_t n = read(fd, buffer + got, size - got);
@@ -358,7 +358,7 @@ static char *load_specs(const char *filename) {
     *q++ = c;
   }
   *q = '\0';
-  std::free(buffer);
+  free_scratch(buffer);
   return folded;
 }
 
@@ -403,8 +403,8 @@ static void rename_spec(const char *filename, const char *p, const char *line_en
   if (p3 != line_end)
     fatal_error(UNKNOWN_LOCATION, "specs %%rename syntax malformed after %ld characters", (long)(p3 - buffer));
 
-  char *old_name = save_string(p, (int)(p1 - p));
-  char *new_name = save_string(p2, (int)(p3 - p2));
+  char *old_name = hold_scratch(save_string(p, (int)(p1 - p)));
+  char *new_name = hold_scratch(save_string(p2, (int)(p3 - p2)));
 
   spec_list *sl = find_spec(old_name);
   if (sl == nullptr)
@@ -426,8 +426,8 @@ static void rename_spec(const char *filename, const char *p, const char *line_en
     sl->alloc_p = false;
   }
 
-  std::free(old_name);
-  std::free(new_name);
+  free_scratch(new_name);
+  free_scratch(old_name);
 }
 
 // The text of each specs file being read, by nesting depth.  A reader cut
@@ -435,6 +435,20 @@ static void rename_spec(const char *filename, const char *p, const char *line_en
 // its text here instead of losing it: the next reader at the same depth,
 // or finalize_specs, frees it.
 static char *open_specs_buffers[MAX_SPECS_NESTING];
+
+// The link command when the reader set it from a "*link_command" entry,
+// as its only owner; NULL after any other setting by the reader.
+static const char *link_command_entry;
+
+// Makes SPEC the link command; OWNED: it came from a "*link_command"
+// entry, not from a compilers row.  A link command that came from such an
+// entry has no other owner, and goes.
+static void set_link_command(char *spec, bool owned) {
+  if (link_command_spec == link_command_entry)
+    std::free(const_cast<char *>(link_command_spec));
+  link_command_spec = spec;
+  link_command_entry = owned ? spec : nullptr;
+}
 
 void read_specs(const char *filename, bool main_p, bool user_p) {
   if (verbose_flag)
@@ -464,20 +478,20 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
       char *next = *line_end == '\n' ? line_end + 1 : line_end;
 
       if (directive_p(p, "%include")) {
-        char *name = include_name(p + sizeof "%include", line_end, buffer);
-        char *path = find_a_file(&startfile_prefixes, name, R_OK, true);
+        char *name = hold_scratch(include_name(p + sizeof "%include", line_end, buffer));
+        char *path = hold_scratch(find_a_file(&startfile_prefixes, name, R_OK, true));
         read_specs(path != nullptr ? path : name, false, user_p);
-        std::free(path);
-        std::free(name);
+        free_scratch(path);
+        free_scratch(name);
       } else if (directive_p(p, "%include_noerr")) {
-        char *name = include_name(p + sizeof "%include_noerr", line_end, buffer);
-        char *path = find_a_file(&startfile_prefixes, name, R_OK, true);
+        char *name = hold_scratch(include_name(p + sizeof "%include_noerr", line_end, buffer));
+        char *path = hold_scratch(find_a_file(&startfile_prefixes, name, R_OK, true));
         if (path != nullptr)
           read_specs(path, false, user_p);
         else if (verbose_flag)
           fnotice(stderr, "could not find specs file %s\n", name);
-        std::free(path);
-        std::free(name);
+        free_scratch(path);
+        free_scratch(name);
       } else if (directive_p(p, "%rename")) {
         rename_spec(filename, p + sizeof "%rename", line_end, buffer, user_p);
       } else {
@@ -497,12 +511,13 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
     char *p2 = p1;
     while (p2 > p && (p2[-1] == ' ' || p2[-1] == '\t'))
       p2--;
-    char *suffix = save_string(p, (int)(p2 - p));
+    const char *name_start = p;
 
     // The body may begin on the next line.
     p = skip_whitespace(p1 + 1);
     if (p[0] == '\0' || p[1] == '\0')
       fatal_error(UNKNOWN_LOCATION, "specs file malformed after %ld characters", (long)(p - buffer));
+    char *suffix = save_string(name_start, (int)(p2 - name_start));
 
     // It ends at a newline followed by a blank line or the end.
     p1 = p;
@@ -530,7 +545,7 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
 
     if (suffix[0] == '*') {
       if (std::strcmp(suffix, "*link_command") == 0) {
-        link_command_spec = spec;
+        set_link_command(spec, true);
       } else {
         set_spec(suffix + 1, spec, user_p);
         std::free(spec);
@@ -538,9 +553,9 @@ void read_specs(const char *filename, bool main_p, bool user_p) {
       std::free(suffix);
     } else {
       add_compiler_row(suffix, spec);
-      // An entry without a name is also the link command.
+      // An entry without a name is also the link command; its row owns it.
       if (suffix[0] == '\0')
-        link_command_spec = spec;
+        set_link_command(spec, false);
     }
   }
 
@@ -564,6 +579,7 @@ void finalize_specs() {
     buffer = nullptr;
   }
   link_command_spec = default_link_command_spec;
+  link_command_entry = nullptr;
 
   // Specs made at run time go; the built-in ones get their built-in texts
   // back.  The target rows live in the one block init_spec made.

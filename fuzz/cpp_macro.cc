@@ -1,8 +1,9 @@
 // Macro definitions and expansion from generated programs: the first bytes
 // choose the tracking level, the dialect and a -D and a -U; every further
 // byte picks one fragment of a fixed set (directive heads, parameters, the
-// # and ## operators, __VA_ARGS__, __VA_OPT__, punctuation, built-ins,
-// line ends; #if and #pragma are not among them), so that most inputs are definitions and invocations.  The
+// # and ## operators, __VA_ARGS__, __VA_OPT__ and pastes beside it, comma
+// swallows, punctuation, built-ins, line ends; #if and #pragma are not
+// among them), so that most inputs are definitions and invocations.  The
 // names cannot form _Pragma.  A test-only budget bounds exponential
 // expansion; every token is read to the end of the input.
 #include <cstddef>
@@ -33,6 +34,13 @@ const char *const fragments[] = {
     "__STDC__",        "__TIMESTAMP__",      "\n",                "/* c */",              "%:",
     "%:%:",            "\n#define F",        ".",                 "...",                  "L\"w\"",
     "u8\"u\"",         "@",                  "$",                 "\n#define O O",
+    // Pastes beside __VA_OPT__ groups, empty or not, and beside a comma
+    // that a missing variadic argument swallows, also through a named
+    // variadic parameter.  New fragments go last, so that the seeds keep
+    // their meaning.
+    "##__VA_OPT__(", " ## __VA_OPT__(", "__VA_OPT__()", ")##", ") ## ", " ## , ## __VA_ARGS__", ", ## __VA_ARGS__",
+    "\n#define H(x, ...) ", "H(", "\n#define CAT(a, ...) ", "CAT(", "\n#define N(x, args...) ", "args", "N(",
+    "_ ## __VA_ARGS__", "## __VA_ARGS__",
 };
 const std::size_t n_fragments = sizeof fragments / sizeof fragments[0];
 

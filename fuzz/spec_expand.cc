@@ -138,7 +138,58 @@ void check_work_dir_empty() {
   closedir(d);
 }
 
+// A temporary file's name is the directory, "cc", six letters and the
+// suffix of its directive; with a suffix too long for a file name the
+// product ends the process, as it must.  The suffix that follows %g, %u,
+// %U, %j, %| or %m (letters, digits and dots) is cut to this many
+// characters, far below NAME_MAX even with a %O after it.
+constexpr std::size_t max_temp_suffix = 32;
+
+bool is_suffix_char(char c) {
+  return c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Cuts every suffix in TEXT.  A backslash-newline pair, which the specs
+// reader drops, neither ends a suffix nor separates a '%' from its letter.
+std::string bound_temp_suffixes(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  auto splice_at = [&](std::size_t k) { return k + 1 < text.size() && text[k] == '\\' && text[k + 1] == '\n'; };
+  // Copies the splices at I; returns the position after them.
+  auto copy_splices = [&]() {
+    while (splice_at(i)) {
+      out += "\\\n";
+      i += 2;
+    }
+  };
+  while (i < text.size()) {
+    char c = text[i++];
+    out += c;
+    if (c != '%')
+      continue;
+    copy_splices();
+    if (i >= text.size())
+      break;
+    char d = text[i++];
+    out += d;
+    if (std::strchr("guUj|m", d) == nullptr)
+      continue;  // "%%" is consumed here too
+    std::size_t kept = 0;
+    for (;;) {
+      copy_splices();
+      if (i >= text.size() || !is_suffix_char(text[i]))
+        break;
+      if (kept++ < max_temp_suffix)
+        out += text[i];
+      i++;
+    }
+  }
+  return out;
+}
+
 void reset_run_state() {
+  end_spec_run();
   restore_spec_snapshot();
   for (int i = 0; i < n_switches; i++) {
     switches[i].live_cond = 0;
@@ -153,19 +204,15 @@ void reset_run_state() {
   set_input(infiles[0].name);
   input_file_compiler = infiles[0].incompiler;
 
-  for (temp_name *t = temp_names, *next; t != nullptr; t = next) {
-    next = t->next;
-    std::free(const_cast<char *>(t->suffix));
-    std::free(const_cast<char *>(t->filename));
-    std::free(t);
-  }
-  temp_names = nullptr;
   for (char *opt : linker_options)
     std::free(opt);
   linker_options.truncate(0);
+  // The flow owns the names of the -fcompare-debug dumps.
+  for (char *&name : debug_check_temp_file) {
+    std::free(name);
+    name = nullptr;
+  }
 
-  spec_expansion_depth = 0;
-  processing_spec_function = 0;
   in_at_file = false;
   argbuf.truncate(0);
   at_file_argbuf.truncate(0);
@@ -174,9 +221,6 @@ void reset_run_state() {
 }
 
 }  // namespace
-
-// Nothing is freed by design; each run drops what the last one made.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready = set_up();
@@ -188,12 +232,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string spec = nul != nullptr ? std::string((const char *)nul + 1, size - specs_size - 1)
                                     : std::string();
   // The spec is a C string: it ends at its own first NUL.
-  spec = spec.c_str();
+  spec = bound_temp_suffixes(spec.c_str());
+  std::string specs = bound_temp_suffixes(std::string((const char *)data, specs_size));
+  specs_size = specs.size();
 
   if (ftruncate(input_fd, 0) != 0)
     std::abort();
   for (size_t done = 0; done < specs_size;) {
-    ssize_t n = pwrite(input_fd, data + done, specs_size - done, (off_t)done);
+    ssize_t n = pwrite(input_fd, specs.data() + done, specs_size - done, (off_t)done);
     if (n <= 0)
       std::abort();
     done += (size_t)n;

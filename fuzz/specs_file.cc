@@ -66,6 +66,7 @@ bool set_up() {
 }
 
 void restore() {
+  end_spec_run();
   restore_spec_snapshot();
   for (int i = 0; i < n_switches; i++) {
     switches[i].validated = false;
@@ -90,9 +91,6 @@ void validate_text(const char *text, bool user_p) {
 }
 
 }  // namespace
-
-// Nothing is freed by design, and each run drops what the last one read.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready = set_up();

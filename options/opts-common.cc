@@ -183,6 +183,17 @@ int64_t integral_argument(const char *arg, int *err, bool byte_size_suffix) {
   return result;
 }
 
+// An integer argument is read as 64 bits, but a row without
+// cl_host_wide_int keeps it in an int.  A value beyond INT_MAX (or beyond
+// 2^63, where the 64-bit result has turned negative) would wrap when
+// stored, so that "-fmax-errors=2147483648" became a negative limit that
+// every count exceeds; such a value stands for "as large as it gets".
+static int64_t fit_integer_argument(const cl_option *option, int64_t value) {
+  if (option->cl_uinteger && !option->cl_host_wide_int && (value < 0 || value > INT_MAX))
+    return INT_MAX;
+  return value;
+}
+
 // ---------------------------------------------------------- enumerations
 
 static bool enum_arg_ok_for_language(const cl_enum_arg *enum_arg, unsigned int lang_mask) {
@@ -496,6 +507,9 @@ unsigned int decode_cmdline_option(const char *const *argv, unsigned int lang_ma
         errors |= CLE_UINT_ARG;
       if (option->range_max != -1 && (value < option->range_min || value > option->range_max))
         errors |= CLE_INT_RANGE_ARG;
+      // After the range check, which judges the number as written.
+      if (!err)
+        value = fit_integer_argument(option, value);
     }
     if (option->var_type == CLVC_ENUM) {
       const cl_enum *e = &cl_enums[option->var_enum];
@@ -953,6 +967,7 @@ void control_warning_option(unsigned int opt_index, int kind, const char *arg, b
       cmdline_handle_error(loc, option, option->opt_text, arg, CLE_UINT_ARG, lang_mask);
       return;
     }
+    value = fit_integer_argument(option, value);
   }
 
   if (arg && option->var_type == CLVC_ENUM) {

@@ -3,6 +3,7 @@
 // the bound expands.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <string>
 
 #include "diagnostics/diagnostic.h"
@@ -79,6 +80,37 @@ TEST_F(InterpTest, SelfReferenceIsFatal) {
   set_spec("loop", "a%(loop)", false);
   EXPECT_EXIT(do_spec_2("%(loop)", nullptr), testing::ExitedWithCode(1),
               "spec 'a%\\(loop\\)' is nested too deeply");
+}
+
+// A fatal error that comes back through the fatal-exit hook from inside a
+// spec-function call leaves the call's argument vectors in place, the
+// caller's set aside; ending the run puts the outermost caller's back and
+// the counts at zero, so that the next run starts from the caller's words.
+jmp_buf fatal_return;
+
+TEST_F(InterpTest, EndingTheRunAfterAFatalErrorInACallPutsTheCallersWordsBack) {
+  void (*old_exit)(diagnostic_context *, int) = global_dc->fatal_exit;
+  global_dc->fatal_exit = [](diagnostic_context *, int) { std::longjmp(fatal_return, 1); };
+  testing::internal::CaptureStderr();
+  bool came_back = false;
+  if (setjmp(fatal_return) == 0)
+    do_spec_2("kept %:if-exists-else(%:if-exists-else(%{a) y) z)", nullptr);
+  else
+    came_back = true;
+  std::string err = testing::internal::GetCapturedStderr();
+  global_dc->fatal_exit = old_exit;
+  global_dc->lock = 0;
+  diagnostic_kind_count(global_dc, DK_ERROR) = 0;
+  ASSERT_TRUE(came_back);
+  EXPECT_NE(err.find("fatal error"), std::string::npos) << err;
+  EXPECT_EQ(processing_spec_function, 2);
+
+  end_spec_run();
+  ASSERT_EQ(argbuf.length(), 1u);
+  EXPECT_STREQ(argbuf[0], "kept");
+  EXPECT_EQ(processing_spec_function, 0);
+  EXPECT_EQ(spec_expansion_depth, 0);
+  EXPECT_EQ(words("%:if-exists-else(/nonexistent x)"), "x");
 }
 
 }  // namespace

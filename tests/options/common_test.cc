@@ -1,6 +1,7 @@
 // The common option handler, its helpers and the implied options.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +294,39 @@ TEST_F(Common, DiagnosticSettings) {
   EXPECT_FALSE(global_dc->show_caret);
   EXPECT_EQ(59, global_dc->caret_max_width);  // one column for the leading blank
   EXPECT_EQ(60, pp_line_cutoff(global_dc->printer));
+}
+
+// An integer argument that does not fit a row's int is taken as INT_MAX,
+// whichever path stores it: the handler (-fmax-errors=, no variable), the
+// row's own int variable, a warning switched on by -Werror=; a 64-bit row
+// keeps the number.
+TEST_F(Common, IntArgumentsBeyondIntMax) {
+  struct wide_case {
+    const char *arg;
+    int want_int;
+    int64_t want_wide;
+  };
+  const wide_case cases[] = {
+      {"2147483647", INT_MAX, 2147483647LL},
+      {"2147483648", INT_MAX, 2147483648LL},
+      {"4294967297", INT_MAX, 4294967297LL},  // wrapping would give 1
+      {"9223372036854775808", INT_MAX, INT64_MIN},  // beyond 2^63 the 64-bit value has turned negative
+      {"99999999999999999999", INT_MAX, -1},        // saturated
+  };
+  for (const wide_case &c : cases) {
+    SCOPED_TRACE(c.arg);
+    std::string max_errors = std::string("-fmax-errors=") + c.arg;
+    std::string abi = std::string("-fabi-version=") + c.arg;
+    std::string overflow = std::string("-Werror=strict-overflow=") + c.arg;
+    std::string larger = std::string("-Wlarger-than=") + c.arg;
+    EXPECT_EQ("", read({max_errors.c_str(), abi.c_str(), overflow.c_str(), larger.c_str()}));
+    EXPECT_EQ(c.want_int, global_dc->max_errors);
+    EXPECT_EQ(c.want_int, opts.x_flag_abi_version);
+    EXPECT_EQ(c.want_int, opts.x_warn_strict_overflow);
+    EXPECT_EQ(c.want_wide, opts.x_warn_larger_than_size);
+  }
+  // A range is judged on the number as written, not on the value kept.
+  EXPECT_NE("", read({"-flto-compression-level=4294967297"}));
 }
 
 TEST_F(Common, HelpDoesNothingForTheDriver) {

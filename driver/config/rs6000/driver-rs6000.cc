@@ -47,12 +47,16 @@ bool supported_cpu_p(const char *name) {
   return false;
 }
 
-// The supported names joined by single blanks, for the fatal error.
-char *supported_cpu_list(void) {
+// The supported names joined by single blanks, for the fatal error; made
+// once.
+const char *supported_cpu_list(void) {
+  static char *list = nullptr;
+  if (list != nullptr)
+    return list;
   std::size_t len = 0;
   for (std::size_t i = 0; i < rs6000_supported_cpu_count; i++)
     len += std::strlen(rs6000_supported_cpu_names[i]) + 1;
-  char *list = (char *)xmalloc(len + 1);
+  list = (char *)xmalloc(len + 1);
   char *p = list;
   for (std::size_t i = 0; i < rs6000_supported_cpu_count; i++) {
     if (i > 0)
@@ -154,5 +158,9 @@ const char *host_detect_local_cpu(int argc, const char **argv) {
         break;
     return row->asm_sw;
   }
-  return concat("-m", arg, "=", name, " ", (const char *)nullptr);
+  // The caller expands the text before it calls again.
+  static char *option = nullptr;
+  std::free(option);
+  option = concat("-m", arg, "=", name, " ", (const char *)nullptr);
+  return option;
 }
