@@ -29,6 +29,10 @@ ALLOWED = {
     'driver': {'support', 'diagnostics', 'options', 'regex', 'preprocessor'},
 }
 
+# The preprocessor's command-line host stands on every library; no library
+# may include it, since none lists it.
+ALLOWED['cpp'] = set(ALLOWED)
+
 # Single files allowed one more edge: the diagnostics' lookup of locations
 # inside string literals calls the preprocessor.
 FILE_EXTRA = {

@@ -2,3 +2,4 @@
 #include "options/generated/options.h"
 #include "preprocessor/preprocessor.h"
 #include "driver/version-settings.h"
+#include "cpp/cpp-run.h"
