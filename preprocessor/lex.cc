@@ -1610,12 +1610,10 @@ update_tokens_line:
   if (result->src_loc >= RESERVED_LOCATION_COUNT && result->type != CPP_EOF) {
     if (!pfile->overlaid_buffer && buffer->cur >= buffer->notes[buffer->cur_note].pos)
       _cpp_process_line_notes(pfile, false);
-    source_range tok_range;
-    tok_range.m_start = result->src_loc;
-    tok_range.m_finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
+    location_t finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
     // A range of the start alone is the start itself.
-    if (tok_range.m_finish != tok_range.m_start)
-      result->src_loc = get_combined_adhoc_loc(pfile->line_table, result->src_loc, tok_range, nullptr);
+    if (finish != result->src_loc)
+      result->src_loc = linemap_range_location(pfile->line_table, result->src_loc, finish);
   }
   return result;
 }
