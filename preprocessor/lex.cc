@@ -1788,11 +1788,12 @@ enum spell_type { SPELL_OPERATOR = 0, SPELL_IDENT, SPELL_LITERAL, SPELL_NONE };
 struct token_spelling {
   spell_type category;
   const char *name;
+  unsigned char len;  // of name, so that output needs no strlen per token
 };
 
 static const token_spelling token_spellings[N_TTYPES] = {
-#define OP(NAME, SPELLING) {SPELL_OPERATOR, SPELLING},
-#define TK(NAME, CATEGORY) {CATEGORY, #NAME},
+#define OP(NAME, SPELLING) {SPELL_OPERATOR, SPELLING, sizeof SPELLING - 1},
+#define TK(NAME, CATEGORY) {CATEGORY, #NAME, sizeof #NAME - 1},
 #include "preprocessor/cpp-ttype.def"
 #undef OP
 #undef TK
@@ -1800,6 +1801,8 @@ static const token_spelling token_spellings[N_TTYPES] = {
 static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES, "one spelling row per token type");
 
 static const char *const digraph_spellings[] = {"%:", "%:%:", "<:", ":>", "<%", "%>"};
+static const unsigned char digraph_lengths[] = {2, 4, 2, 2, 2, 2};
+static_assert(sizeof digraph_lengths == sizeof digraph_spellings / sizeof digraph_spellings[0], "one length a digraph");
 static_assert(sizeof digraph_spellings / sizeof digraph_spellings[0] == CPP_CLOSE_BRACE - CPP_FIRST_DIGRAPH + 1,
               "one digraph spelling from HASH to CLOSE_BRACE");
 
@@ -1980,13 +1983,17 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
   switch (token_spell(token)) {
     case SPELL_OPERATOR: {
       const char *spelling;
-      if (token->flags & TF_DIGRAPH)
+      std::size_t len;
+      if (token->flags & TF_DIGRAPH) {
         spelling = digraph_spellings[token->type - CPP_FIRST_DIGRAPH];
-      else if (token->flags & TF_NAMED_OPERATOR)
+        len = digraph_lengths[token->type - CPP_FIRST_DIGRAPH];
+      } else if (token->flags & TF_NAMED_OPERATOR) {
         goto spell_ident;
-      else
+      } else {
         spelling = token_spellings[token->type].name;
-      write_spelling((const uchar *)spelling, std::strlen(spelling), fp);
+        len = token_spellings[token->type].len;
+      }
+      write_spelling((const uchar *)spelling, len, fp);
       break;
     }
     spell_ident:
