@@ -18,6 +18,38 @@
 
 typedef unsigned char uchar;
 
+// Sixteen bytes of text compared at once; a comparison gives 0xff in each
+// byte where it holds.
+typedef unsigned char text_block __attribute__((vector_size(16)));
+
+static text_block load_block(const uchar *s) {
+  text_block v;
+  std::memcpy(&v, s, sizeof v);
+  return v;
+}
+
+// The offset of the first byte of M that is set, or 16 when none is.
+static unsigned int first_set_byte(text_block m) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &m, sizeof halves);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (halves[0] != 0)
+    return (unsigned int)__builtin_ctzll(halves[0]) / 8;
+  if (halves[1] != 0)
+    return 8 + (unsigned int)__builtin_ctzll(halves[1]) / 8;
+  return 16;
+#else
+  if ((halves[0] | halves[1]) == 0)
+    return 16;
+  unsigned char bytes[16];
+  std::memcpy(bytes, &m, sizeof bytes);
+  unsigned int i = 0;
+  while (bytes[i] == 0)
+    i++;
+  return i;
+#endif
+}
+
 // The 1-based column of the character before CUR in BUF's current line.
 static unsigned int buf_column(const cpp_buffer *buf, const uchar *cur) { return (unsigned int)(cur - buf->line_base); }
 
@@ -51,21 +83,17 @@ static bool line_scan_stop(uchar c) { return c == '\n' || c == '\r' || c == '\\'
 // holds a newline.  Sixteen bytes are compared at once while the whole
 // block lies at or before LIMIT; the rest is read byte by byte.
 static const uchar *search_line(const uchar *s, const uchar *limit) {
-  typedef unsigned char block __attribute__((vector_size(16)));
-  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
-  const block cr = nl + (block){3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-  const block bs = nl + (block){82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82};
-  const block qm = nl + (block){53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53};
+  const text_block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const text_block cr = nl + (text_block){3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  const text_block bs = nl + (text_block){82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82};
+  const text_block qm = nl + (text_block){53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53};
   static_assert('\n' + 3 == '\r' && '\n' + 82 == '\\' && '\n' + 53 == '?', "the four bytes");
-  while ((std::size_t)(limit - s) >= sizeof(block)) {
-    block v;
-    std::memcpy(&v, s, sizeof v);
-    auto m = (v == nl) | (v == cr) | (v == bs) | (v == qm);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &m, sizeof halves);
-    if ((halves[0] | halves[1]) != 0)
-      break;
-    s += sizeof(block);
+  while ((std::size_t)(limit - s) >= sizeof(text_block)) {
+    text_block v = load_block(s);
+    unsigned int at = first_set_byte((text_block)((v == nl) | (v == cr) | (v == bs) | (v == qm)));
+    if (at < sizeof(text_block))
+      return s + at;
+    s += sizeof(text_block);
   }
   while (!line_scan_stop(*s))
     s++;
@@ -249,18 +277,14 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
 // The first / or newline at or after S, which never passes LIMIT (a
 // newline); blocks are compared only while they lie wholly before it.
 static const uchar *search_comment(const uchar *s, const uchar *limit) {
-  typedef unsigned char block __attribute__((vector_size(16)));
-  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
-  const block sl = {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'};
-  while ((std::size_t)(limit - s) >= sizeof(block)) {
-    block v;
-    std::memcpy(&v, s, sizeof v);
-    auto m = (v == nl) | (v == sl);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &m, sizeof halves);
-    if ((halves[0] | halves[1]) != 0)
-      break;
-    s += sizeof(block);
+  const text_block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const text_block sl = {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'};
+  while ((std::size_t)(limit - s) >= sizeof(text_block)) {
+    text_block v = load_block(s);
+    unsigned int at = first_set_byte((text_block)((v == nl) | (v == sl)));
+    if (at < sizeof(text_block))
+      return s + at;
+    s += sizeof(text_block);
   }
   while (*s != '/' && *s != '\n')
     s++;
@@ -398,9 +422,51 @@ static void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
                 NODE_NAME(node));
 }
 
+// The first byte at or after S that ISIDNUM rejects (a letter, digit or
+// underscore continues a name); S never passes LIMIT, which holds a
+// newline.  Whole blocks are classified while they lie before LIMIT: a
+// letter is one whose lower case is in a to z.
+static const uchar *skip_identifier_chars(const uchar *s, const uchar *limit) {
+  const text_block lower_bit = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+                                0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
+  const text_block a = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
+  const text_block letters = {26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26};
+  const text_block zero = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+  const text_block digits = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+  const text_block underscore = {'_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_'};
+  while ((std::size_t)(limit - s) >= sizeof(text_block)) {
+    text_block v = load_block(s);
+    auto name_char = ((v | lower_bit) - a < letters) | (v - zero < digits) | (v == underscore);
+    unsigned int at = first_set_byte((text_block)~name_char);
+    if (at < sizeof(text_block))
+      return s + at;
+    s += sizeof(text_block);
+  }
+  while (ISIDNUM(*s))
+    s++;
+  return s;
+}
+
+// The table's hash of the LEN bytes at P before its length is added:
+// ht_hash_step over each byte.  Four steps are folded into one, whose
+// products do not wait on each other, so a long name does not cost a
+// multiplication's latency per byte; unsigned arithmetic wraps exactly as
+// the steps do.
+static unsigned int identifier_hash(const uchar *p, std::size_t len) {
+  const unsigned int m1 = 67, m2 = m1 * m1, m3 = m2 * m1, m4 = m3 * m1;
+  const unsigned int bias4 = 113 * (m3 + m2 + m1 + 1);
+  unsigned int hash = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= len; i += 4)
+    hash = hash * m4 + p[i] * m3 + p[i + 1] * m2 + p[i + 2] * m1 + p[i + 3] - bias4;
+  for (; i < len; i++)
+    hash = ht_hash_step(hash, p[i]);
+  return hash;
+}
+
 // Lexes an identifier starting at BASE, with cur just past its first
 // character (or past its first $ or UCN when STARTS_UCN).  Plain
-// identifiers are hashed while scanned and looked up once.
+// identifiers are scanned, hashed from their known length and looked up once.
 static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool starts_ucn, normalize_state *nst,
                                     cpp_hashnode **spelling) {
   cpp_buffer *buffer = pfile->buffer;
@@ -408,16 +474,12 @@ static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool s
   const uchar *cur = buffer->cur;
   if (!starts_ucn) {
     normalize_ascii(nst, *base);
-    unsigned int hash = ht_hash_step(0, *base);
-    while (ISIDNUM(*cur)) {
-      hash = ht_hash_step(hash, *cur);
-      cur++;
-    }
+    cur = skip_identifier_chars(cur, buffer->rlimit);
     if (cur > base + 1)
       normalize_ascii(nst, cur[-1]);
     buffer->cur = cur;
     std::size_t len = (std::size_t)(cur - base);
-    hash = ht_hash_finish(hash, len);
+    unsigned int hash = ht_hash_finish(identifier_hash(base, len), len);
     result = HT_NODE_TO_CPP(ht_lookup_with_hash(pfile->hash_table, base, len, hash, HT_ALLOC));
     *spelling = result;
   }
@@ -1970,7 +2032,41 @@ const char *cpp_type2name(cpp_ttype type, unsigned char flags) {
 // the reader's thread alone, and the locked put is a call per character.
 static const std::size_t SHORT_WRITE_MAX = 16;
 
+// LEN bytes from SRC to DST, which do not overlap.  Most spellings are a
+// few bytes, for which a call to memcpy costs more than the copy: up to
+// sixteen bytes take two overlapping moves of the widest size that fits.
+static void copy_spelling(uchar *dst, const uchar *src, std::size_t len) {
+  if (len >= 8 && len <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + len - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + len - 8, &b, 8);
+  } else if (len >= 4 && len < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + len - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + len - 4, &b, 4);
+  } else if (len < 4) {
+    for (std::size_t i = 0; i < len; i++)
+      dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, len);
+  }
+}
+
 static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
+#ifdef __GLIBC__
+  // Where the stream's buffer has room, the bytes go into it at once, as
+  // the character puts would put them one by one.  A line-buffered or
+  // unbuffered stream keeps no room, so its puts see every byte.
+  if ((std::size_t)(fp->_IO_write_end - fp->_IO_write_ptr) >= len) {
+    copy_spelling((uchar *)fp->_IO_write_ptr, text, len);
+    fp->_IO_write_ptr += len;
+    return;
+  }
+#endif
   if (len > SHORT_WRITE_MAX) {
     std::fwrite(text, 1, len, fp);
     return;
