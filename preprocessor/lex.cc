@@ -464,6 +464,49 @@ static unsigned int identifier_hash(const uchar *p, std::size_t len) {
   return hash;
 }
 
+// Whether the LEN bytes at A and at B are the same.  Names are mostly
+// short, for which a call to memcmp costs more than the comparison: up to
+// sixteen bytes take two overlapping loads of the widest size that fits.
+static bool same_bytes(const uchar *a, const uchar *b, std::size_t len) {
+  if (len >= 8 && len <= 16) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + len - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + len - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (len >= 4 && len < 8) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + len - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + len - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (len < 4) {
+    for (std::size_t i = 0; i < len; i++)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
+  return std::memcmp(a, b, len) == 0;
+}
+
+// The node of the name at BASE, as ht_lookup_with_hash with HT_ALLOC finds
+// or makes it.  A name found at its first slot, the common case, is
+// counted and returned here as the table would, without the call.
+static cpp_hashnode *lookup_hashed_name(cpp_hash_table *table, const uchar *base, std::size_t len,
+                                        unsigned int hash) {
+  hashnode node = table->entries[hash & (table->nslots - 1)];
+  if (node != nullptr && node != HT_DELETED && node->hash_value == hash && node->len == len &&
+      same_bytes(node->str, base, len)) {
+    table->searches++;
+    return HT_NODE_TO_CPP(node);
+  }
+  return HT_NODE_TO_CPP(ht_lookup_with_hash(table, base, len, hash, HT_ALLOC));
+}
+
 // Lexes an identifier starting at BASE, with cur just past its first
 // character (or past its first $ or UCN when STARTS_UCN).  Plain
 // identifiers are scanned, hashed from their known length and looked up once.
@@ -480,7 +523,7 @@ static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool s
     buffer->cur = cur;
     std::size_t len = (std::size_t)(cur - base);
     unsigned int hash = ht_hash_finish(identifier_hash(base, len), len);
-    result = HT_NODE_TO_CPP(ht_lookup_with_hash(pfile->hash_table, base, len, hash, HT_ALLOC));
+    result = lookup_hashed_name(pfile->hash_table, base, len, hash);
     *spelling = result;
   }
   if (starts_ucn || forms_identifier_p(pfile, false, nst)) {
