@@ -398,9 +398,15 @@ static bool forms_identifier_p(cpp_reader *pfile, bool first, normalize_state *n
 }
 
 // The checks of identifiers marked NF_DIAGNOSE.
-static void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
-  if (!(node->flags & NF_DIAGNOSE) || pfile->state.skipping)
-    return;
+static void diagnose_marked_identifier(cpp_reader *pfile, cpp_hashnode *node);
+
+// Most names are not marked: their check costs no call.
+static inline void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
+  if ((node->flags & NF_DIAGNOSE) && !pfile->state.skipping)
+    diagnose_marked_identifier(pfile, node);
+}
+
+static __attribute__((noinline)) void diagnose_marked_identifier(cpp_reader *pfile, cpp_hashnode *node) {
   if ((node->flags & NF_POISONED) && !pfile->state.poisoned_ok)
     cpp_error(pfile, CPP_DL_ERROR, "attempt to use poisoned \"%s\"", NODE_NAME(node));
   if (node == pfile->spec_nodes.n__VA_ARGS__ && !pfile->state.va_args_ok) {
@@ -542,9 +548,16 @@ static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool s
 }
 
 // The normalisation warning for an identifier or number just lexed.
-static void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst) {
-  if (nst->level <= CPP_OPTION(pfile, warn_normalize) || pfile->state.skipping)
-    return;
+static void warn_not_normalized(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst);
+
+// Most names and numbers are normalised: their check costs no call.
+static inline void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst) {
+  if (nst->level > CPP_OPTION(pfile, warn_normalize) && !pfile->state.skipping)
+    warn_not_normalized(pfile, token, nst);
+}
+
+static __attribute__((noinline)) void warn_not_normalized(cpp_reader *pfile, const cpp_token *token,
+                                                          const normalize_state *nst) {
   unsigned int sz = cpp_token_len(token);
   uchar *buf = (uchar *)xmalloc(sz);
   sz = (unsigned int)(cpp_spell_token(pfile, token, buf, false) - buf);
