@@ -2112,7 +2112,23 @@ static void copy_spelling(uchar *dst, const uchar *src, std::size_t len) {
   }
 }
 
-static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
+// Whether none of the LEN bytes at P has its top bit set; eight at a time.
+static bool ascii_only(const uchar *p, std::size_t len) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < len; i++)
+    any |= p[i];
+  return (any & 0x8080808080808080u) == 0;
+}
+
+static void write_spelling_through_stdio(const uchar *text, std::size_t len, FILE *fp);
+
+static inline void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
 #ifdef __GLIBC__
   // Where the stream's buffer has room, the bytes go into it at once, as
   // the character puts would put them one by one.  A line-buffered or
@@ -2123,6 +2139,10 @@ static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
     return;
   }
 #endif
+  write_spelling_through_stdio(text, len, fp);
+}
+
+static __attribute__((noinline)) void write_spelling_through_stdio(const uchar *text, std::size_t len, FILE *fp) {
   if (len > SHORT_WRITE_MAX) {
     std::fwrite(text, 1, len, fp);
     return;
@@ -2153,6 +2173,10 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
       const cpp_hashnode *node = token->val.node.node;
       const uchar *name = NODE_NAME(node);
       std::size_t len = NODE_LEN(node);
+      if (ascii_only(name, len)) {
+        write_spelling(name, len, fp);
+        break;
+      }
       // Runs of plain characters go out in one write each.
       for (std::size_t i = 0; i < len;) {
         if (name[i] & 0x80) {
