@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
@@ -30,6 +33,10 @@ static text_block load_block(const uchar *s) {
 
 // The offset of the first byte of M that is set, or 16 when none is.
 static unsigned int first_set_byte(text_block m) {
+#ifdef __SSE2__
+  // One bit a byte; the bit above them stands for none.
+  return (unsigned int)__builtin_ctz((unsigned int)_mm_movemask_epi8((__m128i)m) | 0x10000u);
+#else
   std::uint64_t halves[2];
   std::memcpy(halves, &m, sizeof halves);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -47,6 +54,7 @@ static unsigned int first_set_byte(text_block m) {
   while (bytes[i] == 0)
     i++;
   return i;
+#endif
 #endif
 }
 
