@@ -318,6 +318,30 @@ inline location_t LINEMAPS_MACRO_LOWEST_LOCATION(const line_maps *set) {
                               : MAX_LOCATION_T + 1;
 }
 
+// linemap_line_start (SET, the current line + 1, MAX_COLUMN_HINT): the
+// line after the current one, which the lexer starts at every line end.
+// Inline where the line goes on in the current encoding, exactly as the
+// full function would go on; the full function decides every other case.
+inline location_t linemap_next_line_start(line_maps *set, unsigned int max_column_hint) {
+  if (set != nullptr && set->info_ordinary.used != 0) {
+    const line_map_ordinary *map = &set->info_ordinary.maps[set->info_ordinary.used - 1];
+    unsigned int column_bits = map->m_column_and_range_bits - map->m_range_bits;
+    if (SOURCE_LINE(map, set->highest_line) != (linenum_type)-1 &&
+        set->highest_location <= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && max_column_hint < (1U << column_bits) &&
+        !(max_column_hint <= 80 && column_bits >= 10)) {
+      std::uint64_t r = set->highest_line + (std::uint64_t(1) << map->m_column_and_range_bits);
+      if (r < LINE_MAP_MAX_LOCATION) {
+        set->highest_line = (location_t)r;
+        if (r > set->highest_location)
+          set->highest_location = (location_t)r;
+        return (location_t)r;
+      }
+    }
+  }
+  return linemap_line_start(set, SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(set), set->highest_line) + 1,
+                            max_column_hint);
+}
+
 const line_map *linemap_lookup(line_maps *set, location_t loc);
 const line_map_ordinary *linemap_included_from_linemap(line_maps *set,
                                                        const line_map_ordinary *map);

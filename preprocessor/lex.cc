@@ -63,10 +63,7 @@ static unsigned int buf_column(const cpp_buffer *buf, const uchar *cur) { return
 
 // The line table starts the line after the current one.
 static void start_next_line(cpp_reader *pfile, unsigned int cols_hint) {
-  line_maps *lt = pfile->line_table;
-  const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(lt);
-  linenum_type line = SOURCE_LINE(map, lt->highest_line);
-  linemap_line_start(lt, line + 1, cols_hint);
+  linemap_next_line_start(pfile->line_table, cols_hint);
 }
 
 static bool in_system_header(cpp_reader *pfile) { return pfile->buffer != nullptr && pfile->buffer->sysp != 0; }
