@@ -326,9 +326,11 @@ inline location_t linemap_next_line_start(line_maps *set, unsigned int max_colum
   if (set != nullptr && set->info_ordinary.used != 0) {
     const line_map_ordinary *map = &set->info_ordinary.maps[set->info_ordinary.used - 1];
     unsigned int column_bits = map->m_column_and_range_bits - map->m_range_bits;
-    if (SOURCE_LINE(map, set->highest_line) != (linenum_type)-1 &&
-        set->highest_location <= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && max_column_hint < (1U << column_bits) &&
-        !(max_column_hint <= 80 && column_bits >= 10)) {
+    location_t highest = set->highest_location;
+    if (SOURCE_LINE(map, set->highest_line) != (linenum_type)-1 && max_column_hint < (1U << column_bits) &&
+        !(max_column_hint <= 80 && column_bits >= 10) &&
+        !(highest > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && map->m_range_bits > 0) &&
+        !(highest > LINE_MAP_MAX_LOCATION_WITH_COLS && (set->max_column_hint || highest >= LINE_MAP_MAX_LOCATION))) {
       std::uint64_t r = set->highest_line + (std::uint64_t(1) << map->m_column_and_range_bits);
       if (r < LINE_MAP_MAX_LOCATION) {
         set->highest_line = (location_t)r;
