@@ -455,8 +455,9 @@ location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int
   return (location_t)r;
 }
 
-location_t linemap_position_for_column(line_maps *set, unsigned int to_column) {
-  need_set(set, __func__);
+location_t linemap_position_for_column_full(line_maps *set, unsigned int to_column) {
+  // The name callers know, for the message of a missing set.
+  need_set(set, "linemap_position_for_column");
   location_t r = set->highest_line;
   if (to_column >= set->max_column_hint) {
     if (r > LINE_MAP_MAX_LOCATION_WITH_COLS || to_column > LINE_MAP_MAX_COLUMN_NUMBER)

@@ -278,7 +278,21 @@ const line_map_ordinary *linemap_add(line_maps *set, enum lc_reason reason, unsi
                                      const char *to_file, linenum_type to_line);
 // Column 0 of a new current line; 0 once the locations are exhausted.
 location_t linemap_line_start(line_maps *set, linenum_type to_line, unsigned int max_column_hint);
-location_t linemap_position_for_column(line_maps *set, unsigned int to_column);
+// The location of TO_COLUMN on the current line.  Every token's start and
+// finish comes through here, so the common case is inline: a column the
+// current line's encoding holds.  The full function starts the line anew
+// for a longer line and knows the limits of the location space.
+location_t linemap_position_for_column_full(line_maps *set, unsigned int to_column);
+inline location_t linemap_position_for_column(line_maps *set, unsigned int to_column) {
+  if (set != nullptr && to_column < set->max_column_hint && set->info_ordinary.used != 0) {
+    const line_map_ordinary *map = &set->info_ordinary.maps[set->info_ordinary.used - 1];
+    location_t r = set->highest_line + (to_column << map->m_range_bits);
+    if (r >= set->highest_location)
+      set->highest_location = r;
+    return r;
+  }
+  return linemap_position_for_column_full(set, to_column);
+}
 location_t linemap_position_for_line_and_column(line_maps *set, const line_map_ordinary *map,
                                                 linenum_type line, unsigned int column);
 location_t linemap_position_for_loc_and_offset(line_maps *set, location_t loc,
@@ -302,6 +316,32 @@ inline const line_map_ordinary *LINEMAPS_LAST_ORDINARY_MAP(const line_maps *set)
 inline location_t LINEMAPS_MACRO_LOWEST_LOCATION(const line_maps *set) {
   return set->info_macro.used ? set->info_macro.maps[set->info_macro.used - 1].start_location
                               : MAX_LOCATION_T + 1;
+}
+
+// linemap_line_start (SET, the current line + 1, MAX_COLUMN_HINT): the
+// line after the current one, which the lexer starts at every line end.
+// Inline where the line goes on in the current encoding, exactly as the
+// full function would go on; the full function decides every other case.
+inline location_t linemap_next_line_start(line_maps *set, unsigned int max_column_hint) {
+  if (set != nullptr && set->info_ordinary.used != 0) {
+    const line_map_ordinary *map = &set->info_ordinary.maps[set->info_ordinary.used - 1];
+    unsigned int column_bits = map->m_column_and_range_bits - map->m_range_bits;
+    location_t highest = set->highest_location;
+    if (SOURCE_LINE(map, set->highest_line) != (linenum_type)-1 && max_column_hint < (1U << column_bits) &&
+        !(max_column_hint <= 80 && column_bits >= 10) &&
+        !(highest > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && map->m_range_bits > 0) &&
+        !(highest > LINE_MAP_MAX_LOCATION_WITH_COLS && (set->max_column_hint || highest >= LINE_MAP_MAX_LOCATION))) {
+      std::uint64_t r = set->highest_line + (std::uint64_t(1) << map->m_column_and_range_bits);
+      if (r < LINE_MAP_MAX_LOCATION) {
+        set->highest_line = (location_t)r;
+        if (r > set->highest_location)
+          set->highest_location = (location_t)r;
+        return (location_t)r;
+      }
+    }
+  }
+  return linemap_line_start(set, SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(set), set->highest_line) + 1,
+                            max_column_hint);
 }
 
 const line_map *linemap_lookup(line_maps *set, location_t loc);
@@ -338,6 +378,29 @@ inline bool linemap_location_before_p(line_maps *set, location_t pre, location_t
 
 location_t get_combined_adhoc_loc(line_maps *set, location_t locus, source_range src_range,
                                   void *data);
+// get_combined_adhoc_loc (SET, START, {START, FINISH}, nullptr): the range
+// of a token just read.  Its start is on the current line, in the newest
+// ordinary map, which the last lookup found too unless a lookup of older
+// text came between; a short range then packs into the start's low bits
+// without a lookup, exactly as the full function would pack it.
+inline location_t linemap_range_location(line_maps *set, location_t start, location_t finish) {
+  if (set != nullptr && !IS_ADHOC_LOC(start) && start >= RESERVED_LOCATION_COUNT && finish >= start &&
+      start < LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && set->info_ordinary.used != 0 &&
+      set->info_ordinary.cache == set->info_ordinary.used - 1) {
+    const line_map_ordinary *map = &set->info_ordinary.maps[set->info_ordinary.used - 1];
+    if (start >= map->start_location && finish < LINEMAPS_MACRO_LOWEST_LOCATION(set)) {
+      unsigned int col_diff = (finish - start) >> map->m_range_bits;
+      if (col_diff < (1U << map->m_range_bits)) {
+        set->num_optimized_ranges++;
+        return start | col_diff;
+      }
+    }
+  }
+  source_range range;
+  range.m_start = start;
+  range.m_finish = finish;
+  return get_combined_adhoc_loc(set, start, range, nullptr);
+}
 void *get_data_from_adhoc_loc(const line_maps *set, location_t loc);
 location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc);
 void rebuild_location_adhoc_htab(line_maps *set);

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "diagnostics/diagnostic.h"
 #include "preprocessor/internal.h"
@@ -18,15 +21,49 @@
 
 typedef unsigned char uchar;
 
+// Sixteen bytes of text compared at once; a comparison gives 0xff in each
+// byte where it holds.
+typedef unsigned char text_block __attribute__((vector_size(16)));
+
+static text_block load_block(const uchar *s) {
+  text_block v;
+  std::memcpy(&v, s, sizeof v);
+  return v;
+}
+
+// The offset of the first byte of M that is set, or 16 when none is.
+static unsigned int first_set_byte(text_block m) {
+#ifdef __SSE2__
+  // One bit a byte; the bit above them stands for none.
+  return (unsigned int)__builtin_ctz((unsigned int)_mm_movemask_epi8((__m128i)m) | 0x10000u);
+#else
+  std::uint64_t halves[2];
+  std::memcpy(halves, &m, sizeof halves);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (halves[0] != 0)
+    return (unsigned int)__builtin_ctzll(halves[0]) / 8;
+  if (halves[1] != 0)
+    return 8 + (unsigned int)__builtin_ctzll(halves[1]) / 8;
+  return 16;
+#else
+  if ((halves[0] | halves[1]) == 0)
+    return 16;
+  unsigned char bytes[16];
+  std::memcpy(bytes, &m, sizeof bytes);
+  unsigned int i = 0;
+  while (bytes[i] == 0)
+    i++;
+  return i;
+#endif
+#endif
+}
+
 // The 1-based column of the character before CUR in BUF's current line.
 static unsigned int buf_column(const cpp_buffer *buf, const uchar *cur) { return (unsigned int)(cur - buf->line_base); }
 
 // The line table starts the line after the current one.
 static void start_next_line(cpp_reader *pfile, unsigned int cols_hint) {
-  line_maps *lt = pfile->line_table;
-  const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(lt);
-  linenum_type line = SOURCE_LINE(map, lt->highest_line);
-  linemap_line_start(lt, line + 1, cols_hint);
+  linemap_next_line_start(pfile->line_table, cols_hint);
 }
 
 static bool in_system_header(cpp_reader *pfile) { return pfile->buffer != nullptr && pfile->buffer->sysp != 0; }
@@ -51,21 +88,17 @@ static bool line_scan_stop(uchar c) { return c == '\n' || c == '\r' || c == '\\'
 // holds a newline.  Sixteen bytes are compared at once while the whole
 // block lies at or before LIMIT; the rest is read byte by byte.
 static const uchar *search_line(const uchar *s, const uchar *limit) {
-  typedef unsigned char block __attribute__((vector_size(16)));
-  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
-  const block cr = nl + (block){3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-  const block bs = nl + (block){82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82};
-  const block qm = nl + (block){53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53};
+  const text_block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const text_block cr = nl + (text_block){3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  const text_block bs = nl + (text_block){82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82, 82};
+  const text_block qm = nl + (text_block){53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53, 53};
   static_assert('\n' + 3 == '\r' && '\n' + 82 == '\\' && '\n' + 53 == '?', "the four bytes");
-  while ((std::size_t)(limit - s) >= sizeof(block)) {
-    block v;
-    std::memcpy(&v, s, sizeof v);
-    auto m = (v == nl) | (v == cr) | (v == bs) | (v == qm);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &m, sizeof halves);
-    if ((halves[0] | halves[1]) != 0)
-      break;
-    s += sizeof(block);
+  while ((std::size_t)(limit - s) >= sizeof(text_block)) {
+    text_block v = load_block(s);
+    unsigned int at = first_set_byte((text_block)((v == nl) | (v == cr) | (v == bs) | (v == qm)));
+    if (at < sizeof(text_block))
+      return s + at;
+    s += sizeof(text_block);
   }
   while (!line_scan_stop(*s))
     s++;
@@ -249,18 +282,14 @@ void _cpp_process_line_notes(cpp_reader *pfile, int in_comment) {
 // The first / or newline at or after S, which never passes LIMIT (a
 // newline); blocks are compared only while they lie wholly before it.
 static const uchar *search_comment(const uchar *s, const uchar *limit) {
-  typedef unsigned char block __attribute__((vector_size(16)));
-  const block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
-  const block sl = {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'};
-  while ((std::size_t)(limit - s) >= sizeof(block)) {
-    block v;
-    std::memcpy(&v, s, sizeof v);
-    auto m = (v == nl) | (v == sl);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &m, sizeof halves);
-    if ((halves[0] | halves[1]) != 0)
-      break;
-    s += sizeof(block);
+  const text_block nl = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  const text_block sl = {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'};
+  while ((std::size_t)(limit - s) >= sizeof(text_block)) {
+    text_block v = load_block(s);
+    unsigned int at = first_set_byte((text_block)((v == nl) | (v == sl)));
+    if (at < sizeof(text_block))
+      return s + at;
+    s += sizeof(text_block);
   }
   while (*s != '/' && *s != '\n')
     s++;
@@ -374,9 +403,15 @@ static bool forms_identifier_p(cpp_reader *pfile, bool first, normalize_state *n
 }
 
 // The checks of identifiers marked NF_DIAGNOSE.
-static void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
-  if (!(node->flags & NF_DIAGNOSE) || pfile->state.skipping)
-    return;
+static void diagnose_marked_identifier(cpp_reader *pfile, cpp_hashnode *node);
+
+// Most names are not marked: their check costs no call.
+static inline void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
+  if ((node->flags & NF_DIAGNOSE) && !pfile->state.skipping)
+    diagnose_marked_identifier(pfile, node);
+}
+
+static __attribute__((noinline)) void diagnose_marked_identifier(cpp_reader *pfile, cpp_hashnode *node) {
   if ((node->flags & NF_POISONED) && !pfile->state.poisoned_ok)
     cpp_error(pfile, CPP_DL_ERROR, "attempt to use poisoned \"%s\"", NODE_NAME(node));
   if (node == pfile->spec_nodes.n__VA_ARGS__ && !pfile->state.va_args_ok) {
@@ -398,9 +433,94 @@ static void diagnose_identifier(cpp_reader *pfile, cpp_hashnode *node) {
                 NODE_NAME(node));
 }
 
+// The first byte at or after S that ISIDNUM rejects (a letter, digit or
+// underscore continues a name); S never passes LIMIT, which holds a
+// newline.  Whole blocks are classified while they lie before LIMIT: a
+// letter is one whose lower case is in a to z.
+static const uchar *skip_identifier_chars(const uchar *s, const uchar *limit) {
+  const text_block lower_bit = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+                                0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
+  const text_block a = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
+  const text_block letters = {26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26};
+  const text_block zero = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+  const text_block digits = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+  const text_block underscore = {'_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_', '_'};
+  while ((std::size_t)(limit - s) >= sizeof(text_block)) {
+    text_block v = load_block(s);
+    auto name_char = ((v | lower_bit) - a < letters) | (v - zero < digits) | (v == underscore);
+    unsigned int at = first_set_byte((text_block)~name_char);
+    if (at < sizeof(text_block))
+      return s + at;
+    s += sizeof(text_block);
+  }
+  while (ISIDNUM(*s))
+    s++;
+  return s;
+}
+
+// The table's hash of the LEN bytes at P before its length is added:
+// ht_hash_step over each byte.  Four steps are folded into one, whose
+// products do not wait on each other, so a long name does not cost a
+// multiplication's latency per byte; unsigned arithmetic wraps exactly as
+// the steps do.
+static unsigned int identifier_hash(const uchar *p, std::size_t len) {
+  const unsigned int m1 = 67, m2 = m1 * m1, m3 = m2 * m1, m4 = m3 * m1;
+  const unsigned int bias4 = 113 * (m3 + m2 + m1 + 1);
+  unsigned int hash = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= len; i += 4)
+    hash = hash * m4 + p[i] * m3 + p[i + 1] * m2 + p[i + 2] * m1 + p[i + 3] - bias4;
+  for (; i < len; i++)
+    hash = ht_hash_step(hash, p[i]);
+  return hash;
+}
+
+// Whether the LEN bytes at A and at B are the same.  Names are mostly
+// short, for which a call to memcmp costs more than the comparison: up to
+// sixteen bytes take two overlapping loads of the widest size that fits.
+static bool same_bytes(const uchar *a, const uchar *b, std::size_t len) {
+  if (len >= 8 && len <= 16) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + len - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + len - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (len >= 4 && len < 8) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + len - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + len - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (len < 4) {
+    for (std::size_t i = 0; i < len; i++)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
+  return std::memcmp(a, b, len) == 0;
+}
+
+// The node of the name at BASE, as ht_lookup_with_hash with HT_ALLOC finds
+// or makes it.  A name found at its first slot, the common case, is
+// counted and returned here as the table would, without the call.
+static cpp_hashnode *lookup_hashed_name(cpp_hash_table *table, const uchar *base, std::size_t len,
+                                        unsigned int hash) {
+  hashnode node = table->entries[hash & (table->nslots - 1)];
+  if (node != nullptr && node != HT_DELETED && node->hash_value == hash && node->len == len &&
+      same_bytes(node->str, base, len)) {
+    table->searches++;
+    return HT_NODE_TO_CPP(node);
+  }
+  return HT_NODE_TO_CPP(ht_lookup_with_hash(table, base, len, hash, HT_ALLOC));
+}
+
 // Lexes an identifier starting at BASE, with cur just past its first
 // character (or past its first $ or UCN when STARTS_UCN).  Plain
-// identifiers are hashed while scanned and looked up once.
+// identifiers are scanned, hashed from their known length and looked up once.
 static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool starts_ucn, normalize_state *nst,
                                     cpp_hashnode **spelling) {
   cpp_buffer *buffer = pfile->buffer;
@@ -408,17 +528,13 @@ static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool s
   const uchar *cur = buffer->cur;
   if (!starts_ucn) {
     normalize_ascii(nst, *base);
-    unsigned int hash = ht_hash_step(0, *base);
-    while (ISIDNUM(*cur)) {
-      hash = ht_hash_step(hash, *cur);
-      cur++;
-    }
+    cur = skip_identifier_chars(cur, buffer->rlimit);
     if (cur > base + 1)
       normalize_ascii(nst, cur[-1]);
     buffer->cur = cur;
     std::size_t len = (std::size_t)(cur - base);
-    hash = ht_hash_finish(hash, len);
-    result = HT_NODE_TO_CPP(ht_lookup_with_hash(pfile->hash_table, base, len, hash, HT_ALLOC));
+    unsigned int hash = ht_hash_finish(identifier_hash(base, len), len);
+    result = lookup_hashed_name(pfile->hash_table, base, len, hash);
     *spelling = result;
   }
   if (starts_ucn || forms_identifier_p(pfile, false, nst)) {
@@ -437,9 +553,16 @@ static cpp_hashnode *lex_identifier(cpp_reader *pfile, const uchar *base, bool s
 }
 
 // The normalisation warning for an identifier or number just lexed.
-static void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst) {
-  if (nst->level <= CPP_OPTION(pfile, warn_normalize) || pfile->state.skipping)
-    return;
+static void warn_not_normalized(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst);
+
+// Most names and numbers are normalised: their check costs no call.
+static inline void warn_about_normalization(cpp_reader *pfile, const cpp_token *token, const normalize_state *nst) {
+  if (nst->level > CPP_OPTION(pfile, warn_normalize) && !pfile->state.skipping)
+    warn_not_normalized(pfile, token, nst);
+}
+
+static __attribute__((noinline)) void warn_not_normalized(cpp_reader *pfile, const cpp_token *token,
+                                                          const normalize_state *nst) {
   unsigned int sz = cpp_token_len(token);
   uchar *buf = (uchar *)xmalloc(sz);
   sz = (unsigned int)(cpp_spell_token(pfile, token, buf, false) - buf);
@@ -1610,12 +1733,10 @@ update_tokens_line:
   if (result->src_loc >= RESERVED_LOCATION_COUNT && result->type != CPP_EOF) {
     if (!pfile->overlaid_buffer && buffer->cur >= buffer->notes[buffer->cur_note].pos)
       _cpp_process_line_notes(pfile, false);
-    source_range tok_range;
-    tok_range.m_start = result->src_loc;
-    tok_range.m_finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
+    location_t finish = linemap_position_for_column(pfile->line_table, buf_column(buffer, buffer->cur));
     // A range of the start alone is the start itself.
-    if (tok_range.m_finish != tok_range.m_start)
-      result->src_loc = get_combined_adhoc_loc(pfile->line_table, result->src_loc, tok_range, nullptr);
+    if (finish != result->src_loc)
+      result->src_loc = linemap_range_location(pfile->line_table, result->src_loc, finish);
   }
   return result;
 }
@@ -1790,11 +1911,12 @@ enum spell_type { SPELL_OPERATOR = 0, SPELL_IDENT, SPELL_LITERAL, SPELL_NONE };
 struct token_spelling {
   spell_type category;
   const char *name;
+  unsigned char len;  // of name, so that output needs no strlen per token
 };
 
 static const token_spelling token_spellings[N_TTYPES] = {
-#define OP(NAME, SPELLING) {SPELL_OPERATOR, SPELLING},
-#define TK(NAME, CATEGORY) {CATEGORY, #NAME},
+#define OP(NAME, SPELLING) {SPELL_OPERATOR, SPELLING, sizeof SPELLING - 1},
+#define TK(NAME, CATEGORY) {CATEGORY, #NAME, sizeof #NAME - 1},
 #include "preprocessor/cpp-ttype.def"
 #undef OP
 #undef TK
@@ -1802,6 +1924,8 @@ static const token_spelling token_spellings[N_TTYPES] = {
 static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES, "one spelling row per token type");
 
 static const char *const digraph_spellings[] = {"%:", "%:%:", "<:", ":>", "<%", "%>"};
+static const unsigned char digraph_lengths[] = {2, 4, 2, 2, 2, 2};
+static_assert(sizeof digraph_lengths == sizeof digraph_spellings / sizeof digraph_spellings[0], "one length a digraph");
 static_assert(sizeof digraph_spellings / sizeof digraph_spellings[0] == CPP_CLOSE_BRACE - CPP_FIRST_DIGRAPH + 1,
               "one digraph spelling from HASH to CLOSE_BRACE");
 
@@ -1969,7 +2093,61 @@ const char *cpp_type2name(cpp_ttype type, unsigned char flags) {
 // the reader's thread alone, and the locked put is a call per character.
 static const std::size_t SHORT_WRITE_MAX = 16;
 
-static void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
+// LEN bytes from SRC to DST, which do not overlap.  Most spellings are a
+// few bytes, for which a call to memcpy costs more than the copy: up to
+// sixteen bytes take two overlapping moves of the widest size that fits.
+static void copy_spelling(uchar *dst, const uchar *src, std::size_t len) {
+  if (len >= 8 && len <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + len - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + len - 8, &b, 8);
+  } else if (len >= 4 && len < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + len - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + len - 4, &b, 4);
+  } else if (len < 4) {
+    for (std::size_t i = 0; i < len; i++)
+      dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, len);
+  }
+}
+
+// Whether none of the LEN bytes at P has its top bit set; eight at a time.
+static bool ascii_only(const uchar *p, std::size_t len) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < len; i++)
+    any |= p[i];
+  return (any & 0x8080808080808080u) == 0;
+}
+
+static void write_spelling_through_stdio(const uchar *text, std::size_t len, FILE *fp);
+
+static inline void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
+#ifdef __GLIBC__
+  // Where the stream's buffer has room, the bytes go into it at once, as
+  // the character puts would put them one by one.  A line-buffered or
+  // unbuffered stream keeps no room, so its puts see every byte.
+  if ((std::size_t)(fp->_IO_write_end - fp->_IO_write_ptr) >= len) {
+    copy_spelling((uchar *)fp->_IO_write_ptr, text, len);
+    fp->_IO_write_ptr += len;
+    return;
+  }
+#endif
+  write_spelling_through_stdio(text, len, fp);
+}
+
+static __attribute__((noinline)) void write_spelling_through_stdio(const uchar *text, std::size_t len, FILE *fp) {
   if (len > SHORT_WRITE_MAX) {
     std::fwrite(text, 1, len, fp);
     return;
@@ -1982,13 +2160,17 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
   switch (token_spell(token)) {
     case SPELL_OPERATOR: {
       const char *spelling;
-      if (token->flags & TF_DIGRAPH)
+      std::size_t len;
+      if (token->flags & TF_DIGRAPH) {
         spelling = digraph_spellings[token->type - CPP_FIRST_DIGRAPH];
-      else if (token->flags & TF_NAMED_OPERATOR)
+        len = digraph_lengths[token->type - CPP_FIRST_DIGRAPH];
+      } else if (token->flags & TF_NAMED_OPERATOR) {
         goto spell_ident;
-      else
+      } else {
         spelling = token_spellings[token->type].name;
-      write_spelling((const uchar *)spelling, std::strlen(spelling), fp);
+        len = token_spellings[token->type].len;
+      }
+      write_spelling((const uchar *)spelling, len, fp);
       break;
     }
     spell_ident:
@@ -1996,6 +2178,10 @@ void cpp_output_token(const cpp_token *token, FILE *fp) {
       const cpp_hashnode *node = token->val.node.node;
       const uchar *name = NODE_NAME(node);
       std::size_t len = NODE_LEN(node);
+      if (ascii_only(name, len)) {
+        write_spelling(name, len, fp);
+        break;
+      }
       // Runs of plain characters go out in one write each.
       for (std::size_t i = 0; i < len;) {
         if (name[i] & 0x80) {

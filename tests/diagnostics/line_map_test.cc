@@ -281,6 +281,67 @@ TEST_F(LineMaps, ExhaustedLocations) {
     EXPECT_LE(set.info_ordinary.maps[i - 1].start_location, set.info_ordinary.maps[i].start_location);
 }
 
+// The lexer's inline paths (the next line, a column of the current line,
+// a token's range) against the full functions, on two databases fed the
+// same steps from each starting point: every answer and every field they
+// change stay the same, through new encodings, the range and column limits
+// and the end of the locations.
+TEST(LineMapInline, AgreesWithTheFullFunctions) {
+  const location_t seeds[] = {0, 0x4FFF0000, 0x4FFFFFC0, 0x5FFFFF00, 0x6FFFF000, 0x6FFFFFF0};
+  const unsigned hints[] = {0, 1, 50, 80, 81, 127, 128, 129, 500, 1023, 1024, 5000, 70000, 300000};
+  for (location_t seed : seeds) {
+    for (unsigned trial = 0; trial < 4; trial++) {
+      SCOPED_TRACE(std::to_string(seed) + " trial " + std::to_string(trial));
+      line_maps inl, full;
+      for (line_maps *m : {&inl, &full}) {
+        linemap_init(m, BUILTINS_LOCATION);
+        m->default_range_bits = 5;
+        m->highest_location = seed;
+        linemap_add(m, LC_ENTER, 0, "a.c", 1);
+        linemap_line_start(m, 1, 80);
+      }
+      std::mt19937 rng(trial * 7919 + seed);
+      for (int step = 0; step < 3000; step++) {
+        unsigned what = rng() % 8;
+        if (what == 0) {
+          unsigned hint = hints[rng() % (sizeof hints / sizeof hints[0])];
+          location_t a = linemap_next_line_start(&inl, hint);
+          location_t b = linemap_line_start(
+              &full, SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(&full), full.highest_line) + 1, hint);
+          ASSERT_EQ(a, b) << "line start, step " << step;
+        } else {
+          unsigned col = rng() % 4 == 0 ? hints[rng() % (sizeof hints / sizeof hints[0])] : rng() % 120;
+          unsigned width = rng() % 3 == 0 ? rng() % 200 : rng() % 20;
+          location_t a0 = linemap_position_for_column(&inl, col);
+          location_t b0 = linemap_position_for_column_full(&full, col);
+          ASSERT_EQ(a0, b0) << "start column, step " << step;
+          location_t a1 = linemap_position_for_column(&inl, col + width);
+          location_t b1 = linemap_position_for_column_full(&full, col + width);
+          ASSERT_EQ(a1, b1) << "finish column, step " << step;
+          if (a0 != a1) {
+            source_range r;
+            r.m_start = b0;
+            r.m_finish = b1;
+            ASSERT_EQ(linemap_range_location(&inl, a0, a1), get_combined_adhoc_loc(&full, b0, r, nullptr))
+                << "range, step " << step;
+          }
+        }
+        ASSERT_EQ(inl.highest_line, full.highest_line) << step;
+        ASSERT_EQ(inl.highest_location, full.highest_location) << step;
+        ASSERT_EQ(inl.max_column_hint, full.max_column_hint) << step;
+        ASSERT_EQ(inl.num_optimized_ranges, full.num_optimized_ranges) << step;
+        ASSERT_EQ(inl.num_unoptimized_ranges, full.num_unoptimized_ranges) << step;
+        ASSERT_EQ(LINEMAPS_ORDINARY_USED(&inl), LINEMAPS_ORDINARY_USED(&full)) << step;
+        const line_map_ordinary *x = LINEMAPS_LAST_ORDINARY_MAP(&inl), *y = LINEMAPS_LAST_ORDINARY_MAP(&full);
+        ASSERT_EQ(x->start_location, y->start_location) << step;
+        ASSERT_EQ(x->m_column_and_range_bits, y->m_column_and_range_bits) << step;
+        ASSERT_EQ(x->m_range_bits, y->m_range_bits) << step;
+        ASSERT_EQ(x->to_line, y->to_line) << step;
+      }
+    }
+  }
+}
+
 TEST_F(LineMaps, SeedAtTheEnd) {
   // A seed past the end: the map is made all the same, and never at 0.
   set.highest_location = 0x6FFFFFFF;

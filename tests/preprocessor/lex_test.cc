@@ -156,6 +156,46 @@ TEST_F(Lex, TextEndingAtAPageBoundary) {
   }
 }
 
+// Names of every length up to past two blocks, ending in each kind of byte
+// that stops a name, in ordinary text and against an inaccessible page: the
+// name is whole, and its node's hash is the table's hash of its spelling.
+TEST_F(Lex, NamesOfEveryLengthAndTheirHash) {
+  const char letters[] = "aZ_9yQ0z_Az19_bY";
+  const char *stops[] = {" ", "\n", "@", "`", "[", "{", "/", ":", "\x80", "\xff", "\x01", "$"};
+  long page = sysconf(_SC_PAGESIZE);
+  char *m = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  ASSERT_EQ(mprotect(m + page, page, PROT_NONE), 0);
+  for (std::size_t len = 1; len <= 40; len++) {
+    std::string name = "n";
+    while (name.size() < len)
+      name += letters[name.size() % (sizeof letters - 1)];
+    for (const char *stop : stops) {
+      for (bool at_edge : {false, true}) {
+        std::string text = name + stop + (std::strcmp(stop, "\n") == 0 ? "" : "\n");
+        SCOPED_TRACE(text + (at_edge ? " at the page's end" : ""));
+        char *start = m + page - text.size();
+        std::memcpy(start, text.data(), text.size());
+        std::string copy = text;
+        make();
+        cpp_get_options(pfile)->dollars_in_ident = 0;
+        post();
+        if (at_edge)
+          push((const unsigned char *)start, text.size());
+        else
+          push(&copy);
+        const cpp_token *t = _cpp_lex_token(pfile);
+        ASSERT_EQ(t->type, CPP_NAME);
+        const cpp_hashnode *node = t->val.node.node;
+        EXPECT_EQ(std::string((const char *)NODE_NAME(node), NODE_LEN(node)), name);
+        EXPECT_EQ(node->ident.hash_value, ht_calc_hash((const unsigned char *)name.data(), name.size()));
+        reset();
+      }
+    }
+  }
+  munmap(m, 2 * page);
+}
+
 TEST_F(Lex, EofRepeatsAfterTheEnd) {
   make();
   post();
@@ -487,6 +527,41 @@ TEST_F(Lex, OutputLineRoundTrip) {
     reset();
   }
   EXPECT_EQ(first, second);
+}
+
+// The same line written to a stream of each buffering, and to full buffers
+// too small for the longer spellings: the bytes are the same.
+TEST_F(Lex, OutputLineUnderEveryBuffering) {
+  std::string text =
+      "a bb_ccc_dddd_eeeee_ffffff_gg \"a literal longer than sixteen bytes\" <<= %: 1234567 ... x\n";
+  const std::string expected = "a bb_ccc_dddd_eeeee_ffffff_gg \"a literal longer than sixteen bytes\" <<= %: 1234567 ... x\n";
+  struct buffering {
+    int mode;
+    std::size_t size;
+  };
+  for (buffering b : {buffering{_IOFBF, 0}, buffering{_IOFBF, 3}, buffering{_IOFBF, 17}, buffering{_IOLBF, 0},
+                      buffering{_IONBF, 0}}) {
+    SCOPED_TRACE(std::to_string(b.mode) + " " + std::to_string(b.size));
+    make(CLK_ZUBC17);
+    cpp_get_options(pfile)->digraphs = 1;
+    post();
+    std::string copy = text;
+    push(&copy);
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::vector<char> buf(b.size ? b.size : 1);
+    if (b.size != 0 || b.mode != _IOFBF)
+      ASSERT_EQ(setvbuf(f, b.size ? buf.data() : nullptr, b.mode, b.size), 0);
+    cpp_output_line(pfile, f);
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::getc(f)) != EOF;)
+      out += (char)c;
+    std::fclose(f);
+    EXPECT_EQ(out, expected);
+    reset();
+  }
 }
 
 TEST_F(Lex, OutputLineToString) {
