@@ -1670,7 +1670,12 @@ static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, 
 }
 
 int _cpp_do__Pragma(cpp_reader *pfile, location_t expansion_loc) {
+  // The operand may end on a later line: the tokens read up to there, and
+  // the name token of the caller, must not be overwritten by the next
+  // line's, so the run is kept while it is read.
+  pfile->keep_tokens++;
   const cpp_token *string = get__Pragma_string(pfile);
+  pfile->keep_tokens--;
   pfile->directive_result.type = CPP_PADDING;
 
   std::size_t len = 0;
