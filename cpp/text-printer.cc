@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ unsigned char text_buffer[text_buffer_size];
 std::size_t text_used;
 bool holding;
 
-void put_bytes(const void *p, std::size_t n) {
+void put_bytes_slow(const void *p, std::size_t n) {
   if (n > text_buffer_size - text_used) {
     flush_text();
     if (n > text_buffer_size) {
@@ -44,6 +45,49 @@ void put_bytes(const void *p, std::size_t n) {
   }
   std::memcpy(text_buffer + text_used, p, n);
   text_used += n;
+}
+
+// Most spellings are short: up to this length they are copied inline, by
+// two loads and two stores that overlap as the length needs, reading and
+// writing nothing outside either range.
+const std::size_t short_text = 16;
+
+// Copies N bytes, N at most short_text, and returns their bits ORed
+// together in the low byte lanes (a high bit set tells of a byte above the
+// basic characters).
+inline std::uint64_t copy_short(unsigned char *to, const unsigned char *from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+    return a | b;
+  }
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+    return a | b;
+  }
+  if (n == 0)
+    return 0;
+  unsigned char a = from[0], b = from[n / 2], c = from[n - 1];
+  to[0] = a;
+  to[n / 2] = b;
+  to[n - 1] = c;
+  return (std::uint64_t)(a | b | c);
+}
+
+inline void put_bytes(const void *p, std::size_t n) {
+  if (n <= short_text && text_buffer_size - text_used >= short_text) {
+    copy_short(text_buffer + text_used, (const unsigned char *)p, n);
+    text_used += n;
+    return;
+  }
+  put_bytes_slow(p, n);
 }
 
 inline void put_char(unsigned char c) {
@@ -236,6 +280,11 @@ void move_to_line(linenum_type line) {
 // Text that holds newlines (a comment kept by -C spanning lines, a raw
 // string) moves the output on by as many source lines.
 void count_text_lines(const unsigned char *text, std::size_t len) {
+  if (len <= short_text) {
+    for (std::size_t i = 0; i < len; i++)
+      printer.src_line += text[i] == '\n';
+    return;
+  }
   const unsigned char *end = text + len;
   while ((text = (const unsigned char *)std::memchr(text, '\n', (std::size_t)(end - text))) != nullptr) {
     printer.src_line++;
@@ -250,12 +299,12 @@ enum spelling_kind : unsigned char { SPELL_OPERATOR, SPELL_IDENT, SPELL_LITERAL,
 struct token_spelling {
   spelling_kind kind;
   unsigned char len;
-  const char *text;
+  char text[4];  // a punctuator's, padded with nulls
 };
 
 const token_spelling token_spellings[N_TTYPES] = {
 #define OP(NAME, SPELLING) {SPELL_OPERATOR, sizeof SPELLING - 1, SPELLING},
-#define TK(NAME, CATEGORY) {CATEGORY, 0, nullptr},
+#define TK(NAME, CATEGORY) {CATEGORY, 0, ""},
 #include "preprocessor/cpp-ttype.def"
 #undef OP
 #undef TK
@@ -267,12 +316,20 @@ static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES, "o
 void put_name(cpp_hashnode *node) {
   const unsigned char *name = NODE_NAME(node);
   std::size_t len = NODE_LEN(node);
-  std::size_t i = 0;
-  while (i < len && !(name[i] & 0x80))
-    i++;
-  if (i == len) {
-    put_bytes(name, len);
-    return;
+  if (len <= short_text && text_buffer_size - text_used >= short_text) {
+    // Copied on trust; the escapes overwrite the copy.
+    if (!(copy_short(text_buffer + text_used, name, len) & 0x8080808080808080u)) {
+      text_used += len;
+      return;
+    }
+  } else {
+    std::size_t i = 0;
+    while (i < len && !(name[i] & 0x80))
+      i++;
+    if (i == len) {
+      put_bytes(name, len);
+      return;
+    }
   }
   // An escape takes at most ten characters per byte of the name.
   std::size_t most = len * 10;
@@ -295,8 +352,12 @@ void put_token(const cpp_token *token) {
         put_string(cpp_type2name((cpp_ttype)token->type, TF_DIGRAPH));
       else if (token->flags & TF_NAMED_OPERATOR)
         put_name(token->val.node.node);
-      else
+      else if (text_buffer_size - text_used >= sizeof sp.text) {
+        std::memcpy(text_buffer + text_used, sp.text, sizeof sp.text);
+        text_used += sp.len;
+      } else {
         put_bytes(sp.text, sp.len);
+      }
       break;
     case SPELL_IDENT:
       put_name(token->val.node.node);
