@@ -311,25 +311,18 @@ const token_spelling token_spellings[N_TTYPES] = {
 };
 static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES, "one spelling per token type");
 
-// A name as the library spells it for output: each character outside the
-// basic set as a universal character name.
-void put_name(cpp_hashnode *node) {
+// A name as the library spells it for output, each character outside the
+// basic set as a universal character name: a long name, or one with such
+// characters.
+void put_name_slow(cpp_hashnode *node) {
   const unsigned char *name = NODE_NAME(node);
   std::size_t len = NODE_LEN(node);
-  if (len <= short_text && text_buffer_size - text_used >= short_text) {
-    // Copied on trust; the escapes overwrite the copy.
-    if (!(copy_short(text_buffer + text_used, name, len) & 0x8080808080808080u)) {
-      text_used += len;
-      return;
-    }
-  } else {
-    std::size_t i = 0;
-    while (i < len && !(name[i] & 0x80))
-      i++;
-    if (i == len) {
-      put_bytes(name, len);
-      return;
-    }
+  std::size_t i = 0;
+  while (i < len && !(name[i] & 0x80))
+    i++;
+  if (i == len) {
+    put_bytes(name, len);
+    return;
   }
   // An escape takes at most ten characters per byte of the name.
   std::size_t most = len * 10;
@@ -343,8 +336,21 @@ void put_name(cpp_hashnode *node) {
   put_bytes(spelled.data(), (std::size_t)(_cpp_spell_ident_ucns(spelled.data(), node) - spelled.data()));
 }
 
+// The token loop's own: inline, for the short names of the basic set.
+__attribute__((always_inline)) inline void put_name(cpp_hashnode *node) {
+  const unsigned char *name = NODE_NAME(node);
+  std::size_t len = NODE_LEN(node);
+  // Copied on trust: a name to escape is written again over the copy.
+  if (len <= short_text && text_buffer_size - text_used >= short_text &&
+      !(copy_short(text_buffer + text_used, name, len) & 0x8080808080808080u)) {
+    text_used += len;
+    return;
+  }
+  put_name_slow(node);
+}
+
 // The token's spelling, as cpp_output_token writes it.
-void put_token(const cpp_token *token) {
+__attribute__((always_inline)) inline void put_token(const cpp_token *token) {
   const token_spelling &sp = token_spellings[token->type];
   switch (sp.kind) {
     case SPELL_OPERATOR:
