@@ -1122,6 +1122,12 @@ int warning_option_enabled(int opt_index, void *opts) {
 
 }  // namespace
 
+// An internal error of the libraries is reported by the context itself:
+// the text printed so far goes out first.
+namespace {
+void flush_before_internal_error(diagnostic_context *, const char *, va_list *) { flush_text(); }
+}  // namespace
+
 // The diagnostic context as a compiler starts it: from the option
 // record's initial values, the option names shown with their warnings.
 void start_diagnostic_context() {
@@ -1141,6 +1147,7 @@ void start_diagnostic_context() {
   global_dc->option_enabled = warning_option_enabled;
   global_dc->option_state = &global_options;
   global_dc->fatal_exit = end_run_early;
+  global_dc->internal_error = flush_before_internal_error;
 }
 
 // Reads the table options in command-line order into the option record,
@@ -1211,6 +1218,7 @@ static_assert(sizeof reason_options / sizeof reason_options[0] == CPP_W_EXPANSIO
 // expansion point of the primary location.
 bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason, rich_location *richloc,
                     const char *msgid, va_list *ap) {
+  flush_text();
   if (level == CPP_DL_ICE && cpp_run_internal_error_hook != nullptr)
     cpp_run_internal_error_hook(msgid);
   if (the_run->drop_warnings && is_warning_level(level))
@@ -1254,6 +1262,7 @@ auto_diagnostic_group *open_group;
 // warning is shown even in a system header.
 bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
                         rich_location *richloc, const char *msgid, va_list *ap) {
+  flush_text();
   if (level == CPP_DL_ICE && cpp_run_internal_error_hook != nullptr)
     cpp_run_internal_error_hook(msgid);
   if (the_run->drop_warnings && is_warning_level(level))

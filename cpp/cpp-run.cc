@@ -235,6 +235,8 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
 // to report it).  F is closed unless it is a standard stream, whose error
 // is cleared for a later run in the same process.
 bool close_output(FILE *f, const char *name) {
+  if (f == out_stream)
+    flush_text();
   bool failed = std::fflush(f) != 0;
   int e = errno;
   if (!failed && std::ferror(f)) {

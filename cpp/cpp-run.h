@@ -201,6 +201,11 @@ bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_re
 
 // A fresh printer for a run.
 void reset_printer();
+// Writes out the text the printer holds.  The printer holds text only
+// while it prints, so any other writer to out_stream or to standard error
+// that can run then (a hook, a diagnostic) calls this first, and the
+// streams keep their order.
+void flush_text();
 // The printer's hooks and those of the -d letters.
 void set_text_hooks(cpp_callbacks *cb, const run &r);
 void cb_file_change(cpp_reader *, const line_map_ordinary *map);

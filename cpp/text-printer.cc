@@ -3,8 +3,12 @@
 // changes, #ident, unknown pragmas), the directives the -d letters show in
 // the text (-dD, -dN, -dI, -dU), and the definitions -dM and --dump-macros
 // print.  State owned here: the printer, reset for each run.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +21,109 @@
 namespace cpp_run {
 
 namespace {
+
+// The text goes out through a buffer of the printer's own, written to
+// out_stream in whole blocks: a token's spelling is a copy into it rather
+// than a stdio call per character or per token.  What the buffer holds has
+// not reached the stream yet, so it is written out before anything else
+// writes to the stream or to standard error (flush_text), at the end of
+// each action, and at exit.  Only inside an action's token loop, and only
+// when no such writer can run unannounced, does it hold text across the
+// library's calls (holding).
+const std::size_t text_buffer_size = 64 * 1024;
+unsigned char text_buffer[text_buffer_size];
+std::size_t text_used;
+bool holding;
+
+void put_bytes_slow(const void *p, std::size_t n) {
+  if (n > text_buffer_size - text_used) {
+    flush_text();
+    if (n > text_buffer_size) {
+      std::fwrite(p, 1, n, out_stream);
+      return;
+    }
+  }
+  std::memcpy(text_buffer + text_used, p, n);
+  text_used += n;
+}
+
+// Most spellings are short: up to this length they are copied inline, by
+// two loads and two stores that overlap as the length needs, reading and
+// writing nothing outside either range.
+const std::size_t short_text = 16;
+
+// Copies N bytes, N at most short_text, and returns their bits ORed
+// together in the low byte lanes (a high bit set tells of a byte above the
+// basic characters).
+inline std::uint64_t copy_short(unsigned char *to, const unsigned char *from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+    return a | b;
+  }
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+    return a | b;
+  }
+  if (n == 0)
+    return 0;
+  unsigned char a = from[0], b = from[n / 2], c = from[n - 1];
+  to[0] = a;
+  to[n / 2] = b;
+  to[n - 1] = c;
+  return (std::uint64_t)(a | b | c);
+}
+
+inline void put_bytes(const void *p, std::size_t n) {
+  if (n <= short_text && text_buffer_size - text_used >= short_text) {
+    copy_short(text_buffer + text_used, (const unsigned char *)p, n);
+    text_used += n;
+    return;
+  }
+  put_bytes_slow(p, n);
+}
+
+inline void put_char(unsigned char c) {
+  if (text_used == text_buffer_size)
+    flush_text();
+  text_buffer[text_used++] = c;
+}
+
+void put_string(const char *s) { put_bytes(s, std::strlen(s)); }
+
+void put_blanks(std::size_t n) {
+  while (n > 0) {
+    if (text_used == text_buffer_size)
+      flush_text();
+    std::size_t k = std::min(n, text_buffer_size - text_used);
+    std::memset(text_buffer + text_used, ' ', k);
+    text_used += k;
+    n -= k;
+  }
+}
+
+void put_number(unsigned long n) {
+  char digits[24];
+  std::size_t i = sizeof digits;
+  do
+    digits[--i] = (char)('0' + n % 10);
+  while ((n /= 10) != 0);
+  put_bytes(digits + i, sizeof digits - i);
+}
+
+// Outside the token loop nothing may stay in the buffer: the hooks that
+// print end with this.
+void release_text() {
+  if (!holding)
+    flush_text();
+}
 
 // Preprocessed text.  Invariants: printed_on_line says whether the current
 // output line holds a token; src_line is the source line the output has
@@ -36,9 +143,68 @@ struct text_printer {
   // -dU: macros used in the text, printed once the line that uses them
   // has ended.
   std::vector<std::string> used_queue;
+  // The ordinary map of the latest location looked up, by index, and
+  // whether its file is the latest change's (same_file), as found for
+  // the file names map_file and to_file.
+  unsigned int map_ix = 0;
+  const char *map_file = nullptr;
+  const char *same_file_to = nullptr;
+  bool same_file = false;
 };
 
 text_printer printer;
+
+// Where a location is, as expand_location finds it, with whether its file
+// is the one of the latest change.
+struct place {
+  int line, column;
+  bool in_change_file;
+};
+
+// An ordinary location whose map is that of the latest lookup, which holds
+// for every token of a line and mostly for a whole file, is resolved here
+// from the map as the line table would: its map is the last whose start is
+// at most the location.  Any other location goes through expand_location.
+place locate(location_t loc) {
+  location_t pure = IS_ADHOC_LOC(loc) ? get_location_from_adhoc_loc(line_table, loc) : loc;
+  const maps_info_ordinary &info = line_table->info_ordinary;
+  const line_map_ordinary *map = nullptr;
+  if (pure >= RESERVED_LOCATION_COUNT && pure < LINEMAPS_MACRO_LOWEST_LOCATION(line_table)) {
+    if (printer.map_ix < info.used) {
+      const line_map_ordinary *m = &info.maps[printer.map_ix];
+      if (pure >= m->start_location && (printer.map_ix + 1 == info.used || pure < m[1].start_location))
+        map = m;
+    }
+    if (map == nullptr) {
+      map = (const line_map_ordinary *)linemap_lookup(line_table, pure);
+      if (map != nullptr)
+        printer.map_ix = (unsigned int)(map - info.maps);
+    }
+  }
+  place p;
+  const char *file;
+  if (map != nullptr) {
+    p.line = (int)SOURCE_LINE(map, pure);
+    p.column = (int)SOURCE_COLUMN(map, pure);
+    file = map->to_file;
+  } else {
+    expanded_location xl = expand_location(loc);
+    p.line = xl.line;
+    p.column = xl.column;
+    file = xl.file;
+  }
+  if (file == nullptr || printer.to_file == nullptr) {
+    p.in_change_file = false;
+  } else {
+    if (file != printer.map_file || printer.to_file != printer.same_file_to) {
+      printer.map_file = file;
+      printer.same_file_to = printer.to_file;
+      printer.same_file = std::strcmp(file, printer.to_file) == 0;
+    }
+    p.in_change_file = printer.same_file;
+  }
+  return p;
+}
 
 // Shortest gap of source lines shown by a line marker rather than by empty
 // lines.
@@ -46,7 +212,7 @@ const linenum_type marker_gap_lines = 8;
 
 void end_output_line() {
   if (printer.printed_on_line) {
-    std::fputc('\n', out_stream);
+    put_char('\n');
     printer.printed_on_line = false;
     printer.src_line++;
   }
@@ -55,14 +221,20 @@ void end_output_line() {
 void print_marker(linenum_type line) {
   if (the_run->no_markers || !printer.have_change)
     return;
-  std::fprintf(out_stream, "# %u \"%s\"", line, printer.to_file);
-  if (printer.marker_flag)
-    std::fprintf(out_stream, " %d", printer.marker_flag);
+  put_bytes("# ", 2);
+  put_number(line);
+  put_bytes(" \"", 2);
+  put_string(printer.to_file);
+  put_char('"');
+  if (printer.marker_flag) {
+    put_char(' ');
+    put_number((unsigned long)printer.marker_flag);
+  }
   if (printer.sysp)
-    std::fputs(" 3", out_stream);
+    put_bytes(" 3", 2);
   if (printer.sysp == 2)
-    std::fputs(" 4", out_stream);
-  std::fputc('\n', out_stream);
+    put_bytes(" 4", 2);
+  put_char('\n');
   printer.marker_flag = 0;
 }
 
@@ -70,7 +242,8 @@ void print_marker(linenum_type line) {
 // each takes an output line.
 void flush_used_queue() {
   for (const std::string &s : printer.used_queue) {
-    std::fprintf(out_stream, "%s\n", s.c_str());
+    put_string(s.c_str());
+    put_char('\n');
     printer.src_line++;
   }
   printer.used_queue.clear();
@@ -96,7 +269,7 @@ void move_to_line(linenum_type line) {
   if (!the_run->no_markers) {
     if (line > printer.src_line && line - printer.src_line < marker_gap_lines) {
       for (; printer.src_line < line; printer.src_line++)
-        std::fputc('\n', out_stream);
+        put_char('\n');
     } else if (line != printer.src_line) {
       print_marker(line);
     }
@@ -107,9 +280,100 @@ void move_to_line(linenum_type line) {
 // Text that holds newlines (a comment kept by -C spanning lines, a raw
 // string) moves the output on by as many source lines.
 void count_text_lines(const unsigned char *text, std::size_t len) {
-  for (std::size_t i = 0; i < len; i++)
-    if (text[i] == '\n')
-      printer.src_line++;
+  if (len <= short_text) {
+    for (std::size_t i = 0; i < len; i++)
+      printer.src_line += text[i] == '\n';
+    return;
+  }
+  const unsigned char *end = text + len;
+  while ((text = (const unsigned char *)std::memchr(text, '\n', (std::size_t)(end - text))) != nullptr) {
+    printer.src_line++;
+    text++;
+  }
+}
+
+// How each kind of token is spelled: the punctuators by their kind, names
+// by their identifier, literals by their text; the others have no text.
+enum spelling_kind : unsigned char { SPELL_OPERATOR, SPELL_IDENT, SPELL_LITERAL, SPELL_NONE };
+
+struct token_spelling {
+  spelling_kind kind;
+  unsigned char len;
+  char text[4];  // a punctuator's, padded with nulls
+};
+
+const token_spelling token_spellings[N_TTYPES] = {
+#define OP(NAME, SPELLING) {SPELL_OPERATOR, sizeof SPELLING - 1, SPELLING},
+#define TK(NAME, CATEGORY) {CATEGORY, 0, ""},
+#include "preprocessor/cpp-ttype.def"
+#undef OP
+#undef TK
+};
+static_assert(sizeof token_spellings / sizeof token_spellings[0] == N_TTYPES, "one spelling per token type");
+
+// A name as the library spells it for output, each character outside the
+// basic set as a universal character name: a long name, or one with such
+// characters.
+void put_name_slow(cpp_hashnode *node) {
+  const unsigned char *name = NODE_NAME(node);
+  std::size_t len = NODE_LEN(node);
+  std::size_t i = 0;
+  while (i < len && !(name[i] & 0x80))
+    i++;
+  if (i == len) {
+    put_bytes(name, len);
+    return;
+  }
+  // An escape takes at most ten characters per byte of the name.
+  std::size_t most = len * 10;
+  if (most > text_buffer_size - text_used)
+    flush_text();
+  if (most <= text_buffer_size) {
+    text_used = (std::size_t)(_cpp_spell_ident_ucns(text_buffer + text_used, node) - text_buffer);
+    return;
+  }
+  std::vector<unsigned char> spelled(most);
+  put_bytes(spelled.data(), (std::size_t)(_cpp_spell_ident_ucns(spelled.data(), node) - spelled.data()));
+}
+
+// The token loop's own: inline, for the short names of the basic set.
+__attribute__((always_inline)) inline void put_name(cpp_hashnode *node) {
+  const unsigned char *name = NODE_NAME(node);
+  std::size_t len = NODE_LEN(node);
+  // Copied on trust: a name to escape is written again over the copy.
+  if (len <= short_text && text_buffer_size - text_used >= short_text &&
+      !(copy_short(text_buffer + text_used, name, len) & 0x8080808080808080u)) {
+    text_used += len;
+    return;
+  }
+  put_name_slow(node);
+}
+
+// The token's spelling, as cpp_output_token writes it.
+__attribute__((always_inline)) inline void put_token(const cpp_token *token) {
+  const token_spelling &sp = token_spellings[token->type];
+  switch (sp.kind) {
+    case SPELL_OPERATOR:
+      if (token->flags & TF_DIGRAPH)
+        put_string(cpp_type2name((cpp_ttype)token->type, TF_DIGRAPH));
+      else if (token->flags & TF_NAMED_OPERATOR)
+        put_name(token->val.node.node);
+      else if (text_buffer_size - text_used >= sizeof sp.text) {
+        std::memcpy(text_buffer + text_used, sp.text, sizeof sp.text);
+        text_used += sp.len;
+      } else {
+        put_bytes(sp.text, sp.len);
+      }
+      break;
+    case SPELL_IDENT:
+      put_name(token->val.node.node);
+      break;
+    case SPELL_LITERAL:
+      put_bytes(token->val.str.text, token->val.str.len);
+      break;
+    case SPELL_NONE:
+      break;
+  }
 }
 
 // Prints the marker of a file change no line has shown yet.
@@ -127,12 +391,15 @@ void flush_pending_marker() {
 void cb_line_change(cpp_reader *, const cpp_token *token, int parsing_args) {
   if (token->type == CPP_EOF || parsing_args)
     return;
-  move_to_line((linenum_type)expand_location(token->src_loc).line);
+  move_to_line((linenum_type)locate(token->src_loc).line);
+  release_text();
 }
 
 void cb_def_pragma(cpp_reader *pfile, location_t loc) {
   move_to_line((linenum_type)expand_location(loc).line);
-  std::fputs("#pragma ", out_stream);
+  put_bytes("#pragma ", 8);
+  // The library writes the rest of the line to the stream itself.
+  flush_text();
   cpp_output_line(pfile, out_stream);
   printer.src_line++;
 }
@@ -153,8 +420,10 @@ void print_directive_line(location_t loc, const std::string &text) {
     move_to_line(line);
   else
     flush_used_queue();
-  std::fprintf(out_stream, "%s\n", text.c_str());
+  put_string(text.c_str());
+  put_char('\n');
   printer.src_line++;
+  release_text();
 }
 
 std::string define_text(cpp_reader *pfile, cpp_hashnode *node, bool names_only) {
@@ -219,6 +488,7 @@ void set_dump_hooks(cpp_callbacks *cb, const run &r) {
 // With -dM the text is read for its definitions only: it goes nowhere.
 // Returns the stream to restore, or null.
 FILE *silence_text() {
+  flush_text();
   if (!the_run->dump_macros_only)
     return nullptr;
   FILE *text_stream = out_stream;
@@ -230,6 +500,8 @@ FILE *silence_text() {
 }
 
 void restore_text(FILE *text_stream) {
+  holding = false;
+  flush_text();
   if (text_stream == nullptr)
     return;
   std::fclose(out_stream);
@@ -260,15 +532,39 @@ void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   printer.sysp = map->sysp;
   printer.marker_pending = true;
   printer.main_start = map->reason == LC_ENTER && MAIN_FILE_P(map);
+  release_text();
 }
 
 void cb_ident(cpp_reader *, location_t loc, const cpp_string *str) {
   move_to_line((linenum_type)expand_location(loc).line);
-  std::fprintf(out_stream, "#ident %.*s\n", (int)str->len, (const char *)str->text);
+  put_bytes("#ident ", 7);
+  // As a string printed with its length as the precision: up to its
+  // first null character.
+  put_bytes(str->text, strnlen((const char *)str->text, str->len));
+  put_char('\n');
   printer.src_line++;
+  release_text();
 }
 
-void reset_printer() { printer = text_printer(); }
+void flush_text() {
+  if (text_used == 0 || out_stream == nullptr)
+    return;
+  std::fwrite(text_buffer, 1, text_used, out_stream);
+  text_used = 0;
+}
+
+void reset_printer() {
+  static bool at_exit = false;
+  if (!at_exit) {
+    // An internal error or a failed allocation ends the process where it
+    // stands; the text so far goes out as stdio's own buffer does.
+    std::atexit(flush_text);
+    at_exit = true;
+  }
+  printer = text_printer();
+  text_used = 0;
+  holding = false;
+}
 
 void set_text_hooks(cpp_callbacks *cb, const run &r) {
   // The listing shows file changes itself and has no output lines.
@@ -281,6 +577,21 @@ void set_text_hooks(cpp_callbacks *cb, const run &r) {
     cb->def_pragma = cb_def_pragma;
   set_dump_hooks(cb, r);
 }
+
+namespace {
+
+// Whether the token loop may keep text in the buffer across the library's
+// calls: not when the library itself writes to standard error as it reads
+// (-H names each header as it is entered), and not on a terminal, where
+// the text is seen as each line ends.  The host's own writers flush the
+// buffer first.
+bool may_hold_text() {
+  if (line_table->trace_includes)
+    return false;
+  return out_stream == nullptr || !isatty(fileno(out_stream));
+}
+
+}  // namespace
 
 // The tokens with one blank where the source had white space, or where two
 // tokens would otherwise lex as one.  After padding, the source token S of
@@ -296,10 +607,12 @@ void set_text_hooks(cpp_callbacks *cb, const run &r) {
 // blank per column before its own.
 int action_text(cpp_reader *pfile) {
   FILE *text_stream = silence_text();
+  holding = may_hold_text();
   const cpp_token *prev = nullptr, *source = nullptr;
   bool after_padding = false;
   location_t loc;
   for (;;) {
+    release_text();
     const cpp_token *token = cpp_get_token_with_location(pfile, &loc);
     if (fatal_seen)
       break;
@@ -315,36 +628,37 @@ int action_text(cpp_reader *pfile) {
       // A deferred pragma: its registered name, then the line's tokens.
       const deferred_pragma &d = the_run->deferred[token->val.pragma];
       move_to_line((linenum_type)expand_location(loc).line);
-      std::fputs("#pragma ", out_stream);
-      if (!d.space.empty())
-        std::fprintf(out_stream, "%s ", d.space.c_str());
-      std::fputs(d.name.c_str(), out_stream);
+      put_bytes("#pragma ", 8);
+      if (!d.space.empty()) {
+        put_string(d.space.c_str());
+        put_char(' ');
+      }
+      put_string(d.name.c_str());
       bool first = true;
       for (;;) {
+        release_text();
         const cpp_token *t = cpp_get_token(pfile);
         if (t->type == CPP_PRAGMA_EOL || t->type == CPP_EOF)
           break;
         if (t->type == CPP_PADDING)
           continue;
         if (first || (t->flags & TF_WHITE_BEFORE))
-          std::fputc(' ', out_stream);
+          put_char(' ');
         first = false;
-        cpp_output_token(t, out_stream);
+        put_token(t);
       }
-      std::fputc('\n', out_stream);
+      put_char('\n');
       printer.printed_on_line = false;
       printer.src_line++;
       prev = nullptr;
       continue;
     }
     if (!printer.printed_on_line) {
-      expanded_location xl = expand_location(loc);
-      if (xl.line > 0 && xl.file != nullptr && printer.to_file != nullptr &&
-          std::strcmp(xl.file, printer.to_file) == 0 &&
-          ((linenum_type)xl.line != printer.src_line || printer.marker_pending))
-        move_to_line((linenum_type)xl.line);
-      for (int col = 1; col < xl.column; col++)
-        putc_unlocked(' ', out_stream);
+      place pl = locate(loc);
+      if (pl.line > 0 && pl.in_change_file && ((linenum_type)pl.line != printer.src_line || printer.marker_pending))
+        move_to_line((linenum_type)pl.line);
+      if (pl.column > 1)
+        put_blanks((std::size_t)(pl.column - 1));
     } else {
       bool blank;
       if (!after_padding)
@@ -353,12 +667,12 @@ int action_text(cpp_reader *pfile) {
         blank =
             (source ? source->flags : token->flags) & TF_WHITE_BEFORE || (prev && cpp_avoid_paste(pfile, prev, token));
       if (blank)
-        putc_unlocked(' ', out_stream);
+        put_char(' ');
     }
     after_padding = false;
     source = nullptr;
-    cpp_output_token(token, out_stream);
-    if (cpp_token_val_index(token) == CPP_TOKEN_FLD_STR)
+    put_token(token);
+    if (token_spellings[token->type].kind == SPELL_LITERAL)
       count_text_lines(token->val.str.text, token->val.str.len);
     printer.printed_on_line = true;
     prev = token;
@@ -375,13 +689,15 @@ int action_text(cpp_reader *pfile) {
 // the line where it began.
 int action_text_trad(cpp_reader *pfile) {
   FILE *text_stream = silence_text();
-  while (_cpp_read_logical_line_trad(pfile)) {
-    if (fatal_seen)
+  holding = may_hold_text();
+  for (;;) {
+    release_text();
+    if (!_cpp_read_logical_line_trad(pfile) || fatal_seen)
       break;
     std::size_t len = (std::size_t)(pfile->out.cur - pfile->out.base);
-    move_to_line((linenum_type)expand_location(pfile->out.first_line).line);
+    move_to_line((linenum_type)locate(pfile->out.first_line).line);
     if (len != 0) {
-      std::fwrite(pfile->out.base, 1, len, out_stream);
+      put_bytes(pfile->out.base, len);
       count_text_lines(pfile->out.base, len);
       printer.printed_on_line = true;
     }
@@ -402,8 +718,11 @@ void print_user_macros(cpp_reader *pfile) {
     std::size_t ea = a.find_first_of("( ", 8), eb = b.find_first_of("( ", 8);
     return a.compare(8, ea - 8, b, 8, eb - 8) < 0;
   });
-  for (const std::string &d : defs)
-    std::fprintf(out_stream, "%s\n", d.c_str());
+  for (const std::string &d : defs) {
+    put_string(d.c_str());
+    put_char('\n');
+  }
+  flush_text();
 }
 
 }  // namespace cpp_run

@@ -152,6 +152,7 @@ cpp_hashnode *macro_to_expand(cpp_reader *pfile, const cpp_token *token) {
 
 // --lazy=N: the host finishes the macro on its first use.
 void user_lazy_macro(cpp_reader *, cpp_macro *, unsigned int num) {
+  flush_text();
   std::fprintf(out_stream, "lazy %s %u\n", the_run->lazy, num);
 }
 
@@ -189,6 +190,7 @@ int cb_valid_pch(cpp_reader *, const char *, int fd) {
 }
 
 void cb_read_pch(cpp_reader *, const char *name, int fd, const char *path) {
+  flush_text();
   std::fprintf(out_stream, "read_pch %s %s\n", name, path);
   close(fd);
 }
@@ -220,6 +222,7 @@ void count_file_bytes(cpp_reader *pfile, const line_map_ordinary *map) {
 }
 
 void trace_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
+  flush_text();
   if (map == nullptr)
     std::fprintf(stderr, "file_change none\n");
   else
@@ -233,6 +236,7 @@ void trace_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
 
 void trace_include(cpp_reader *pfile, location_t loc, const unsigned char *dir, const char *name, int angle,
                    const cpp_token **comments) {
+  flush_text();
   std::fprintf(stderr, "include");
   trace_line(loc);
   std::fprintf(stderr, " #%s %c%s%c", (const char *)dir, angle ? '<' : '"', name, angle ? '>' : '"');
@@ -242,6 +246,7 @@ void trace_include(cpp_reader *pfile, location_t loc, const unsigned char *dir, 
 }
 
 void trace_node(const char *what, location_t loc, cpp_hashnode *node) {
+  flush_text();
   std::fprintf(stderr, "%s", what);
   trace_line(loc);
   std::fprintf(stderr, " %s\n", (const char *)NODE_NAME(node));
@@ -252,9 +257,13 @@ void trace_undef(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node(
 void trace_used(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used", loc, node); }
 void trace_used_define(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used_define", loc, node); }
 void trace_used_undef(cpp_reader *, location_t loc, cpp_hashnode *node) { trace_node("used_undef", loc, node); }
-void trace_before_define(cpp_reader *) { std::fprintf(stderr, "before_define\n"); }
+void trace_before_define(cpp_reader *) {
+  flush_text();
+  std::fprintf(stderr, "before_define\n");
+}
 
 void trace_ident(cpp_reader *pfile, location_t loc, const cpp_string *str) {
+  flush_text();
   std::fprintf(stderr, "ident");
   trace_line(loc);
   std::fprintf(stderr, " %.*s\n", (int)str->len, (const char *)str->text);
