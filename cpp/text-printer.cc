@@ -591,6 +591,18 @@ bool may_hold_text() {
   return out_stream == nullptr || !isatty(fileno(out_stream));
 }
 
+// The end of the text in either mode: the last line ended, the -dU lines
+// it used, and the marker of a file entered last that no line has shown
+// (none after a fatal error: the text stops where the error was).
+int end_text(FILE *text_stream) {
+  end_output_line();
+  flush_used_queue();
+  if (!fatal_seen)
+    flush_pending_marker();
+  restore_text(text_stream);
+  return 0;
+}
+
 }  // namespace
 
 // The tokens with one blank where the source had white space, or where two
@@ -677,12 +689,7 @@ int action_text(cpp_reader *pfile) {
     printer.printed_on_line = true;
     prev = token;
   }
-  end_output_line();
-  flush_used_queue();
-  if (!fatal_seen)
-    flush_pending_marker();
-  restore_text(text_stream);
-  return 0;
+  return end_text(text_stream);
 }
 
 // Traditional mode: the text of each logical line the library returns, at
@@ -702,12 +709,7 @@ int action_text_trad(cpp_reader *pfile) {
       printer.printed_on_line = true;
     }
   }
-  end_output_line();
-  flush_used_queue();
-  if (!fatal_seen)
-    flush_pending_marker();
-  restore_text(text_stream);
-  return 0;
+  return end_text(text_stream);
 }
 
 void print_user_macros(cpp_reader *pfile) {
