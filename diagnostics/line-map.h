@@ -396,6 +396,28 @@ inline location_t linemap_range_location(line_maps *set, location_t start, locat
       }
     }
   }
+  // Past the packed ranges every token that is longer than its start needs
+  // an entry.  The lexer's starts ascend, so the new one lies in the index's
+  // gap on its low side and is appended there, as the full function would
+  // append it, while the array has room.
+  if (set != nullptr && !IS_ADHOC_LOC(start) && start >= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES) {
+    if (finish == start)
+      return start;
+    location_adhoc_data_map *adhoc = &set->location_adhoc_data_map;
+    location_adhoc_index *ix = adhoc->index;
+    if (ix != nullptr && !ix->open_high && ix->gap_lo <= start && start < ix->gap_hi &&
+        start < LINEMAPS_MACRO_LOWEST_LOCATION(set) && adhoc->curr_loc < adhoc->allocated &&
+        adhoc->curr_loc < MAX_LOCATION_T) {
+      set->num_unoptimized_ranges++;
+      ix->gap_lo = std::uint64_t(start) + 1;
+      location_adhoc_data &entry = adhoc->data[adhoc->curr_loc];
+      entry.locus = start;
+      entry.src_range.m_start = start;
+      entry.src_range.m_finish = finish;
+      entry.data = nullptr;
+      return 0x80000000u | adhoc->curr_loc++;
+    }
+  }
   source_range range;
   range.m_start = start;
   range.m_finish = finish;

@@ -284,8 +284,8 @@ TEST_F(LineMaps, ExhaustedLocations) {
 // The lexer's inline paths (the next line, a column of the current line,
 // a token's range) against the full functions, on two databases fed the
 // same steps from each starting point: every answer and every field they
-// change stay the same, through new encodings, the range and column limits
-// and the end of the locations.
+// change stay the same (the ad-hoc entries and their index too), through
+// new encodings, the range and column limits and the end of the locations.
 TEST(LineMapInline, AgreesWithTheFullFunctions) {
   const location_t seeds[] = {0, 0x4FFF0000, 0x4FFFFFC0, 0x5FFFFF00, 0x6FFFF000, 0x6FFFFFF0};
   const unsigned hints[] = {0, 1, 50, 80, 81, 127, 128, 129, 500, 1023, 1024, 5000, 70000, 300000};
@@ -331,6 +331,20 @@ TEST(LineMapInline, AgreesWithTheFullFunctions) {
         ASSERT_EQ(inl.max_column_hint, full.max_column_hint) << step;
         ASSERT_EQ(inl.num_optimized_ranges, full.num_optimized_ranges) << step;
         ASSERT_EQ(inl.num_unoptimized_ranges, full.num_unoptimized_ranges) << step;
+        const location_adhoc_data_map &ia = inl.location_adhoc_data_map, &fa = full.location_adhoc_data_map;
+        ASSERT_EQ(ia.curr_loc, fa.curr_loc) << step;
+        if (ia.curr_loc != 0) {
+          const location_adhoc_data &p = ia.data[ia.curr_loc - 1], &q = fa.data[fa.curr_loc - 1];
+          ASSERT_EQ(p.locus, q.locus) << step;
+          ASSERT_EQ(p.src_range.m_start, q.src_range.m_start) << step;
+          ASSERT_EQ(p.src_range.m_finish, q.src_range.m_finish) << step;
+          ASSERT_EQ(p.data, q.data) << step;
+        }
+        ASSERT_EQ(ia.index->gap_lo, fa.index->gap_lo) << step;
+        ASSERT_EQ(ia.index->gap_hi, fa.index->gap_hi) << step;
+        ASSERT_EQ(ia.index->open_run, fa.index->open_run) << step;
+        ASSERT_EQ(ia.index->open_high, fa.index->open_high) << step;
+        ASSERT_EQ(ia.index->used, fa.index->used) << step;
         ASSERT_EQ(LINEMAPS_ORDINARY_USED(&inl), LINEMAPS_ORDINARY_USED(&full)) << step;
         const line_map_ordinary *x = LINEMAPS_LAST_ORDINARY_MAP(&inl), *y = LINEMAPS_LAST_ORDINARY_MAP(&full);
         ASSERT_EQ(x->start_location, y->start_location) << step;
