@@ -725,6 +725,9 @@ static bool read_file_guts(cpp_reader *pfile, _cpp_file *file, location_t loc) {
   if (!regular && size > limit + 1)
     size = limit + 1;
   unsigned char *buf = XNEWVEC(unsigned char, size + 16);
+  // A regular file's text fills the block at once.
+  if (regular)
+    xmalloc_prefault(buf, size);
   std::size_t total = 0;
   ssize_t count;
   while (total < size && (count = read(file->fd, buf + total, size - total)) != 0) {

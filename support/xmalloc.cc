@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "support/xexit.h"
@@ -33,6 +34,23 @@ void xmalloc_failed(std::size_t size) {
   std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
                name, *name ? ": " : "", (unsigned long)size, (unsigned long)allocated);
   xexit(1);
+}
+
+void xmalloc_prefault(void *block, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  // Only whole pages inside the block: the advice never reaches a
+  // neighbour's bytes.
+  const std::uintptr_t page = (std::uintptr_t)sysconf(_SC_PAGESIZE);
+  if (size < XMALLOC_PREFAULT_BYTES)
+    return;
+  std::uintptr_t begin = ((std::uintptr_t)block + page - 1) & ~(page - 1);
+  std::uintptr_t end = ((std::uintptr_t)block + size) & ~(page - 1);
+  if (end > begin)
+    (void)madvise((void *)begin, end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)size;
+#endif
 }
 
 void *xmalloc(std::size_t size) {

@@ -50,6 +50,36 @@ TEST(Xmalloc, CallocZeroesAndReallocKeepsContents) {
   std::free(p);
 }
 
+// Prefaulting changes no byte: not those already written at both unaligned
+// ends and inside, nor those of the blocks beside it, for blocks at, below
+// and above the size from which it acts.
+TEST(Xmalloc, PrefaultKeepsEveryByte) {
+  const std::size_t sizes[] = {1, 4096, XMALLOC_PREFAULT_BYTES - 1, XMALLOC_PREFAULT_BYTES,
+                               XMALLOC_PREFAULT_BYTES * 3 + 4097};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    unsigned char *before = (unsigned char *)xmalloc(64);
+    unsigned char *block = (unsigned char *)xmalloc(size);
+    unsigned char *after = (unsigned char *)xmalloc(64);
+    std::memset(before, 0xB5, 64);
+    std::memset(after, 0xA5, 64);
+    for (std::size_t i = 0; i < size; i += 4093)
+      block[i] = (unsigned char)(i * 7 + 1);
+    block[size - 1] = 0x5A;
+    xmalloc_prefault(block + 1, size - 1);
+    for (std::size_t i = 0; i + 1 < size; i += 4093)
+      ASSERT_EQ(block[i], (unsigned char)(i * 7 + 1)) << i;
+    EXPECT_EQ(block[size - 1], 0x5A);
+    for (int i = 0; i < 64; i++) {
+      ASSERT_EQ(before[i], 0xB5);
+      ASSERT_EQ(after[i], 0xA5);
+    }
+    std::free(before);
+    std::free(block);
+    std::free(after);
+  }
+}
+
 TEST(Xmalloc, CallocWithAZeroArgumentIgnoresTheOther) {
   // Both become 1, so even a hopeless other argument succeeds.
   void *p = xcalloc(0, huge);
