@@ -1226,6 +1226,33 @@ static void adhoc_index_fill(location_adhoc_index *ix, const line_maps *set, con
   }
 }
 
+// A large run of tokens fills the ad-hoc array page after page, one fault
+// each.  Where the array is a mapping of its own, the stretch of this many
+// bytes from the next entry on is made present in one request instead; a
+// stretch this short adds little to the memory a run holds at its peak.
+static const std::size_t ADHOC_READY_BYTES = std::size_t(1) << 20;
+
+static void adhoc_make_ready(line_maps *set, location_adhoc_data_map *map) {
+  const std::size_t entry_bytes = sizeof(location_adhoc_data);
+  unsigned int room = map->allocated - map->curr_loc;
+  unsigned int stretch = (unsigned int)(ADHOC_READY_BYTES / entry_bytes);
+  unsigned int ready = room > stretch ? map->curr_loc + stretch : map->allocated;
+#ifdef MADV_POPULATE_WRITE
+  if (default_storage(set) && map->allocated * entry_bytes >= MAPPED_ARRAY_BYTES) {
+    // Whole pages only, from the page of the next entry on; the mapping
+    // starts on a page.
+    std::size_t page = (std::size_t)sysconf(_SC_PAGESIZE);
+    std::size_t begin = map->curr_loc * entry_bytes / page * page;
+    std::size_t end = page_rounded(ready * entry_bytes);
+    if (end > begin)
+      (void)madvise((char *)map->data + begin, end - begin, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)set;
+#endif
+  map->ready = ready;
+}
+
 // Appends the triple to the ad-hoc array, which starts at 128 entries and
 // doubles; the index holds entry numbers, which a move leaves as they are.
 static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb) {
@@ -1242,6 +1269,8 @@ static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb)
                                                          allocated * sizeof(location_adhoc_data));
     map->allocated = allocated;
   }
+  if (map->curr_loc >= map->ready)
+    adhoc_make_ready(set, map);
   map->data[map->curr_loc] = lb;
   return 0x80000000u | map->curr_loc++;
 }

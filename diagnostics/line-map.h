@@ -187,6 +187,10 @@ struct location_adhoc_data_map {
   struct location_adhoc_index *index;
   location_t curr_loc;
   unsigned int allocated;
+  // Entries below this one lie on pages made present ahead of the writes;
+  // the inline append writes only there, the full one makes the next stretch
+  // ready.  It may lag allocated (or be 0 in a record that was copied in).
+  unsigned int ready;
   location_adhoc_data *data;
 };
 
@@ -399,15 +403,15 @@ inline location_t linemap_range_location(line_maps *set, location_t start, locat
   // Past the packed ranges every token that is longer than its start needs
   // an entry.  The lexer's starts ascend, so the new one lies in the index's
   // gap on its low side and is appended there, as the full function would
-  // append it, while the array has room.
+  // append it, while the array has room on pages already made present.
   if (set != nullptr && !IS_ADHOC_LOC(start) && start >= LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES) {
     if (finish == start)
       return start;
     location_adhoc_data_map *adhoc = &set->location_adhoc_data_map;
     location_adhoc_index *ix = adhoc->index;
     if (ix != nullptr && !ix->open_high && ix->gap_lo <= start && start < ix->gap_hi &&
-        start < LINEMAPS_MACRO_LOWEST_LOCATION(set) && adhoc->curr_loc < adhoc->allocated &&
-        adhoc->curr_loc < MAX_LOCATION_T) {
+        start < LINEMAPS_MACRO_LOWEST_LOCATION(set) && adhoc->curr_loc < adhoc->ready &&
+        adhoc->curr_loc < adhoc->allocated && adhoc->curr_loc < MAX_LOCATION_T) {
       set->num_unoptimized_ranges++;
       ix->gap_lo = std::uint64_t(start) + 1;
       location_adhoc_data &entry = adhoc->data[adhoc->curr_loc];

@@ -356,6 +356,53 @@ TEST(LineMapInline, AgreesWithTheFullFunctions) {
   }
 }
 
+// Past the packed ranges a long run of tokens appends entries inline into
+// an array that is a mapping of its own and is made present a stretch at a
+// time: the entries, their numbers and the counts are those of the full
+// function at every step, through every stretch and growth, and the stretch
+// made ready never passes the array's end.
+TEST(LineMapInline, LongRunOfAdhocRangesAgreesWithTheFullFunction) {
+  line_maps inl, full;
+  for (line_maps *m : {&inl, &full}) {
+    linemap_init(m, BUILTINS_LOCATION);
+    m->default_range_bits = 5;
+    m->highest_location = 0x50000000;
+    linemap_add(m, LC_ENTER, 0, "a.c", 1);
+    linemap_line_start(m, 1, 80);
+  }
+  for (unsigned step = 0; step < 200000; step++) {
+    if (step % 10 == 0) {
+      location_t a = linemap_next_line_start(&inl, 80);
+      location_t b = linemap_line_start(&full, SOURCE_LINE(LINEMAPS_LAST_ORDINARY_MAP(&full), full.highest_line) + 1, 80);
+      ASSERT_EQ(a, b) << step;
+    }
+    unsigned col = 1 + step % 10 * 7;
+    location_t a0 = linemap_position_for_column(&inl, col), a1 = linemap_position_for_column(&inl, col + 3);
+    location_t b0 = linemap_position_for_column_full(&full, col), b1 = linemap_position_for_column_full(&full, col + 3);
+    ASSERT_EQ(a0, b0) << step;
+    ASSERT_EQ(a1, b1) << step;
+    source_range r;
+    r.m_start = b0;
+    r.m_finish = b1;
+    ASSERT_EQ(linemap_range_location(&inl, a0, a1), get_combined_adhoc_loc(&full, b0, r, nullptr)) << step;
+    const location_adhoc_data_map &ia = inl.location_adhoc_data_map;
+    ASSERT_LE(ia.ready, ia.allocated) << step;
+  }
+  const location_adhoc_data_map &ia = inl.location_adhoc_data_map, &fa = full.location_adhoc_data_map;
+  ASSERT_EQ(ia.curr_loc, fa.curr_loc);
+  EXPECT_GT(ia.curr_loc * sizeof(location_adhoc_data), std::size_t(2) << 20);
+  EXPECT_EQ(inl.num_unoptimized_ranges, full.num_unoptimized_ranges);
+  for (unsigned e = 0; e < ia.curr_loc; e++) {
+    ASSERT_EQ(ia.data[e].locus, fa.data[e].locus) << e;
+    ASSERT_EQ(ia.data[e].src_range.m_start, fa.data[e].src_range.m_start) << e;
+    ASSERT_EQ(ia.data[e].src_range.m_finish, fa.data[e].src_range.m_finish) << e;
+    ASSERT_EQ(ia.data[e].data, fa.data[e].data) << e;
+  }
+  // Every entry reads back from its number.
+  for (unsigned e = 0; e < ia.curr_loc; e += 997)
+    EXPECT_EQ(ia.data[e].locus, get_location_from_adhoc_loc(&inl, 0x80000000u | e));
+}
+
 TEST_F(LineMaps, SeedAtTheEnd) {
   // A seed past the end: the map is made all the same, and never at 0.
   set.highest_location = 0x6FFFFFFF;
