@@ -2093,30 +2093,6 @@ const char *cpp_type2name(cpp_ttype type, unsigned char flags) {
 // the reader's thread alone, and the locked put is a call per character.
 static const std::size_t SHORT_WRITE_MAX = 16;
 
-// LEN bytes from SRC to DST, which do not overlap.  Most spellings are a
-// few bytes, for which a call to memcpy costs more than the copy: up to
-// sixteen bytes take two overlapping moves of the widest size that fits.
-static void copy_spelling(uchar *dst, const uchar *src, std::size_t len) {
-  if (len >= 8 && len <= 16) {
-    std::uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + len - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + len - 8, &b, 8);
-  } else if (len >= 4 && len < 8) {
-    std::uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + len - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + len - 4, &b, 4);
-  } else if (len < 4) {
-    for (std::size_t i = 0; i < len; i++)
-      dst[i] = src[i];
-  } else {
-    std::memcpy(dst, src, len);
-  }
-}
-
 // Whether none of the LEN bytes at P has its top bit set; eight at a time.
 static bool ascii_only(const uchar *p, std::size_t len) {
   std::uint64_t any = 0;
@@ -2131,23 +2107,7 @@ static bool ascii_only(const uchar *p, std::size_t len) {
   return (any & 0x8080808080808080u) == 0;
 }
 
-static void write_spelling_through_stdio(const uchar *text, std::size_t len, FILE *fp);
-
 static inline void write_spelling(const uchar *text, std::size_t len, FILE *fp) {
-#ifdef __GLIBC__
-  // Where the stream's buffer has room, the bytes go into it at once, as
-  // the character puts would put them one by one.  A line-buffered or
-  // unbuffered stream keeps no room, so its puts see every byte.
-  if ((std::size_t)(fp->_IO_write_end - fp->_IO_write_ptr) >= len) {
-    copy_spelling((uchar *)fp->_IO_write_ptr, text, len);
-    fp->_IO_write_ptr += len;
-    return;
-  }
-#endif
-  write_spelling_through_stdio(text, len, fp);
-}
-
-static __attribute__((noinline)) void write_spelling_through_stdio(const uchar *text, std::size_t len, FILE *fp) {
   if (len > SHORT_WRITE_MAX) {
     std::fwrite(text, 1, len, fp);
     return;
