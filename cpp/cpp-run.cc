@@ -45,6 +45,7 @@
 #include "preprocessor/mkdeps.h"
 #include "preprocessor/preprocessor.h"
 #include "support/lbasename.h"
+#include "support/stream-check.h"
 #include "support/xmalloc.h"
 #include "support/xstrdup.h"
 
@@ -237,15 +238,8 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
 bool close_output(FILE *f, const char *name) {
   if (f == out_stream)
     flush_text();
-  bool failed = std::fflush(f) != 0;
-  int e = errno;
-  if (!failed && std::ferror(f)) {
-    // The write that failed was the last one, and the text after it in
-    // its call was dropped: nothing was left to flush.  Its error number
-    // is the last one set unless a later call failed.
-    failed = true;
-    e = e != 0 ? e : EIO;
-  }
+  int e = 0;
+  bool failed = stream_write_failed(f, &e);
   if (f == stdout || f == stderr) {
     std::clearerr(f);
   } else if (std::fclose(f) != 0 && !failed) {

@@ -4,7 +4,6 @@
 
 #include "driver/xol-internal.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -21,6 +20,7 @@
 #include "support/concat.h"
 #include "support/fopen_unlocked.h"
 #include "support/stack-limit.h"
+#include "support/stream-check.h"
 #include "support/xstrerror.h"
 #include "support/xstrdup.h"
 
@@ -91,19 +91,12 @@ int driver::main(int argc, char **argv) {
 // output of a compiler would.  A failure on standard error has nowhere to
 // be reported.
 int std_streams_status(int status) {
-  bool out_failed = std::fflush(stdout) != 0;
-  int e = errno;
-  if (!out_failed && std::ferror(stdout)) {
-    // The write that failed was the last one, and the text after it in
-    // its call was dropped: nothing was left to flush.  Its error number
-    // is still the last one set.
-    out_failed = true;
-    e = e != 0 ? e : EIO;
-  }
+  int e = 0;
+  bool out_failed = stream_write_failed(stdout, &e);
   std::clearerr(stdout);
   if (out_failed)
     error("writing standard output: %s", xstrerror(e));
-  bool err_failed = std::fflush(stderr) != 0 || std::ferror(stderr);
+  bool err_failed = stream_write_failed(stderr, &e);
   std::clearerr(stderr);
   if ((out_failed || err_failed) && status == 0)
     return 1;
