@@ -1543,16 +1543,21 @@ static const cpp_token *padding_token(cpp_reader *pfile, const cpp_token *source
 }
 
 // Every token, whatever it needs: lexing, pasting, entering and leaving
-// expansions.
-static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) {
+// expansions.  LEXED, when not null, is a token the caller has just lexed
+// in the base context; SAVED_ABOUT_TO_EXPAND is the flag as it was before,
+// which expansions entered here set and which comes back at the end.
+static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location, const cpp_token *lexed,
+                                       bool saved_about_to_expand) {
   const cpp_token *result;
   location_t virt_loc = 0;
-  // Expansions entered below set the flag; the caller's value comes back.
-  bool saved_about_to_expand = pfile->about_to_expand_macro_p;
 
   for (;;) {
     cpp_context *context = pfile->context;
-    if (context->prev == nullptr) {
+    if (lexed != nullptr) {
+      result = lexed;
+      lexed = nullptr;
+      virt_loc = result->src_loc;
+    } else if (context->prev == nullptr) {
       result = _cpp_lex_token(pfile);
       virt_loc = result->src_loc;
     } else if (context_has_tokens(context)) {
@@ -1641,6 +1646,10 @@ static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) 
   return result;
 }
 
+static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) {
+  return get_token_slow(pfile, location, nullptr, pfile->about_to_expand_macro_p);
+}
+
 // Most tokens come from a macro context and need nothing but handing on:
 // neither a name (which may expand) nor a paste operand nor a comment
 // dropped in a directive.  Those are returned here, with the location the
@@ -1648,7 +1657,25 @@ static const cpp_token *get_token_slow(cpp_reader *pfile, location_t *location) 
 __attribute__((always_inline)) static inline const cpp_token *cpp_get_token_1(cpp_reader *pfile,
                                                                               location_t *location) {
   cpp_context *context = pfile->context;
-  if (context->prev == nullptr || !context_has_tokens(context))
+  if (context->prev == nullptr) {
+    // Plain text: a token that is no name that may expand and no comment
+    // dropped in a directive is handed on as lexed.
+    bool saved_about_to_expand = pfile->about_to_expand_macro_p;
+    const cpp_token *result = _cpp_lex_token(pfile);
+    if (result->type == CPP_NAME ? result->val.node.node->type != NT_VOID && !(result->flags & TF_NO_EXPAND)
+                                 : result->type == CPP_COMMENT && pfile->state.in_directive)
+      return get_token_slow(pfile, location, result, saved_about_to_expand);
+    if (location != nullptr) {
+      *location = result->src_loc;
+      if (!CPP_OPTION(pfile, track_macro_expansion) && macro_of_context(pfile->context) != nullptr)
+        *location = pfile->invocation_location;
+      if (CPP_OPTION(pfile, traditional) && pfile->state.in_directive)
+        *location = pfile->directive_line;
+    }
+    pfile->about_to_expand_macro_p = saved_about_to_expand;
+    return result;
+  }
+  if (!context_has_tokens(context))
     return get_token_slow(pfile, location);
   const cpp_token *next = context->tokens_kind == TOKENS_KIND_DIRECT ? context->u.iso.first.token
                                                                      : *context->u.iso.first.ptoken;
