@@ -397,6 +397,22 @@ bool _cpp_skip_block_comment(cpp_reader *pfile);
 void _cpp_init_lexer();
 cpp_token *_cpp_lex_direct(cpp_reader *pfile);
 const cpp_token *_cpp_lex_token(cpp_reader *pfile);
+// The rest of _cpp_lex_token for LEXED, a token _cpp_lex_direct has just
+// returned (null: lex one first).
+const cpp_token *_cpp_lex_token_from(cpp_reader *pfile, const cpp_token *lexed);
+// _cpp_lex_token with its common case inline: a token lexed afresh that
+// starts no line, outside directives and skipped text.
+inline const cpp_token *_cpp_lex_token_inline(cpp_reader *pfile) {
+  if (pfile->lookaheads != 0 || pfile->cur_token < pfile->cur_run->base ||
+      pfile->cur_token >= pfile->cur_run->limit)
+    return _cpp_lex_token_from(pfile, nullptr);
+  cpp_token *result = _cpp_lex_direct(pfile);
+  if ((result->flags & TF_LINE_START) || pfile->state.in_directive || pfile->state.in_deferred_pragma ||
+      pfile->state.skipping)
+    return _cpp_lex_token_from(pfile, result);
+  pfile->mi_valid = false;
+  return result;
+}
 cpp_token *_cpp_temp_token(cpp_reader *pfile);
 int _cpp_remaining_tokens_num_in_context(cpp_context *context);
 void _cpp_init_tokenrun(tokenrun *run, unsigned int count);

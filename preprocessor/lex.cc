@@ -1744,21 +1744,28 @@ update_tokens_line:
 // ---------------------------------------------------------------------------
 // Token layer.
 
-const cpp_token *_cpp_lex_token(cpp_reader *pfile) {
-  cpp_token *result;
-  for (;;) {
-    if (pfile->cur_token == pfile->cur_run->limit) {
-      pfile->cur_run = next_tokenrun(pfile->cur_run);
-      pfile->cur_token = pfile->cur_run->base;
-    }
-    if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
-      fancy_abort(__FILE__, __LINE__, __func__);
+const cpp_token *_cpp_lex_token(cpp_reader *pfile) { return _cpp_lex_token_from(pfile, nullptr); }
 
-    if (pfile->lookaheads) {
-      pfile->lookaheads--;
-      result = pfile->cur_token++;
+const cpp_token *_cpp_lex_token_from(cpp_reader *pfile, const cpp_token *lexed) {
+  const cpp_token *result;
+  for (;;) {
+    if (lexed != nullptr) {
+      result = lexed;
+      lexed = nullptr;
     } else {
-      result = _cpp_lex_direct(pfile);
+      if (pfile->cur_token == pfile->cur_run->limit) {
+        pfile->cur_run = next_tokenrun(pfile->cur_run);
+        pfile->cur_token = pfile->cur_run->base;
+      }
+      if (pfile->cur_token < pfile->cur_run->base || pfile->cur_token >= pfile->cur_run->limit)
+        fancy_abort(__FILE__, __LINE__, __func__);
+
+      if (pfile->lookaheads) {
+        pfile->lookaheads--;
+        result = pfile->cur_token++;
+      } else {
+        result = _cpp_lex_direct(pfile);
+      }
     }
 
     if (result->flags & TF_LINE_START) {

@@ -1661,7 +1661,7 @@ __attribute__((always_inline)) static inline const cpp_token *cpp_get_token_1(cp
     // Plain text: a token that is no name that may expand and no comment
     // dropped in a directive is handed on as lexed.
     bool saved_about_to_expand = pfile->about_to_expand_macro_p;
-    const cpp_token *result = _cpp_lex_token(pfile);
+    const cpp_token *result = _cpp_lex_token_inline(pfile);
     if (result->type == CPP_NAME ? result->val.node.node->type != NT_VOID && !(result->flags & TF_NO_EXPAND)
                                  : result->type == CPP_COMMENT && pfile->state.in_directive)
       return get_token_slow(pfile, location, result, saved_about_to_expand);
