@@ -1,7 +1,7 @@
 // The location database (its maps, encoding, lookup, resolution and ad-hoc
 // table, statistics and per-map dumps) and the rich locations with their
 // fix-it hints.  The database owns its map arrays, the macro locations and
-// the ad-hoc array; file names and macro nodes stay the client's.
+// the ad-hoc arrays; file names and macro nodes stay the client's.
 #include "diagnostics/line-map.h"
 
 #include <sys/mman.h>
@@ -43,7 +43,7 @@ static line_map_realloc reallocator_of(const line_maps *set) {
 }
 
 // ---------------------------------------------------------------------------
-// Zeroed storage.  The map arrays, the ad-hoc array and the macro-location
+// Zeroed storage.  The map arrays, the ad-hoc arrays and the macro-location
 // chunks must read as zero where nothing was written yet.  Under a client's
 // reallocator that takes a memset; under the default one the zeros come
 // from the allocator, which has them for free in fresh pages: a page then
@@ -124,8 +124,7 @@ line_maps::~line_maps() {
   }
   free_zeroed_array(info_macro.maps, info_macro.allocated * sizeof(line_map_macro));
   free_zeroed_array(info_ordinary.maps, info_ordinary.allocated * sizeof(line_map_ordinary));
-  free_zeroed_array(location_adhoc_data_map.entries,
-                    location_adhoc_data_map.allocated * sizeof(location_adhoc_entry));
+  free_zeroed_array(location_adhoc_data_map.entries, location_adhoc_data_map.allocated * sizeof(location_adhoc_entry));
   free_zeroed_array(location_adhoc_data_map.data_refs,
                     location_adhoc_data_map.data_refs_allocated * sizeof(location_adhoc_data_ref));
 }
@@ -1214,7 +1213,8 @@ static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc
   auto before = [high](location_t a, location_t b) { return high ? a > b : a < b; };
   const adhoc_run_list &list = high ? ix->high : ix->low;
   unsigned int lo, hi;
-  if (ix->open_high == high && ix->open_run < map->curr_loc && !before(locus, adhoc_entry_locus(entries[ix->open_run]))) {
+  if (ix->open_high == high && ix->open_run < map->curr_loc &&
+      !before(locus, adhoc_entry_locus(entries[ix->open_run]))) {
     lo = ix->open_run;
     hi = map->curr_loc;
   } else {

@@ -597,8 +597,7 @@ TEST_F(LineMaps, LargeStorageGrowsZeroed) {
   const unsigned entries = 200000;
   static char cells[entries];
   for (unsigned i = 0; i < entries; i++)
-    ASSERT_EQ(0x80000000u | i,
-              get_combined_adhoc_loc(&set, line, {line, line + i + 1}, i % 2 ? &cells[i] : nullptr));
+    ASSERT_EQ(0x80000000u | i, get_combined_adhoc_loc(&set, line, {line, line + i + 1}, i % 2 ? &cells[i] : nullptr));
   const location_adhoc_data_map &m = set.location_adhoc_data_map;
   ASSERT_EQ(262144u, m.allocated);
   ASSERT_EQ(131072u, m.data_refs_allocated);
@@ -863,8 +862,8 @@ TEST_F(AdhocIndex, RebuildFindsTheLastOfEqualEntries) {
   location_adhoc_index_delete(m.index);
   m.index = nullptr;
   EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, {d.start, d.finish}, nullptr));
-  EXPECT_EQ(0x80000000u | 5, get_combined_adhoc_loc(&set, m.entries[5].locus, {m.entries[5].start, m.entries[5].finish},
-                                                    nullptr));
+  EXPECT_EQ(0x80000000u | 5,
+            get_combined_adhoc_loc(&set, m.entries[5].locus, {m.entries[5].start, m.entries[5].finish}, nullptr));
   EXPECT_EQ(16u, m.curr_loc);
 }
 
