@@ -979,12 +979,21 @@ static location_t adhoc_entry_locus(const location_adhoc_entry &e) { return e.lo
 
 // The data pointer of entry E: none unless its locus says it has one, which
 // the refs then give by binary search (none where they lack it, as in a
-// record a client put together).
+// record a client put together).  The refs name distinct entries in
+// increasing order, so the one of entry E is at most E and at least E less
+// the number of entries without data: where most entries have data, that
+// leaves a few refs to search.
 static void *adhoc_entry_data(const location_adhoc_data_map *map, unsigned int e) {
   if ((map->entries[e].locus & ADHOC_ENTRY_HAS_DATA) == 0)
     return nullptr;
   const location_adhoc_data_ref *refs = map->data_refs;
-  unsigned int lo = 0, hi = map->data_refs_used;
+  const unsigned int used = map->data_refs_used;
+  unsigned int without = map->curr_loc > used ? map->curr_loc - used : 0;
+  unsigned int lo = e > without ? e - without : 0;
+  unsigned int hi = e < used ? e + 1 : used;
+  if (lo >= hi)
+    return nullptr;
+  const unsigned int end = hi;
   while (lo < hi) {
     unsigned int mid = lo + (hi - lo) / 2;
     if (refs[mid].entry < e)
@@ -992,7 +1001,7 @@ static void *adhoc_entry_data(const location_adhoc_data_map *map, unsigned int e
     else
       hi = mid;
   }
-  return lo < map->data_refs_used && refs[lo].entry == e ? refs[lo].data : nullptr;
+  return lo < end && refs[lo].entry == e ? refs[lo].data : nullptr;
 }
 
 // The triple entry E holds.

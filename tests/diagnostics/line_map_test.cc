@@ -834,6 +834,49 @@ TEST_F(AdhocIndex, StreamsAgainstModel) {
   }
 }
 
+// The data pointers are kept apart from the entries, and an entry's is
+// searched for among a few refs when most entries have one: each pattern of
+// entries with and without data gives every entry's data back, before and
+// after a rebuild.
+TEST_F(AdhocIndex, DataOfEachEntryWhateverTheMix) {
+  struct pattern {
+    const char *name;
+    bool (*has_data)(unsigned e, unsigned n);
+  };
+  const pattern patterns[] = {
+      {"none", [](unsigned, unsigned) { return false; }},
+      {"all", [](unsigned, unsigned) { return true; }},
+      {"the first only", [](unsigned e, unsigned) { return e == 0; }},
+      {"the last only", [](unsigned e, unsigned n) { return e == n - 1; }},
+      {"all but the first", [](unsigned e, unsigned) { return e != 0; }},
+      {"all but the last", [](unsigned e, unsigned n) { return e != n - 1; }},
+      {"every third", [](unsigned e, unsigned) { return e % 3 == 0; }},
+      {"a block in the middle", [](unsigned e, unsigned n) { return e > n / 3 && e < 2 * n / 3; }},
+      {"blocks at both ends", [](unsigned e, unsigned n) { return e < n / 4 || e >= 3 * n / 4; }},
+  };
+  const unsigned n = 1000;
+  static char cells[n];
+  for (const pattern &p : patterns) {
+    SCOPED_TRACE(p.name);
+    set.~line_maps();
+    new (&set) line_maps();
+    linemap_init(&set, BUILTINS_LOCATION);
+    known.clear();
+    for (unsigned e = 0; e < n; e++) {
+      location_t l = 0x50000010 + 2 * e;
+      combine(l, l, l + 1, p.has_data(e, n) ? &cells[e] : nullptr);
+      if (HasFatalFailure())
+        return;
+    }
+    for (int round = 0; round < 2; round++) {
+      for (unsigned e = 0; e < n; e++)
+        ASSERT_EQ(p.has_data(e, n) ? &cells[e] : nullptr, get_data_from_adhoc_loc(&set, 0x80000000u | e)) << e;
+      check_known();
+      rebuild();
+    }
+  }
+}
+
 TEST_F(AdhocIndex, LocusZeroAndRepeats) {
   // Locus 0 with data is a triple like any other, also as the first one.
   combine(0, 0, 0, &slots[0]);
