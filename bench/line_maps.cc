@@ -183,9 +183,11 @@ long run_adhoc(const std::vector<Triple> &t) {
     for (const Triple &x : t)
       sum += get_combined_adhoc_loc(&set, x.locus, {x.start, x.finish}, const_cast<void *>(x.data));
   const location_adhoc_data_map &m = set.location_adhoc_data_map;
-  adhoc_bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + m.index->size * sizeof(adhoc_slot) +
-                                   (m.index->low.allocated + m.index->high.allocated) * sizeof(adhoc_run)) /
-                          (double)m.curr_loc;
+  adhoc_bytes_per_entry =
+      (double)(m.allocated * sizeof(location_adhoc_entry) + m.data_refs_allocated * sizeof(location_adhoc_data_ref) +
+               m.index->size * sizeof(adhoc_slot) +
+               (m.index->low.allocated + m.index->high.allocated) * sizeof(adhoc_run)) /
+      (double)m.curr_loc;
   return sum;
 }
 
@@ -249,9 +251,11 @@ long run_tokens(unsigned tokens, unsigned look_back_every, double *bytes_per_ent
     }
   }
   const location_adhoc_data_map &m = set.location_adhoc_data_map;
-  *bytes_per_entry = (double)(m.allocated * sizeof(location_adhoc_data) + m.index->size * sizeof(adhoc_slot) +
-                              (m.index->low.allocated + m.index->high.allocated) * sizeof(adhoc_run)) /
-                     (double)m.curr_loc;
+  *bytes_per_entry =
+      (double)(m.allocated * sizeof(location_adhoc_entry) + m.data_refs_allocated * sizeof(location_adhoc_data_ref) +
+               m.index->size * sizeof(adhoc_slot) +
+               (m.index->low.allocated + m.index->high.allocated) * sizeof(adhoc_run)) /
+      (double)m.curr_loc;
   return sum;
 }
 

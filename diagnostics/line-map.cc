@@ -1,7 +1,7 @@
 // The location database (its maps, encoding, lookup, resolution and ad-hoc
 // table, statistics and per-map dumps) and the rich locations with their
 // fix-it hints.  The database owns its map arrays, the macro locations and
-// the ad-hoc array; file names and macro nodes stay the client's.
+// the ad-hoc arrays; file names and macro nodes stay the client's.
 #include "diagnostics/line-map.h"
 
 #include <sys/mman.h>
@@ -43,7 +43,7 @@ static line_map_realloc reallocator_of(const line_maps *set) {
 }
 
 // ---------------------------------------------------------------------------
-// Zeroed storage.  The map arrays, the ad-hoc array and the macro-location
+// Zeroed storage.  The map arrays, the ad-hoc arrays and the macro-location
 // chunks must read as zero where nothing was written yet.  Under a client's
 // reallocator that takes a memset; under the default one the zeros come
 // from the allocator, which has them for free in fresh pages: a page then
@@ -124,7 +124,9 @@ line_maps::~line_maps() {
   }
   free_zeroed_array(info_macro.maps, info_macro.allocated * sizeof(line_map_macro));
   free_zeroed_array(info_ordinary.maps, info_ordinary.allocated * sizeof(line_map_ordinary));
-  free_zeroed_array(location_adhoc_data_map.data, location_adhoc_data_map.allocated * sizeof(location_adhoc_data));
+  free_zeroed_array(location_adhoc_data_map.entries, location_adhoc_data_map.allocated * sizeof(location_adhoc_entry));
+  free_zeroed_array(location_adhoc_data_map.data_refs,
+                    location_adhoc_data_map.data_refs_allocated * sizeof(location_adhoc_data_ref));
 }
 
 unsigned int location_adhoc_data_hash(const void *l) {
@@ -971,13 +973,54 @@ const char *linemap_get_expansion_filename(line_maps *set, location_t loc) {
 // Ad-hoc locations and ranges.
 
 static const unsigned int FIRST_ADHOC_CAPACITY = 128;
+static const unsigned int FIRST_ADHOC_DATA_REFS = 128;
+
+static location_t adhoc_entry_locus(const location_adhoc_entry &e) { return e.locus & ~ADHOC_ENTRY_HAS_DATA; }
+
+// The data pointer of entry E: none unless its locus says it has one, which
+// the refs then give by binary search (none where they lack it, as in a
+// record a client put together).  The refs name distinct entries in
+// increasing order, so the one of entry E is at most E and at least E less
+// the number of entries without data: where most entries have data, that
+// leaves a few refs to search.
+static void *adhoc_entry_data(const location_adhoc_data_map *map, unsigned int e) {
+  if ((map->entries[e].locus & ADHOC_ENTRY_HAS_DATA) == 0)
+    return nullptr;
+  const location_adhoc_data_ref *refs = map->data_refs;
+  const unsigned int used = map->data_refs_used;
+  unsigned int without = map->curr_loc > used ? map->curr_loc - used : 0;
+  unsigned int lo = e > without ? e - without : 0;
+  unsigned int hi = e < used ? e + 1 : used;
+  if (lo >= hi)
+    return nullptr;
+  const unsigned int end = hi;
+  while (lo < hi) {
+    unsigned int mid = lo + (hi - lo) / 2;
+    if (refs[mid].entry < e)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < end && refs[lo].entry == e ? refs[lo].data : nullptr;
+}
+
+// The triple entry E holds.
+static location_adhoc_data adhoc_entry_triple(const location_adhoc_data_map *map, unsigned int e) {
+  const location_adhoc_entry &x = map->entries[e];
+  location_adhoc_data lb;
+  lb.locus = adhoc_entry_locus(x);
+  lb.src_range.m_start = x.start;
+  lb.src_range.m_finish = x.finish;
+  lb.data = adhoc_entry_data(map, e);
+  return lb;
+}
 
 void *get_data_from_adhoc_loc(const line_maps *set, location_t loc) {
   need_set(set, __func__);
   location_t ix = loc & MAX_LOCATION_T;
   if (!IS_ADHOC_LOC(loc) || ix >= set->location_adhoc_data_map.curr_loc)
     linemap_fail();
-  return set->location_adhoc_data_map.data[ix].data;
+  return adhoc_entry_data(&set->location_adhoc_data_map, ix);
 }
 
 location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc) {
@@ -985,7 +1028,7 @@ location_t get_location_from_adhoc_loc(const line_maps *set, location_t loc) {
   location_t ix = loc & MAX_LOCATION_T;
   if (!IS_ADHOC_LOC(loc) || ix >= set->location_adhoc_data_map.curr_loc)
     linemap_fail();
-  return set->location_adhoc_data_map.data[ix].locus;
+  return adhoc_entry_locus(set->location_adhoc_data_map.entries[ix]);
 }
 
 static source_range get_range_from_adhoc_loc(const line_maps *set, location_t loc) {
@@ -993,7 +1036,11 @@ static source_range get_range_from_adhoc_loc(const line_maps *set, location_t lo
   location_t ix = loc & MAX_LOCATION_T;
   if (ix >= set->location_adhoc_data_map.curr_loc)
     linemap_fail();
-  return set->location_adhoc_data_map.data[ix].src_range;
+  const location_adhoc_entry &x = set->location_adhoc_data_map.entries[ix];
+  source_range result;
+  result.m_start = x.start;
+  result.m_finish = x.finish;
+  return result;
 }
 
 // The index over the ad-hoc entries.  Stored loci leave a gap: ordinary
@@ -1044,12 +1091,16 @@ static unsigned int adhoc_triple_hash(const location_adhoc_data &e) {
   return (unsigned int)(h >> 32);
 }
 
-static bool same_triple(const location_adhoc_data &a, const location_adhoc_data &b) {
-  return location_adhoc_data_eq(&a, &b) != 0;
+// Whether entry E holds the triple LB; its data is looked for only when the
+// rest matches.
+static bool same_triple(const location_adhoc_data_map *map, unsigned int e, const location_adhoc_data &lb) {
+  const location_adhoc_entry &x = map->entries[e];
+  return adhoc_entry_locus(x) == lb.locus && x.start == lb.src_range.m_start && x.finish == lb.src_range.m_finish &&
+         adhoc_entry_data(map, e) == lb.data;
 }
 
 // The entry equal to LB (hash H) in the table, or -1.
-static long adhoc_table_find(const location_adhoc_index *ix, const location_adhoc_data *data,
+static long adhoc_table_find(const location_adhoc_index *ix, const location_adhoc_data_map *map,
                              const location_adhoc_data &lb, unsigned int h) {
   if (ix->size == 0)
     return -1;
@@ -1058,7 +1109,7 @@ static long adhoc_table_find(const location_adhoc_index *ix, const location_adho
     const adhoc_slot &slot = ix->slots[i];
     if (slot.entry == 0)
       return -1;
-    if (slot.hash == h && same_triple(data[slot.entry - 1], lb))
+    if (slot.hash == h && same_triple(map, slot.entry - 1, lb))
       return (long)slot.entry - 1;
   }
 }
@@ -1074,7 +1125,7 @@ static void adhoc_table_place(adhoc_slot *slots, unsigned int size, adhoc_slot s
 // Adds entry IX to the table.  Where an equal entry is there already (only
 // in a table read back from storage), the later one is kept, as inserting
 // them one by one in order would leave it.
-static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_data *data, unsigned int entry) {
+static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_data_map *map, unsigned int entry) {
   if (2 * (ix->used + 1) > ix->size) {
     unsigned int size = ix->size ? 2 * ix->size : FIRST_ADHOC_SLOTS;
     if (size <= ix->size)
@@ -1087,7 +1138,8 @@ static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_da
     ix->slots = slots;
     ix->size = size;
   }
-  unsigned int h = adhoc_triple_hash(data[entry]);
+  const location_adhoc_data lb = adhoc_entry_triple(map, entry);
+  unsigned int h = adhoc_triple_hash(lb);
   unsigned int mask = ix->size - 1;
   for (unsigned int i = h & mask;; i = (i + 1) & mask) {
     adhoc_slot &slot = ix->slots[i];
@@ -1097,7 +1149,7 @@ static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_da
       ix->used++;
       return;
     }
-    if (slot.hash == h && same_triple(data[slot.entry - 1], data[entry])) {
+    if (slot.hash == h && same_triple(map, slot.entry - 1, lb)) {
       if (entry + 1 > slot.entry)
         slot.entry = entry + 1;
       return;
@@ -1106,14 +1158,14 @@ static void adhoc_table_insert(location_adhoc_index *ix, const location_adhoc_da
 }
 
 // Ends the open run before entry END (the next entry is not in it).
-static void adhoc_close_run(location_adhoc_index *ix, const location_adhoc_data *data, unsigned int end) {
+static void adhoc_close_run(location_adhoc_index *ix, const location_adhoc_data_map *map, unsigned int end) {
   if (ix->open_run < end) {
     adhoc_run_list *list = ix->open_high ? &ix->high : &ix->low;
     if (list->n == list->allocated) {
       list->allocated = list->allocated ? 2 * list->allocated : 16;
       list->runs = XRESIZEVEC(adhoc_run, list->runs, list->allocated);
     }
-    list->runs[list->n++] = {ix->open_run, end, data[ix->open_run].locus};
+    list->runs[list->n++] = {ix->open_run, end, adhoc_entry_locus(map->entries[ix->open_run])};
     ix->run_entries += end - ix->open_run;
   }
   ix->open_run = end;
@@ -1129,7 +1181,7 @@ static bool adhoc_in_gap(const location_adhoc_index *ix, location_t locus) {
 static void adhoc_add_in_gap(location_adhoc_index *ix, const line_maps *set, unsigned int e, location_t locus) {
   bool high = locus >= LINEMAPS_MACRO_LOWEST_LOCATION(set);
   if (high != ix->open_high) {
-    adhoc_close_run(ix, set->location_adhoc_data_map.data, e);
+    adhoc_close_run(ix, &set->location_adhoc_data_map, e);
     ix->open_high = high;
   }
   if (high)
@@ -1140,12 +1192,12 @@ static void adhoc_add_in_gap(location_adhoc_index *ix, const line_maps *set, uns
 
 // Every entry of a run into the table.
 static void adhoc_flush_runs(location_adhoc_index *ix, const location_adhoc_data_map *map) {
-  adhoc_close_run(ix, map->data, map->curr_loc);
+  adhoc_close_run(ix, map, map->curr_loc);
   adhoc_run_list *lists[] = {&ix->low, &ix->high};
   for (adhoc_run_list *list : lists) {
     for (unsigned int r = 0; r < list->n; r++)
       for (unsigned int e = list->runs[r].first; e < list->runs[r].end; e++)
-        adhoc_table_insert(ix, map->data, e);
+        adhoc_table_insert(ix, map, e);
     list->n = 0;
   }
   ix->run_entries = 0;
@@ -1158,7 +1210,7 @@ static void adhoc_flush_runs(location_adhoc_index *ix, const location_adhoc_data
 // order.  *FAR says whether the search went back beyond the near runs.
 static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc_data_map *map,
                             const location_adhoc_data &lb, bool *far) {
-  const location_adhoc_data *data = map->data;
+  const location_adhoc_entry *entries = map->entries;
   const location_t locus = lb.locus;
   bool high;
   if (locus < ix->gap_lo)
@@ -1170,7 +1222,8 @@ static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc
   auto before = [high](location_t a, location_t b) { return high ? a > b : a < b; };
   const adhoc_run_list &list = high ? ix->high : ix->low;
   unsigned int lo, hi;
-  if (ix->open_high == high && ix->open_run < map->curr_loc && !before(locus, data[ix->open_run].locus)) {
+  if (ix->open_high == high && ix->open_run < map->curr_loc &&
+      !before(locus, adhoc_entry_locus(entries[ix->open_run]))) {
     lo = ix->open_run;
     hi = map->curr_loc;
   } else {
@@ -1201,12 +1254,12 @@ static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc
   unsigned int end = hi;
   while (lo < hi) {
     unsigned int mid = lo + (hi - lo) / 2;
-    if (before(data[mid].locus, locus))
+    if (before(adhoc_entry_locus(entries[mid]), locus))
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo < end && same_triple(data[lo], lb))
+  if (lo < end && same_triple(map, lo, lb))
     return lo;
   return -1;
 }
@@ -1215,12 +1268,12 @@ static long adhoc_runs_find(const location_adhoc_index *ix, const location_adhoc
 // by one in order.
 static void adhoc_index_fill(location_adhoc_index *ix, const line_maps *set, const location_adhoc_data_map *map) {
   for (unsigned int e = 0; e < map->curr_loc; e++) {
-    location_t locus = map->data[e].locus;
+    location_t locus = adhoc_entry_locus(map->entries[e]);
     if (adhoc_in_gap(ix, locus)) {
       adhoc_add_in_gap(ix, set, e, locus);
     } else {
-      adhoc_close_run(ix, map->data, e);
-      adhoc_table_insert(ix, map->data, e);
+      adhoc_close_run(ix, map, e);
+      adhoc_table_insert(ix, map, e);
       ix->open_run = e + 1;
     }
   }
@@ -1233,7 +1286,7 @@ static void adhoc_index_fill(location_adhoc_index *ix, const line_maps *set, con
 static const std::size_t ADHOC_READY_BYTES = std::size_t(1) << 20;
 
 static void adhoc_make_ready(line_maps *set, location_adhoc_data_map *map) {
-  const std::size_t entry_bytes = sizeof(location_adhoc_data);
+  const std::size_t entry_bytes = sizeof(location_adhoc_entry);
   unsigned int room = map->allocated - map->curr_loc;
   unsigned int stretch = (unsigned int)(ADHOC_READY_BYTES / entry_bytes);
   unsigned int ready = room > stretch ? map->curr_loc + stretch : map->allocated;
@@ -1245,7 +1298,7 @@ static void adhoc_make_ready(line_maps *set, location_adhoc_data_map *map) {
     std::size_t begin = map->curr_loc * entry_bytes / page * page;
     std::size_t end = page_rounded(ready * entry_bytes);
     if (end > begin)
-      (void)madvise((char *)map->data + begin, end - begin, MADV_POPULATE_WRITE);
+      (void)madvise((char *)map->entries + begin, end - begin, MADV_POPULATE_WRITE);
   }
 #else
   (void)set;
@@ -1254,7 +1307,8 @@ static void adhoc_make_ready(line_maps *set, location_adhoc_data_map *map) {
 }
 
 // Appends the triple to the ad-hoc array, which starts at 128 entries and
-// doubles; the index holds entry numbers, which a move leaves as they are.
+// doubles, and its data pointer, if any, to the refs, which start at 128 and
+// double; the index holds entry numbers, which a move leaves as they are.
 static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb) {
   location_adhoc_data_map *map = &set->location_adhoc_data_map;
   // The index must stay below bit 31, which marks an ad-hoc location.
@@ -1265,13 +1319,32 @@ static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb)
     unsigned int allocated = old_allocated ? 2 * old_allocated : FIRST_ADHOC_CAPACITY;
     if (allocated <= old_allocated)
       linemap_fail();
-    map->data = (location_adhoc_data *)grow_zeroed_array(set, map->data, old_allocated * sizeof(location_adhoc_data),
-                                                         allocated * sizeof(location_adhoc_data));
+    map->entries = (location_adhoc_entry *)grow_zeroed_array(
+        set, map->entries, old_allocated * sizeof(location_adhoc_entry), allocated * sizeof(location_adhoc_entry));
     map->allocated = allocated;
+  }
+  location_adhoc_entry entry;
+  entry.locus = lb.locus;
+  entry.start = lb.src_range.m_start;
+  entry.finish = lb.src_range.m_finish;
+  if (lb.data != nullptr) {
+    if (map->data_refs_used >= map->data_refs_allocated) {
+      unsigned int old_refs = map->data_refs_allocated;
+      unsigned int refs = old_refs ? 2 * old_refs : FIRST_ADHOC_DATA_REFS;
+      if (refs <= old_refs)
+        linemap_fail();
+      map->data_refs = (location_adhoc_data_ref *)grow_zeroed_array(
+          set, map->data_refs, old_refs * sizeof(location_adhoc_data_ref), refs * sizeof(location_adhoc_data_ref));
+      map->data_refs_allocated = refs;
+    }
+    map->data_refs[map->data_refs_used].entry = map->curr_loc;
+    map->data_refs[map->data_refs_used].data = lb.data;
+    map->data_refs_used++;
+    entry.locus |= ADHOC_ENTRY_HAS_DATA;
   }
   if (map->curr_loc >= map->ready)
     adhoc_make_ready(set, map);
-  map->data[map->curr_loc] = lb;
+  map->entries[map->curr_loc] = entry;
   return 0x80000000u | map->curr_loc++;
 }
 
@@ -1294,7 +1367,7 @@ static location_t find_or_add_adhoc_entry(line_maps *set, const location_adhoc_d
     return new_adhoc_entry(set, lb);
   }
   unsigned int pending = ix->run_entries + (map->curr_loc - ix->open_run);
-  long found = adhoc_table_find(ix, map->data, lb, adhoc_triple_hash(lb));
+  long found = adhoc_table_find(ix, map, lb, adhoc_triple_hash(lb));
   bool far = false;
   if (found < 0 && pending != 0)
     found = adhoc_runs_find(ix, map, lb, &far);
@@ -1304,9 +1377,9 @@ static location_t find_or_add_adhoc_entry(line_maps *set, const location_adhoc_d
     return 0x80000000u | (location_t)found;
   // Not in the gap: the entry goes into the table, and the open run ends
   // before it.
-  adhoc_close_run(ix, map->data, map->curr_loc);
+  adhoc_close_run(ix, map, map->curr_loc);
   location_t result = new_adhoc_entry(set, lb);
-  adhoc_table_insert(ix, map->data, map->curr_loc - 1);
+  adhoc_table_insert(ix, map, map->curr_loc - 1);
   ix->open_run = map->curr_loc;
   return result;
 }

@@ -133,9 +133,28 @@ struct maps_info_macro {
   unsigned int cache;
 };
 
+// An ad-hoc triple as a client sees it (the hash, equality and fix-up
+// functions below take this one).
 struct location_adhoc_data {
   location_t locus;
   source_range src_range;
+  void *data;
+};
+
+// An ad-hoc entry as the table keeps it.  Almost no entry has data, so the
+// pointer is not stored here: a stored locus is never an ad-hoc location,
+// and its bit 31 (ADHOC_ENTRY_HAS_DATA) says the entry has a pointer in the
+// map's data_refs.
+struct location_adhoc_entry {
+  location_t locus;
+  location_t start;
+  location_t finish;
+};
+const location_t ADHOC_ENTRY_HAS_DATA = 0x80000000u;
+
+// The data pointer of entry number entry.
+struct location_adhoc_data_ref {
+  unsigned int entry;
   void *data;
 };
 
@@ -178,9 +197,12 @@ struct location_adhoc_index {
   unsigned int searches;
 };
 
-// The ad-hoc table: data[0 .. curr_loc) are the entries, identical triples
-// sharing one.  index holds entry numbers, not pointers, so a move of data
-// needs no fix-up; linemap_init makes it, the destructor frees it, and
+// The ad-hoc table: entries[0 .. curr_loc) are the entries, identical
+// triples sharing one; data_refs[0 .. data_refs_used) are the data pointers
+// of the entries that have one, in increasing entry order.  Both arrays are
+// the database's storage, grown through the set's reallocator.  index
+// holds entry numbers, not pointers, so a move of the entries needs no
+// fix-up; linemap_init makes it, the destructor frees it, and
 // rebuild_location_adhoc_htab makes a new one from the entries without
 // looking at the old pointer (which may have been read back from storage).
 struct location_adhoc_data_map {
@@ -191,7 +213,10 @@ struct location_adhoc_data_map {
   // the inline append writes only there, the full one makes the next stretch
   // ready.  It may lag allocated (or be 0 in a record that was copied in).
   unsigned int ready;
-  location_adhoc_data *data;
+  location_adhoc_entry *entries;
+  location_adhoc_data_ref *data_refs;
+  unsigned int data_refs_used;
+  unsigned int data_refs_allocated;
 };
 
 typedef void *(*line_map_realloc)(void *, std::size_t);
@@ -200,7 +225,7 @@ typedef std::size_t (*line_map_round_alloc_size_func)(std::size_t);
 // The location database.  linemap_init fills it; highest_location only
 // grows.  Maps are never removed, but pointers to maps are valid only until
 // the next map is added.  The map arrays, the macro locations and the
-// ad-hoc array are freed by the destructor when the reallocator is the
+// ad-hoc arrays are freed by the destructor when the reallocator is the
 // default xrealloc; a client's reallocator keeps its storage.
 class line_maps {
  public:
@@ -414,11 +439,10 @@ inline location_t linemap_range_location(line_maps *set, location_t start, locat
         adhoc->curr_loc < adhoc->allocated && adhoc->curr_loc < MAX_LOCATION_T) {
       set->num_unoptimized_ranges++;
       ix->gap_lo = std::uint64_t(start) + 1;
-      location_adhoc_data &entry = adhoc->data[adhoc->curr_loc];
+      location_adhoc_entry &entry = adhoc->entries[adhoc->curr_loc];
       entry.locus = start;
-      entry.src_range.m_start = start;
-      entry.src_range.m_finish = finish;
-      entry.data = nullptr;
+      entry.start = start;
+      entry.finish = finish;
       return 0x80000000u | adhoc->curr_loc++;
     }
   }
@@ -436,9 +460,9 @@ source_range get_range_from_loc(line_maps *set, location_t loc);
 bool pure_location_p(line_maps *set, location_t loc);
 location_t get_pure_location(line_maps *set, location_t loc);
 
-// Hash, equality and pointer fix-up of ad-hoc entries, for a client that
-// keeps its own table of pointers into the ad-hoc array (an htab and
-// htab_traverse).
+// Hash, equality and pointer fix-up of ad-hoc triples, for a client that
+// keeps its own table of pointers to location_adhoc_data records (an htab
+// and htab_traverse).
 unsigned int location_adhoc_data_hash(const void *l);
 int location_adhoc_data_eq(const void *l1, const void *l2);
 int location_adhoc_data_update(void **slot, void *data);

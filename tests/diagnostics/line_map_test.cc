@@ -334,11 +334,10 @@ TEST(LineMapInline, AgreesWithTheFullFunctions) {
         const location_adhoc_data_map &ia = inl.location_adhoc_data_map, &fa = full.location_adhoc_data_map;
         ASSERT_EQ(ia.curr_loc, fa.curr_loc) << step;
         if (ia.curr_loc != 0) {
-          const location_adhoc_data &p = ia.data[ia.curr_loc - 1], &q = fa.data[fa.curr_loc - 1];
+          const location_adhoc_entry &p = ia.entries[ia.curr_loc - 1], &q = fa.entries[fa.curr_loc - 1];
           ASSERT_EQ(p.locus, q.locus) << step;
-          ASSERT_EQ(p.src_range.m_start, q.src_range.m_start) << step;
-          ASSERT_EQ(p.src_range.m_finish, q.src_range.m_finish) << step;
-          ASSERT_EQ(p.data, q.data) << step;
+          ASSERT_EQ(p.start, q.start) << step;
+          ASSERT_EQ(p.finish, q.finish) << step;
         }
         ASSERT_EQ(ia.index->gap_lo, fa.index->gap_lo) << step;
         ASSERT_EQ(ia.index->gap_hi, fa.index->gap_hi) << step;
@@ -390,17 +389,20 @@ TEST(LineMapInline, LongRunOfAdhocRangesAgreesWithTheFullFunction) {
   }
   const location_adhoc_data_map &ia = inl.location_adhoc_data_map, &fa = full.location_adhoc_data_map;
   ASSERT_EQ(ia.curr_loc, fa.curr_loc);
-  EXPECT_GT(ia.curr_loc * sizeof(location_adhoc_data), std::size_t(2) << 20);
+  EXPECT_GT(ia.curr_loc * sizeof(location_adhoc_entry), std::size_t(2) << 20);
   EXPECT_EQ(inl.num_unoptimized_ranges, full.num_unoptimized_ranges);
+  EXPECT_EQ(0u, ia.data_refs_used);
+  EXPECT_EQ(0u, fa.data_refs_used);
   for (unsigned e = 0; e < ia.curr_loc; e++) {
-    ASSERT_EQ(ia.data[e].locus, fa.data[e].locus) << e;
-    ASSERT_EQ(ia.data[e].src_range.m_start, fa.data[e].src_range.m_start) << e;
-    ASSERT_EQ(ia.data[e].src_range.m_finish, fa.data[e].src_range.m_finish) << e;
-    ASSERT_EQ(ia.data[e].data, fa.data[e].data) << e;
+    ASSERT_EQ(ia.entries[e].locus, fa.entries[e].locus) << e;
+    ASSERT_EQ(ia.entries[e].start, fa.entries[e].start) << e;
+    ASSERT_EQ(ia.entries[e].finish, fa.entries[e].finish) << e;
   }
   // Every entry reads back from its number.
-  for (unsigned e = 0; e < ia.curr_loc; e += 997)
-    EXPECT_EQ(ia.data[e].locus, get_location_from_adhoc_loc(&inl, 0x80000000u | e));
+  for (unsigned e = 0; e < ia.curr_loc; e += 997) {
+    EXPECT_EQ(ia.entries[e].locus, get_location_from_adhoc_loc(&inl, 0x80000000u | e));
+    EXPECT_EQ(nullptr, get_data_from_adhoc_loc(&inl, 0x80000000u | e));
+  }
 }
 
 TEST_F(LineMaps, SeedAtTheEnd) {
@@ -590,15 +592,24 @@ TEST_F(LineMaps, LargeStorageGrowsZeroed) {
   }
   for (unsigned i = n; i < set.info_macro.allocated; i++)
     ASSERT_EQ(0u, set.info_macro.maps[i].start_location) << i;
-  // The ad-hoc array past a megabyte (65536 entries of 24 bytes).
-  const unsigned entries = 50000;
+  // The ad-hoc array past a megabyte (262144 entries of 12 bytes), and the
+  // data refs of every other entry (131072 of 16 bytes).
+  const unsigned entries = 200000;
+  static char cells[entries];
   for (unsigned i = 0; i < entries; i++)
-    ASSERT_EQ(0x80000000u | i, get_combined_adhoc_loc(&set, line, {line, line + i + 1}, nullptr));
-  ASSERT_EQ(65536u, set.location_adhoc_data_map.allocated);
-  for (unsigned i = 0; i < entries; i++)
-    ASSERT_EQ(line + i + 1, set.location_adhoc_data_map.data[i].src_range.m_finish);
-  for (unsigned i = entries; i < set.location_adhoc_data_map.allocated; i++)
-    ASSERT_EQ(0u, set.location_adhoc_data_map.data[i].locus);
+    ASSERT_EQ(0x80000000u | i, get_combined_adhoc_loc(&set, line, {line, line + i + 1}, i % 2 ? &cells[i] : nullptr));
+  const location_adhoc_data_map &m = set.location_adhoc_data_map;
+  ASSERT_EQ(262144u, m.allocated);
+  ASSERT_EQ(131072u, m.data_refs_allocated);
+  ASSERT_EQ(entries / 2, m.data_refs_used);
+  for (unsigned i = 0; i < entries; i++) {
+    ASSERT_EQ(line + i + 1, get_range_from_loc(&set, 0x80000000u | i).m_finish) << i;
+    ASSERT_EQ(i % 2 ? &cells[i] : nullptr, get_data_from_adhoc_loc(&set, 0x80000000u | i)) << i;
+  }
+  for (unsigned i = entries; i < m.allocated; i++)
+    ASSERT_EQ(0u, m.entries[i].locus) << i;
+  for (unsigned i = m.data_refs_used; i < m.data_refs_allocated; i++)
+    ASSERT_EQ(nullptr, m.data_refs[i].data) << i;
 }
 
 TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
@@ -617,7 +628,8 @@ TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
       EXPECT_EQ(128u, set.location_adhoc_data_map.allocated);
   }
   EXPECT_EQ(256u, set.location_adhoc_data_map.allocated);
-  EXPECT_EQ(3, realloc_calls);  // the map array, then the ad-hoc array twice
+  EXPECT_EQ(256u, set.location_adhoc_data_map.data_refs_allocated);
+  EXPECT_EQ(5, realloc_calls);  // the map array, then the ad-hoc array and its data refs twice each
   for (int i = 0; i < 200; i++) {
     // Known triples are found through the moved pointers.
     EXPECT_EQ(adhoc[i], get_combined_adhoc_loc(&set, line, {line, line}, &data[i])) << i;
@@ -630,9 +642,11 @@ TEST_F(LineMaps, AdhocTableMovesUnderTheReallocator) {
   location_adhoc_index_delete(old);
   EXPECT_EQ(adhoc[150], get_combined_adhoc_loc(&set, line, {line, line}, &data[150]));
   moving_free(set.info_ordinary.maps);
-  moving_free(set.location_adhoc_data_map.data);
+  moving_free(set.location_adhoc_data_map.entries);
+  moving_free(set.location_adhoc_data_map.data_refs);
   set.info_ordinary.maps = nullptr;
-  set.location_adhoc_data_map.data = nullptr;
+  set.location_adhoc_data_map.entries = nullptr;
+  set.location_adhoc_data_map.data_refs = nullptr;
 }
 
 struct packed_row {
@@ -820,6 +834,49 @@ TEST_F(AdhocIndex, StreamsAgainstModel) {
   }
 }
 
+// The data pointers are kept apart from the entries, and an entry's is
+// searched for among a few refs when most entries have one: each pattern of
+// entries with and without data gives every entry's data back, before and
+// after a rebuild.
+TEST_F(AdhocIndex, DataOfEachEntryWhateverTheMix) {
+  struct pattern {
+    const char *name;
+    bool (*has_data)(unsigned e, unsigned n);
+  };
+  const pattern patterns[] = {
+      {"none", [](unsigned, unsigned) { return false; }},
+      {"all", [](unsigned, unsigned) { return true; }},
+      {"the first only", [](unsigned e, unsigned) { return e == 0; }},
+      {"the last only", [](unsigned e, unsigned n) { return e == n - 1; }},
+      {"all but the first", [](unsigned e, unsigned) { return e != 0; }},
+      {"all but the last", [](unsigned e, unsigned n) { return e != n - 1; }},
+      {"every third", [](unsigned e, unsigned) { return e % 3 == 0; }},
+      {"a block in the middle", [](unsigned e, unsigned n) { return e > n / 3 && e < 2 * n / 3; }},
+      {"blocks at both ends", [](unsigned e, unsigned n) { return e < n / 4 || e >= 3 * n / 4; }},
+  };
+  const unsigned n = 1000;
+  static char cells[n];
+  for (const pattern &p : patterns) {
+    SCOPED_TRACE(p.name);
+    set.~line_maps();
+    new (&set) line_maps();
+    linemap_init(&set, BUILTINS_LOCATION);
+    known.clear();
+    for (unsigned e = 0; e < n; e++) {
+      location_t l = 0x50000010 + 2 * e;
+      combine(l, l, l + 1, p.has_data(e, n) ? &cells[e] : nullptr);
+      if (HasFatalFailure())
+        return;
+    }
+    for (int round = 0; round < 2; round++) {
+      for (unsigned e = 0; e < n; e++)
+        ASSERT_EQ(p.has_data(e, n) ? &cells[e] : nullptr, get_data_from_adhoc_loc(&set, 0x80000000u | e)) << e;
+      check_known();
+      rebuild();
+    }
+  }
+}
+
 TEST_F(AdhocIndex, LocusZeroAndRepeats) {
   // Locus 0 with data is a triple like any other, also as the first one.
   combine(0, 0, 0, &slots[0]);
@@ -838,17 +895,18 @@ TEST_F(AdhocIndex, RebuildFindsTheLastOfEqualEntries) {
   for (location_t l = 0x50000010; l < 0x50000020; l++)
     combine(l, l, l + 1, nullptr);
   location_adhoc_data_map &m = set.location_adhoc_data_map;
-  m.data[9] = m.data[3];   // a duplicate of an entry of the run
-  m.data[12] = m.data[9];  // and of that duplicate
+  m.entries[9] = m.entries[3];   // a duplicate of an entry of the run
+  m.entries[12] = m.entries[9];  // and of that duplicate
   rebuild();
-  location_adhoc_data d = m.data[3];
-  EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, d.src_range, d.data));
+  location_adhoc_entry d = m.entries[3];
+  EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, {d.start, d.finish}, nullptr));
   // An index made with no rebuild asked for (a record without one) is the
   // same.
   location_adhoc_index_delete(m.index);
   m.index = nullptr;
-  EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, d.src_range, d.data));
-  EXPECT_EQ(0x80000000u | 5, get_combined_adhoc_loc(&set, m.data[5].locus, m.data[5].src_range, nullptr));
+  EXPECT_EQ(0x80000000u | 12, get_combined_adhoc_loc(&set, d.locus, {d.start, d.finish}, nullptr));
+  EXPECT_EQ(0x80000000u | 5,
+            get_combined_adhoc_loc(&set, m.entries[5].locus, {m.entries[5].start, m.entries[5].finish}, nullptr));
   EXPECT_EQ(16u, m.curr_loc);
 }
 
