@@ -32,7 +32,7 @@ struct line_info {
 struct fcache {
   unsigned use_count;            // grows on every use; the lowest is evicted
   const char *file_path;         // the caller's text, not copied
-  FILE *fp;
+  FILE *fp;                      // null once the whole text is at hand
   char *data;                    // owned
   std::size_t size;              // capacity of DATA: 0, then 4096, doubling
   std::size_t nb_read;           // bytes in DATA
@@ -46,6 +46,10 @@ struct fcache {
   std::size_t starts_alloc;      // capacity of LINE_STARTS
   bool last_split_unterminated;  // line N_SPLIT ended at the end of the file
   bool read_failed;              // a read of FP failed: nothing more is split
+  // The file's text as its holder lent it, NB_READ bytes, read instead of
+  // DATA, which then only holds a line that would cross a patch's edge;
+  // null when the file is read.
+  const struct lent_source_text *lent;
 };
 
 // Entries in the cache.

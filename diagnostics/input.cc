@@ -158,11 +158,11 @@ static std::size_t total_lines_num(const char *file_path) {
 // until a writer appears and a device such as /dev/zero would never end,
 // so the name is opened without blocking and anything but a regular file
 // counts as a file that cannot be opened.
-static FILE *open_source_file(const char *file_path) {
+static FILE *open_source_file(const char *file_path, struct stat *st_out) {
   int fd = open(file_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
-  struct stat st;
+  struct stat &st = *st_out;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
@@ -227,8 +227,89 @@ static void forget_lines(fcache *c) {
   c->read_failed = false;
 }
 
+static source_text_lender text_lender;
+static void *text_lender_context;
+
+void diagnostic_file_cache_set_lender(source_text_lender lender, void *context) {
+  text_lender = lender;
+  text_lender_context = context;
+}
+
+void diagnostic_file_cache_drop_lender(void *context) {
+  if (text_lender_context == context)
+    diagnostic_file_cache_set_lender(nullptr, nullptr);
+}
+
+// The bytes of a lent text at POS, as the file has them, and in *AVAIL how
+// many follow there: up to the end of the patch POS lies in, or else up to
+// the next patch or the end of the text.
+static const char *lent_bytes_at(const lent_source_text *t, std::size_t pos, std::size_t *avail) {
+  std::size_t lo = 0, hi = t->n_patches;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (t->patches[mid].offset <= pos)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo > 0) {
+    const source_text_patch &p = t->patches[lo - 1];
+    if (pos < p.offset + p.length) {
+      *avail = p.offset + p.length - pos;
+      return p.bytes + (pos - p.offset);
+    }
+  }
+  std::size_t end = lo < t->n_patches ? t->patches[lo].offset : t->length;
+  *avail = end - pos;
+  return t->text + pos;
+}
+
+// The first newline at or after FROM and before C->NB_READ, as an offset,
+// or NB_READ when there is none.
+static std::size_t next_newline(const fcache *c, std::size_t from) {
+  if (c->lent == nullptr) {
+    const char *nl = static_cast<const char *>(std::memchr(c->data + from, '\n', c->nb_read - from));
+    return nl ? (std::size_t)(nl - c->data) : c->nb_read;
+  }
+  while (from < c->nb_read) {
+    std::size_t avail;
+    const char *p = lent_bytes_at(c->lent, from, &avail);
+    if (avail > c->nb_read - from)
+      avail = c->nb_read - from;
+    const char *nl = static_cast<const char *>(std::memchr(p, '\n', avail));
+    if (nl)
+      return from + (std::size_t)(nl - p);
+    from += avail;
+  }
+  return c->nb_read;
+}
+
+// The LEN bytes at START as one span.  A lent line lies in one patch or
+// outside all of them; should one cross a patch's edge all the same, it is
+// put together in the entry's buffer.
+static const char *bytes_of(fcache *c, std::size_t start, std::size_t len) {
+  if (c->lent == nullptr)
+    return c->data + start;
+  std::size_t avail;
+  const char *p = lent_bytes_at(c->lent, start, &avail);
+  if (avail >= len)
+    return p;
+  if (c->size < len) {
+    c->data = XRESIZEVEC(char, c->data, len);
+    c->size = len;
+  }
+  for (std::size_t done = 0; done < len; done += avail) {
+    p = lent_bytes_at(c->lent, start + done, &avail);
+    if (avail > len - done)
+      avail = len - done;
+    std::memcpy(c->data + done, p, avail);
+  }
+  return c->data;
+}
+
 static fcache *add_file_to_cache_tab(const char *file_path) {
-  FILE *fp = open_source_file(file_path);
+  struct stat st;
+  FILE *fp = open_source_file(file_path, &st);
   if (!fp)
     return nullptr;
   unsigned highest_use_count = 0;
@@ -245,6 +326,13 @@ static fcache *add_file_to_cache_tab(const char *file_path) {
   r->use_count = ++highest_use_count;
   r->total_lines = total_lines_num(file_path);
   r->missing_trailing_newline = true;
+  r->lent = text_lender ? text_lender(text_lender_context, file_path, &st) : nullptr;
+  // A lent text is the whole file at once: nothing is read.
+  if (r->lent != nullptr) {
+    std::fclose(r->fp);
+    r->fp = nullptr;
+    r->nb_read = r->lent->length;
+  }
   return r;
 }
 
@@ -320,10 +408,10 @@ static bool split_next_line(fcache *c) {
     return false;
 
   std::size_t searched = c->line_start_idx;
-  const char *nl;
+  std::size_t nl;
   for (;;) {
-    nl = static_cast<const char *>(std::memchr(c->data + searched, '\n', c->nb_read - searched));
-    if (nl)
+    nl = next_newline(c, searched);
+    if (nl < c->nb_read)
       break;
     searched = c->nb_read;
     if (!read_data(c))
@@ -332,9 +420,10 @@ static bool split_next_line(fcache *c) {
   if (c->read_failed)
     return false;
 
+  bool found = nl < c->nb_read;
   std::size_t end, next;
-  if (nl) {
-    end = (std::size_t)(nl - c->data);
+  if (found) {
+    end = nl;
     next = end + 1;
   } else {
     end = next = c->nb_read;
@@ -344,7 +433,7 @@ static bool split_next_line(fcache *c) {
     c->line_starts = XRESIZEVEC(std::size_t, c->line_starts, c->starts_alloc);
   }
   c->line_starts[c->n_split++] = c->line_start_idx;
-  c->last_split_unterminated = nl == nullptr;
+  c->last_split_unterminated = !found;
   fcache_lines_scanned++;
   maybe_record_line(c, c->line_start_idx, end);
   c->line_start_idx = next;
@@ -352,14 +441,14 @@ static bool split_next_line(fcache *c) {
 }
 
 // Line LINE_NUM (1 to C->N_SPLIT) from the index.
-static void split_line(const fcache *c, std::size_t line_num, char **line, std::size_t *line_len) {
+static void split_line(fcache *c, std::size_t line_num, const char **line, std::size_t *line_len) {
   std::size_t start = c->line_starts[line_num - 1];
   std::size_t end;
   if (line_num < c->n_split)
     end = c->line_starts[line_num] - 1;
   else
     end = c->last_split_unterminated ? c->line_start_idx : c->line_start_idx - 1;
-  *line = c->data + start;
+  *line = bytes_of(c, start, end - start);
   *line_len = end - start;
 }
 
@@ -375,7 +464,7 @@ static void set_last_line_read(fcache *c, std::size_t line_num) {
 // decides which line counts as read last: at or before the last line read,
 // a recorded line answers without reading, anything else is read again
 // from the recorded line before it (or the top).
-static bool read_line_num(fcache *c, std::size_t line_num, char **line, std::size_t *line_len) {
+static bool read_line_num(fcache *c, std::size_t line_num, const char **line, std::size_t *line_len) {
   if (line_num <= c->line_num) {
     std::size_t n_rec = c->line_record.length();
     const line_info *i = nullptr;
@@ -389,7 +478,7 @@ static bool read_line_num(fcache *c, std::size_t line_num, char **line, std::siz
         i = &c->line_record[idx];
     }
     if (i && i->line_num == line_num) {
-      *line = c->data + i->start_pos;
+      *line = bytes_of(c, i->start_pos, i->end_pos - i->start_pos);
       *line_len = i->end_pos - i->start_pos;
       return true;
     }
@@ -418,7 +507,7 @@ char_span location_get_source_line(const char *file_path, int line) {
   fcache *c = lookup_or_add_file_to_cache_tab(file_path);
   if (c == nullptr)
     return char_span(nullptr, 0);
-  char *buffer;
+  const char *buffer;
   std::size_t len;
   if (!read_line_num(c, (std::size_t)line, &buffer, &len))
     return char_span(nullptr, 0);
@@ -432,12 +521,8 @@ bool location_missing_trailing_newline(const char *file_path) {
   return c->missing_trailing_newline;
 }
 
-void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {
-  if (!fcache_tab)
-    return;
-  fcache *r = lookup_file_in_cache_tab(file_path);
-  if (r == nullptr)
-    return;
+// Makes R an empty entry; its storage is kept for the next file.
+static void empty_entry(fcache *r) {
   r->file_path = nullptr;
   if (r->fp)
     std::fclose(r->fp);
@@ -450,6 +535,23 @@ void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {
   r->use_count = 0;
   r->total_lines = 0;
   r->missing_trailing_newline = true;
+  r->lent = nullptr;
+}
+
+void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {
+  if (!fcache_tab)
+    return;
+  fcache *r = lookup_file_in_cache_tab(file_path);
+  if (r != nullptr)
+    empty_entry(r);
+}
+
+void diagnostic_file_cache_forget_text(const lent_source_text *text) {
+  if (!fcache_tab || text == nullptr)
+    return;
+  for (std::size_t i = 0; i < FCACHE_TAB_SIZE; i++)
+    if (fcache_tab[i].lent == text)
+      empty_entry(&fcache_tab[i]);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // them whole.
 struct cpp_reader;
 enum cpp_ttype : int;
+struct stat;
 
 // The location database of the process; null while none exists.
 extern line_maps *line_table;
@@ -74,6 +75,37 @@ void diagnostics_file_cache_forcibly_evict_file(const char *file_path);
 
 // Closes every cached source file and frees the cache.
 void diagnostic_file_cache_fini();
+
+// A holder of a source text in memory may lend it to the cache, which then
+// splits lines from those bytes instead of reading the file again.  The
+// holder may change its copy after lending it, provided it first adds a
+// patch with the bytes as they were: a run of whole lines (starting where
+// a line starts, ending after a newline or at the end of the text), in
+// increasing order and not overlapping; a new patch may take over bytes
+// that follow the last one.  The cache reads the record again at each
+// use, so patches may be added and the array moved between uses.
+struct source_text_patch {
+  std::size_t offset;  // where the bytes stand in the text
+  std::size_t length;
+  const char *bytes;   // the file's own bytes
+};
+struct lent_source_text {
+  const char *text;  // the file's bytes, as the holder keeps them
+  std::size_t length;
+  const source_text_patch *patches;
+  std::size_t n_patches;
+};
+// When the cache opens FILE_PATH (a regular file with status ST) it asks
+// the lender, which returns the file's text or null to have it read.  A
+// lent record stays valid until the holder calls
+// diagnostic_file_cache_forget_text with it, before freeing the text.
+typedef const lent_source_text *(*source_text_lender)(void *context, const char *file_path, const struct stat *st);
+void diagnostic_file_cache_set_lender(source_text_lender lender, void *context);
+// Stops asking the lender whose context is CONTEXT, if it is the one set.
+void diagnostic_file_cache_drop_lender(void *context);
+// Entries that read TEXT are emptied: their files are read from disk when
+// next asked for.
+void diagnostic_file_cache_forget_text(const lent_source_text *text);
 
 // ---------------------------------------------------------------------------
 // Locations inside string literals.  Nothing in this program calls these;

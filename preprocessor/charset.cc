@@ -469,12 +469,14 @@ static cset_converter converter_for_type(cpp_reader *pfile, enum cpp_ttype type)
 // Input files.
 
 uchar *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, uchar *input, size_t size, size_t len,
-                          const unsigned char **buffer_start, off_t *st_size) {
+                          const unsigned char **buffer_start, off_t *st_size, bool *as_read) {
   // A null set name is the default, the source character set.
   if (!input_charset)
     input_charset = SOURCE_CHARSET;
   cset_converter input_cset = init_iconv_desc(pfile, SOURCE_CHARSET, input_charset);
   _cpp_strbuf to;
+  if (as_read != nullptr)
+    *as_read = input_cset.func == convert_no_conversion;
   if (input_cset.func == convert_no_conversion) {
     to.text = input;
     to.asize = size;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/input.h"
 #include "preprocessor/internal.h"
 #include "support/filename_cmp.h"
 #include "support/hashtab.h"
@@ -43,6 +44,14 @@ struct _cpp_file {
   bool dont_read;
   bool main_file;
   bool buffer_valid;
+  // The text from buffer_start is the file's bytes as read, unconverted.
+  bool text_as_read;
+  // LENT is lent to the source-line cache; PATCHES (N_PATCHES of CAP) hold
+  // the lines of it rewritten since, as they were.
+  bool lent_out;
+  lent_source_text lent;
+  source_text_patch *patches;
+  std::size_t n_patches, patches_cap;
   bool implicit_preinclude;
   // The failed open was met by a silent lookup (__has_include__, the
   // dependency pragma) and never reported; the first include that finds
@@ -96,6 +105,127 @@ static void allocate_file_hash_entries(cpp_reader *pfile) {
   pfile->file_hash_entries = pool;
 }
 
+// Ends FILE's loan of TEXT, if it is the text lent, before TEXT is freed.
+static void end_loan(_cpp_file *file, const unsigned char *text) {
+  if (!file->lent_out || text != (const unsigned char *)file->lent.text)
+    return;
+  diagnostic_file_cache_forget_text(&file->lent);
+  for (std::size_t i = 0; i < file->n_patches; i++)
+    std::free((void *)file->patches[i].bytes);
+  std::free(file->patches);
+  file->patches = nullptr;
+  file->n_patches = file->patches_cap = 0;
+  file->lent_out = false;
+}
+
+// The end of the text the line reader may rewrite for the logical line at
+// P: past the physical line's end, and past the next one's while a line
+// ends in a backslash or ??/ before blanks, or in a lone carriage return
+// (which the cache's lines run across); at most LIMIT.
+static const unsigned char *line_as_read_end(const unsigned char *p, const unsigned char *limit) {
+  while (p < limit) {
+    const unsigned char *q = p;
+    while (q < limit && *q != '\n' && *q != '\r')
+      q++;
+    if (q == limit)
+      return limit;
+    const unsigned char *next = q + 1;
+    bool goes_on = false;
+    if (*q == '\r') {
+      if (next < limit && *next == '\n')
+        next++;
+      else
+        goes_on = true;
+    }
+    const unsigned char *r = q;
+    while (r > p && IS_NVSPACE(r[-1]))
+      r--;
+    if ((r > p && r[-1] == '\\') || (r - p >= 3 && r[-1] == '/' && r[-2] == '?' && r[-3] == '?'))
+      goes_on = true;
+    if (!goes_on)
+      return next < limit ? next : limit;
+    p = next;
+  }
+  return limit;
+}
+
+void _cpp_save_line_as_read(cpp_buffer *buffer, const unsigned char *line_start) {
+  _cpp_file *f = buffer->file;
+  if (f == nullptr || !f->lent_out || buffer->to_free != (const unsigned char *)f->lent.text)
+    return;
+  const unsigned char *text = (const unsigned char *)f->lent.text;
+  const unsigned char *limit = text + f->lent.length;
+  if (line_start < text || line_start >= limit)
+    return;
+  std::size_t from = (std::size_t)(line_start - text);
+  std::size_t to = (std::size_t)(line_as_read_end(line_start, limit) - text);
+  // A line that the last patch reaches is saved by growing that patch: the
+  // bytes after its end have not been rewritten.
+  if (f->n_patches != 0) {
+    source_text_patch &last = f->patches[f->n_patches - 1];
+    std::size_t last_end = last.offset + last.length;
+    if (from <= last_end) {
+      if (to > last_end) {
+        char *bytes = (char *)xrealloc((void *)last.bytes, to - last.offset);
+        std::memcpy(bytes + last.length, text + last_end, to - last_end);
+        last.bytes = bytes;
+        last.length = to - last.offset;
+      }
+      return;
+    }
+  }
+  if (f->n_patches == f->patches_cap) {
+    f->patches_cap = f->patches_cap == 0 ? 16 : f->patches_cap * 2;
+    f->patches = XRESIZEVEC(source_text_patch, f->patches, f->patches_cap);
+  }
+  source_text_patch &p = f->patches[f->n_patches++];
+  p.offset = from;
+  p.length = to - from;
+  char *bytes = XNEWVEC(char, to - from);
+  std::memcpy(bytes, text + from, to - from);
+  p.bytes = bytes;
+  f->lent.patches = f->patches;
+  f->lent.n_patches = f->n_patches;
+}
+
+// The source-line cache asks for the text of PATH, which it has opened
+// with status ST, rather than read the file again.  A text is lent when it
+// is that file's bytes (the same file, size and time, not converted), the
+// line reader has rewritten none of it yet, and at most one buffer reads
+// it; from then on each line is saved before its first rewrite, and the
+// loan ends before the text is freed.
+static const lent_source_text *lend_file_text(void *context, const char *path, const struct stat *st) {
+  cpp_reader *pfile = static_cast<cpp_reader *>(context);
+  for (_cpp_file *f = pfile->all_files; f; f = f->next_file) {
+    if (f->path == nullptr || f->buffer_start == nullptr || !f->text_as_read || f->lent_out ||
+        std::strcmp(f->path, path) != 0)
+      continue;
+    std::size_t text_len = (std::size_t)(f->buffer - f->buffer_start) + (std::size_t)f->st.st_size;
+    if (f->st.st_dev != st->st_dev || f->st.st_ino != st->st_ino || f->st.st_mtime != st->st_mtime ||
+        st->st_size < 0 || (std::size_t)st->st_size != text_len)
+      return nullptr;
+    cpp_buffer *reader = nullptr;
+    for (cpp_buffer *b = pfile->buffer; b != nullptr; b = b->prev) {
+      if (b->file != f)
+        continue;
+      if (reader != nullptr || b->to_free != f->buffer_start || b->text_edited)
+        return nullptr;
+      reader = b;
+    }
+    if (reader == nullptr && !f->buffer_valid)
+      return nullptr;
+    if (reader != nullptr)
+      reader->save_edits = true;
+    f->lent.text = (const char *)f->buffer_start;
+    f->lent.length = text_len;
+    f->lent.patches = nullptr;
+    f->lent.n_patches = 0;
+    f->lent_out = true;
+    return &f->lent;
+  }
+  return nullptr;
+}
+
 void _cpp_init_files(cpp_reader *pfile) {
   pfile->file_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr, xcalloc, std::free);
   pfile->dir_hash = htab_create_alloc(FILE_TABLE_SLOTS, file_hash_hash, file_hash_eq, nullptr, xcalloc, std::free);
@@ -103,11 +233,13 @@ void _cpp_init_files(cpp_reader *pfile) {
   pfile->nonexistent_file_hash =
       htab_create_alloc(FILE_TABLE_SLOTS, htab_hash_string, nonexistent_file_hash_eq, nullptr, xcalloc, std::free);
   obstack_specify_allocation(&pfile->nonexistent_file_ob, 0, 0, xmalloc, std::free);
+  diagnostic_file_cache_set_lender(lend_file_text, pfile);
 }
 
 static void destroy_cpp_file(_cpp_file *file) {
   if (file->fd != -1)
     close(file->fd);
+  end_loan(file, file->buffer_start);
   std::free((void *)file->buffer_start);
   // After a failed search the path is the name itself.
   if (file->path != file->name)
@@ -157,6 +289,7 @@ void _cpp_cleanup_files(cpp_reader *pfile) {
     destroy_cpp_file(file);
   }
   pfile->all_files = nullptr;
+  diagnostic_file_cache_drop_lender(pfile);
 }
 
 std::size_t _cpp_input_size_limit = (std::size_t)1 << 30;
@@ -755,7 +888,7 @@ static bool read_file_guts(cpp_reader *pfile, _cpp_file *file, location_t loc) {
     cpp_error_at(pfile, CPP_DL_WARNING, loc, "%s is shorter than expected", file->path);
 
   file->buffer = _cpp_convert_input(pfile, CPP_OPTION(pfile, input_charset), buf, size + 16, total, &file->buffer_start,
-                                    &file->st.st_size);
+                                    &file->st.st_size, &file->text_as_read);
   file->buffer_valid = true;
   return true;
 }
@@ -893,6 +1026,7 @@ bool _cpp_stack_file(cpp_reader *pfile, _cpp_file *file, bool import, location_t
   buffer->sysp = (unsigned char)sysp;
   buffer->to_free = file->buffer_start;
   buffer->dir = file->dir;
+  buffer->save_edits = file->lent_out && file->buffer_start == (const unsigned char *)file->lent.text;
 
   pfile->mi_valid = true;
   pfile->mi_cmacro = nullptr;
@@ -996,6 +1130,7 @@ void _cpp_pop_file_buffer(cpp_reader *pfile, _cpp_file *file, const unsigned cha
   pfile->mi_valid = false;
 
   if (to_free != nullptr) {
+    end_loan(file, to_free);
     if (to_free == file->buffer_start) {
       file->buffer_start = nullptr;
       file->buffer = nullptr;

@@ -163,6 +163,12 @@ struct cpp_buffer {
   const unsigned char *timestamp;
   struct if_stack *if_stack;
   bool need_line;
+  // The line reader has rewritten some of the text (a splice, a trigraph,
+  // a carriage return at a line end).
+  bool text_edited;
+  // The text is lent to the source-line cache: a line is saved as it was
+  // before it is first rewritten.
+  bool save_edits;
   unsigned int warned_cplusplus_comments : 1;
   unsigned int from_stage3 : 1;
   unsigned int return_at_eof : 1;
@@ -382,8 +388,10 @@ void _cpp_destroy_hashtable(cpp_reader *pfile);
 // charset.cc
 void _cpp_destroy_iconv(cpp_reader *pfile);
 const char *_cpp_default_encoding();
+// *AS_READ tells whether the text is the input's bytes, unconverted.
 unsigned char *_cpp_convert_input(cpp_reader *pfile, const char *input_charset, unsigned char *input, std::size_t size,
-                                  std::size_t len, const unsigned char **buffer_start, off_t *st_size);
+                                  std::size_t len, const unsigned char **buffer_start, off_t *st_size,
+                                  bool *as_read = nullptr);
 bool _cpp_valid_ucn(cpp_reader *pfile, const unsigned char **pstr, const unsigned char *limit, int identifier_pos,
                     normalize_state *nst, cppchar_t *cp, source_range *char_range,
                     cpp_string_location_reader *loc_reader);
@@ -391,6 +399,9 @@ cpp_hashnode *_cpp_interpret_identifier(cpp_reader *pfile, const unsigned char *
 
 // lex.cc: line reader, tokeniser, token layer and scratch buffers.
 void _cpp_clean_line(cpp_reader *pfile);
+// Before the line reader first rewrites the logical line at LINE_START in
+// BUFFER's text, lent to the source-line cache: saves the line's bytes.
+void _cpp_save_line_as_read(cpp_buffer *buffer, const unsigned char *line_start);
 bool _cpp_get_fresh_line(cpp_reader *pfile);
 void _cpp_process_line_notes(cpp_reader *pfile, int in_comment);
 bool _cpp_skip_block_comment(cpp_reader *pfile);

@@ -105,6 +105,17 @@ static const uchar *search_line(const uchar *s, const uchar *limit) {
   return s;
 }
 
+// The line at BUFFER's line_base is about to be rewritten: the text no
+// longer is the file's, and a lent text keeps the line as it was.
+static void note_rewrite(cpp_buffer *buffer, bool *edited) {
+  if (*edited)
+    return;
+  *edited = true;
+  buffer->text_edited = true;
+  if (buffer->save_edits)
+    _cpp_save_line_as_read(buffer, buffer->line_base);
+}
+
 void _cpp_clean_line(cpp_reader *pfile) {
   cpp_buffer *buffer = pfile->buffer;
   buffer->cur_note = buffer->notes_used = 0;
@@ -115,6 +126,8 @@ void _cpp_clean_line(cpp_reader *pfile) {
   // The text is writable whenever it is written to: only lines with a
   // splice, a replaced trigraph or a CR line end are.
   uchar *d;
+  // Set at the line's first rewrite.
+  bool edited = false;
 
   if (buffer->from_stage3) {
     while (*s != '\n' && *s != '\r')
@@ -136,6 +149,7 @@ void _cpp_clean_line(cpp_reader *pfile) {
         if (s < rlimit && s[1] == '?' && s + 1 < rlimit && _cpp_trigraph_map[s[2]]) {
           add_line_note(buffer, s, s[2]);
           if (CPP_OPTION(pfile, trigraphs)) {
+            note_rewrite(buffer, &edited);
             d = (uchar *)s;
             *d = _cpp_trigraph_map[s[2]];
             if (*d == '\\')
@@ -175,6 +189,7 @@ void _cpp_clean_line(cpp_reader *pfile) {
 
   slow_path:
     // Copying down over what was removed; d is the next byte to write.
+    note_rewrite(buffer, &edited);
     for (;;) {
       uchar c = *s;
       if (c == '\n' || c == '\r') {
@@ -217,8 +232,10 @@ void _cpp_clean_line(cpp_reader *pfile) {
   }
 
 done:
-  if (*d != '\n')
+  if (*d != '\n') {
+    note_rewrite(buffer, &edited);
     *d = '\n';
+  }
   // The sentinel: never reached by the note processing.
   add_line_note(buffer, d + 1, '\n');
   buffer->next_line = s + 1;

@@ -1,6 +1,6 @@
 // The source-line cache: lines by number, the line record and backward
-// jumps, eviction, the missing final newline, and names that are no
-// regular file.
+// jumps, eviction, the missing final newline, names that are no regular
+// file, and texts lent by their holder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,93 @@ TEST_F(SourceCache, NoRegularFileIsEmptyAtOnce) {
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// A holder that lends its copy of one file, which it rewrites in place
+// after saving patches, as the preprocessor does.
+struct fake_lender {
+  const char *path = nullptr;
+  std::string copy;
+  std::vector<std::string> saved;
+  std::vector<source_text_patch> patches;
+  lent_source_text lent = {};
+  int asked = 0;
+
+  // Saves [FROM, TO) of the copy as it is, then overwrites it with X.
+  void rewrite(std::size_t from, std::size_t to) {
+    saved.push_back(copy.substr(from, to - from));
+    patches.push_back({from, to - from, nullptr});
+    for (std::size_t i = 0; i < patches.size(); i++)
+      patches[i].bytes = saved[i].data();
+    for (std::size_t i = from; i < to; i++)
+      copy[i] = copy[i] == '\n' ? '\n' : 'X';
+    lent.patches = patches.data();
+    lent.n_patches = patches.size();
+  }
+};
+
+const lent_source_text *lend(void *context, const char *path, const struct stat *st) {
+  fake_lender *l = static_cast<fake_lender *>(context);
+  l->asked++;
+  if (l->path == nullptr || std::strcmp(path, l->path) != 0 || (std::size_t)st->st_size != l->copy.size())
+    return nullptr;
+  l->lent.text = l->copy.data();
+  l->lent.length = l->copy.size();
+  return &l->lent;
+}
+
+TEST_F(SourceCache, LentTextGivesTheFileBytes) {
+  const std::string text = "one\ntwo \\\nthree\nfour\r\nfive is longer";
+  const char *f = write_file("lent.c", text);
+  fake_lender l;
+  l.path = f;
+  l.copy = text;
+  diagnostic_file_cache_set_lender(lend, &l);
+  // Lines 2 and 3 are rewritten before the cache first asks.
+  l.rewrite(4, 18);
+  EXPECT_EQ("one", line(f, 1));
+  fcache *c = entry_of(f);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(&l.lent, c->lent);
+  EXPECT_EQ(nullptr, c->fp);
+  EXPECT_EQ("two \\", line(f, 2));
+  EXPECT_EQ("three", line(f, 3));
+  // A line rewritten after it was split, and a patch that ends inside a
+  // line: the line is put together from both.
+  EXPECT_EQ("four\r", line(f, 4));
+  l.rewrite(18, 24);
+  l.rewrite(24, 29);
+  EXPECT_EQ("four\r", line(f, 4));
+  EXPECT_EQ("five is longer", line(f, 5));
+  EXPECT_EQ("<null>", line(f, 6));
+  EXPECT_TRUE(location_missing_trailing_newline(f));
+  EXPECT_EQ("two \\", line(f, 2));
+
+  // Forgotten, the entry is emptied and the file is read from disk.
+  diagnostic_file_cache_forget_text(&l.lent);
+  EXPECT_EQ(nullptr, c->file_path);
+  l.path = nullptr;
+  EXPECT_EQ("five is longer", line(f, 5));
+  EXPECT_EQ(nullptr, entry_of(f)->lent);
+  EXPECT_EQ("two \\", line(f, 2));
+  diagnostic_file_cache_drop_lender(&l);
+  int asked = l.asked;
+  const char *g = write_file("other.c", "x\n");
+  EXPECT_EQ("x", line(g, 1));
+  EXPECT_EQ(asked, l.asked);
+}
+
+// A holder whose copy is not the file (another size) is not taken.
+TEST_F(SourceCache, LenderMayRefuse) {
+  const char *f = write_file("refused.c", "a\nb\n");
+  fake_lender l;
+  l.path = f;
+  l.copy = "a\n";
+  diagnostic_file_cache_set_lender(lend, &l);
+  EXPECT_EQ("b", line(f, 2));
+  EXPECT_EQ(1, l.asked);
+  EXPECT_EQ(nullptr, entry_of(f)->lent);
+  diagnostic_file_cache_drop_lender(&l);
 }
 
 }  // namespace
