@@ -50,6 +50,13 @@ struct fcache {
   // DATA, which then only holds a line that would cross a patch's edge;
   // null when the file is read.
   const struct lent_source_text *lent;
+  // The stretch of the lent text lines were last split in: offsets
+  // [SEG_FROM, SEG_TO) at SEG_BYTES, found while the text had SEG_PATCHES
+  // patches, the last of SEG_LAST_LENGTH bytes (a new or longer patch may
+  // cover part of it).
+  std::size_t seg_from, seg_to;
+  const char *seg_bytes;
+  std::size_t seg_patches, seg_last_length;
 };
 
 // Entries in the cache.

@@ -8,6 +8,9 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "diagnostics/input-internal.h"
 #include "support/xmalloc.h"
@@ -264,22 +267,47 @@ static const char *lent_bytes_at(const lent_source_text *t, std::size_t pos, std
   return t->text + pos;
 }
 
+// The first newline of the N bytes at P, or null.  Lines are short: a few
+// blocks compared inline cost less than a call per line.
+static const char *find_newline(const char *p, std::size_t n) {
+#ifdef __SSE2__
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; n >= 16; p += 16, n -= 16) {
+    unsigned int m = (unsigned int)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)p), nl));
+    if (m != 0)
+      return p + __builtin_ctz(m);
+  }
+#endif
+  return static_cast<const char *>(std::memchr(p, '\n', n));
+}
+
 // The first newline at or after FROM and before C->NB_READ, as an offset,
 // or NB_READ when there is none.
-static std::size_t next_newline(const fcache *c, std::size_t from) {
+static std::size_t next_newline(fcache *c, std::size_t from) {
   if (c->lent == nullptr) {
-    const char *nl = static_cast<const char *>(std::memchr(c->data + from, '\n', c->nb_read - from));
+    const char *nl = find_newline(c->data + from, c->nb_read - from);
     return nl ? (std::size_t)(nl - c->data) : c->nb_read;
   }
+  // Lines are split in order: the stretch of the last one mostly holds
+  // the next, unless the holder has added to its patches since.
+  const lent_source_text *t = c->lent;
+  std::size_t last_length = t->n_patches ? t->patches[t->n_patches - 1].length : 0;
+  bool seg_valid = c->seg_bytes != nullptr && c->seg_patches == t->n_patches && c->seg_last_length == last_length;
   while (from < c->nb_read) {
-    std::size_t avail;
-    const char *p = lent_bytes_at(c->lent, from, &avail);
-    if (avail > c->nb_read - from)
-      avail = c->nb_read - from;
-    const char *nl = static_cast<const char *>(std::memchr(p, '\n', avail));
+    if (!seg_valid || from < c->seg_from || from >= c->seg_to) {
+      std::size_t avail;
+      c->seg_bytes = lent_bytes_at(t, from, &avail);
+      c->seg_from = from;
+      c->seg_to = from + (avail < c->nb_read - from ? avail : c->nb_read - from);
+      c->seg_patches = t->n_patches;
+      c->seg_last_length = last_length;
+      seg_valid = true;
+    }
+    const char *p = c->seg_bytes + (from - c->seg_from);
+    const char *nl = find_newline(p, c->seg_to - from);
     if (nl)
       return from + (std::size_t)(nl - p);
-    from += avail;
+    from = c->seg_to;
   }
   return c->nb_read;
 }
@@ -327,6 +355,7 @@ static fcache *add_file_to_cache_tab(const char *file_path) {
   r->total_lines = total_lines_num(file_path);
   r->missing_trailing_newline = true;
   r->lent = text_lender ? text_lender(text_lender_context, file_path, &st) : nullptr;
+  r->seg_bytes = nullptr;
   // A lent text is the whole file at once: nothing is read.
   if (r->lent != nullptr) {
     std::fclose(r->fp);
@@ -536,6 +565,7 @@ static void empty_entry(fcache *r) {
   r->total_lines = 0;
   r->missing_trailing_newline = true;
   r->lent = nullptr;
+  r->seg_bytes = nullptr;
 }
 
 void diagnostics_file_cache_forcibly_evict_file(const char *file_path) {

@@ -1,11 +1,14 @@
 // The source-line cache answers every query order like a naive split of
 // the file on '\n', and its missing-newline flag agrees once the end was
-// reached.  The input is a temporary file and the queries.
+// reached, whether it reads the file or a holder lends it a copy that the
+// holder rewrites as queries go, saving patches first.  The input is a
+// temporary file and the queries.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +16,52 @@
 #include "diagnostics/input.h"
 
 static char path[64];
+
+// The holder: a copy of the file, whose bytes it overwrites after saving
+// them in a patch (a new one, or the last one grown).
+struct holder {
+  std::string copy;
+  std::vector<std::string> saved;
+  std::vector<source_text_patch> patches;
+  lent_source_text lent;
+  std::size_t next_free;
+};
+static holder the_holder;
+
+static const lent_source_text *lend(void *context, const char *file_path, const struct stat *) {
+  holder *h = static_cast<holder *>(context);
+  if (std::strcmp(file_path, path) != 0)
+    return nullptr;
+  h->lent.text = h->copy.data();
+  h->lent.length = h->copy.size();
+  h->lent.patches = h->patches.data();
+  h->lent.n_patches = h->patches.size();
+  return &h->lent;
+}
+
+// Saves and overwrites the bytes after the last patch that Q picks.
+static void rewrite(holder *h, std::uint8_t q) {
+  std::size_t from = h->next_free + q % 7;
+  std::size_t to = from + q % 13 + 1;
+  if (from >= h->copy.size())
+    return;
+  if (to > h->copy.size())
+    to = h->copy.size();
+  if (!h->patches.empty() && from == h->next_free) {
+    h->saved.back() += h->copy.substr(from, to - from);
+    h->patches.back().length = to - h->patches.back().offset;
+  } else {
+    h->saved.push_back(h->copy.substr(from, to - from));
+    h->patches.push_back({from, to - from, nullptr});
+  }
+  for (std::size_t i = 0; i < h->patches.size(); i++)
+    h->patches[i].bytes = h->saved[i].data();
+  for (std::size_t i = from; i < to; i++)
+    h->copy[i] = 'X';
+  h->next_free = to;
+  h->lent.patches = h->patches.data();
+  h->lent.n_patches = h->patches.size();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (path[0] == '\0') {
@@ -24,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Byte 0: the number of queries; byte 1: the line count the database
   // would claim; then the queries (line = byte - 8); the rest is the file.
   std::size_t n_queries = data[0] % 48;
+  // Above that, whether the text is lent.
+  bool lent = data[0] / 48 % 2 == 1;
   std::size_t claimed_lines = data[1];
   if (size < 2 + n_queries)
     return 0;
@@ -48,6 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!ends_with_newline)
     lines.emplace_back(text + start, text_len - start);
 
+  holder *h = &the_holder;
+  if (lent) {
+    h->copy.assign(text, text_len);
+    h->saved.clear();
+    h->patches.clear();
+    h->next_free = 0;
+    diagnostic_file_cache_set_lender(lend, h);
+  }
+
   // Enter the file and give it the claimed count (a hint that may be
   // wrong) before any line is read.
   if (!location_missing_trailing_newline(path))
@@ -63,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // its final newline.
   bool missing_at_end = lines.empty() || !ends_with_newline;
   for (std::size_t q = 0; q < n_queries; q++) {
+    if (lent && queries[q] % 3 == 0)
+      rewrite(h, (std::uint8_t)(queries[q] / 3));
     int line = (int)queries[q] - 8;
     char_span span = location_get_source_line(path, line);
     bool known = false;
@@ -81,6 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (known && location_missing_trailing_newline(path) != missing_at_end)
       abort();
+  }
+  if (lent) {
+    diagnostic_file_cache_forget_text(&h->lent);
+    diagnostic_file_cache_drop_lender(h);
   }
   diagnostics_file_cache_forcibly_evict_file(path);
   return 0;
