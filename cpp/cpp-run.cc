@@ -269,14 +269,19 @@ bool close_output(FILE *f, const char *name) {
 
 namespace {
 
-// The end of every run: the messages the context keeps to the end (the
-// patch, the JSON array, the -Werror summary), the check of the standard
-// streams, then the run's option and location state.  True when a write
-// to a standard stream failed.
-bool end_run() {
+// The messages the context keeps to the end of every run (the patch, the
+// JSON array, the -Werror summary).  They name files by the reader's
+// texts, so they come before the reader goes.
+void finish_messages() {
   delete open_group;
   open_group = nullptr;
   diagnostic_finish(global_dc);
+}
+
+// The end of every run, after finish_messages and the reader: the check
+// of the standard streams, then the run's option and location state.
+// True when a write to a standard stream failed.
+bool end_run() {
   bool failed = close_output(stdout, nullptr);
   failed = close_output(stderr, nullptr) || failed;
   delete line_table;
@@ -336,6 +341,7 @@ int cpp_run_main(int argc, char **argv) {
     status = 1;
   }
   if (status != 0) {
+    finish_messages();
     cpp_destroy(pfile);
     end_run();
     return status;
@@ -473,8 +479,6 @@ int cpp_run_main(int argc, char **argv) {
   // A rule on standard output or in the -o file is checked with them.
   if (deps_stream && deps_stream != out_stream && deps_stream != stdout && close_output(deps_stream, deps_name.c_str()))
     status = 1;
-  cpp_destroy(pfile);
-  free_include_chains();
 
   if (out_stream != stdout && close_output(out_stream, r.output))
     status = 1;
@@ -482,6 +486,9 @@ int cpp_run_main(int argc, char **argv) {
   if (raw_error_count > 0 || seen_error() || diagnostic_kind_count(global_dc, DK_WERROR) > 0 ||
       diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
     status = status ? status : 1;
+  finish_messages();
+  cpp_destroy(pfile);
+  free_include_chains();
   if (end_run())
     status = status ? status : 1;
   return status;
