@@ -1306,6 +1306,19 @@ static void adhoc_make_ready(line_maps *set, location_adhoc_data_map *map) {
   map->ready = ready;
 }
 
+// Doubles ARRAY, of *ALLOCATED elements of ELT_SIZE bytes (FIRST when it
+// is empty), the new part zeroed.
+static void *double_zeroed_array(line_maps *set, void *array, unsigned int *allocated, unsigned int first,
+                                 std::size_t elt_size) {
+  unsigned int old_count = *allocated;
+  unsigned int count = old_count ? 2 * old_count : first;
+  if (count <= old_count)
+    linemap_fail();
+  void *result = grow_zeroed_array(set, array, old_count * elt_size, count * elt_size);
+  *allocated = count;
+  return result;
+}
+
 // Appends the triple to the ad-hoc array, which starts at 128 entries and
 // doubles, and its data pointer, if any, to the refs, which start at 128 and
 // double; the index holds entry numbers, which a move leaves as they are.
@@ -1314,29 +1327,17 @@ static location_t new_adhoc_entry(line_maps *set, const location_adhoc_data &lb)
   // The index must stay below bit 31, which marks an ad-hoc location.
   if (map->curr_loc >= MAX_LOCATION_T)
     linemap_fail();
-  if (map->curr_loc >= map->allocated) {
-    unsigned int old_allocated = map->allocated;
-    unsigned int allocated = old_allocated ? 2 * old_allocated : FIRST_ADHOC_CAPACITY;
-    if (allocated <= old_allocated)
-      linemap_fail();
-    map->entries = (location_adhoc_entry *)grow_zeroed_array(
-        set, map->entries, old_allocated * sizeof(location_adhoc_entry), allocated * sizeof(location_adhoc_entry));
-    map->allocated = allocated;
-  }
+  if (map->curr_loc >= map->allocated)
+    map->entries = (location_adhoc_entry *)double_zeroed_array(set, map->entries, &map->allocated,
+                                                               FIRST_ADHOC_CAPACITY, sizeof(location_adhoc_entry));
   location_adhoc_entry entry;
   entry.locus = lb.locus;
   entry.start = lb.src_range.m_start;
   entry.finish = lb.src_range.m_finish;
   if (lb.data != nullptr) {
-    if (map->data_refs_used >= map->data_refs_allocated) {
-      unsigned int old_refs = map->data_refs_allocated;
-      unsigned int refs = old_refs ? 2 * old_refs : FIRST_ADHOC_DATA_REFS;
-      if (refs <= old_refs)
-        linemap_fail();
-      map->data_refs = (location_adhoc_data_ref *)grow_zeroed_array(
-          set, map->data_refs, old_refs * sizeof(location_adhoc_data_ref), refs * sizeof(location_adhoc_data_ref));
-      map->data_refs_allocated = refs;
-    }
+    if (map->data_refs_used >= map->data_refs_allocated)
+      map->data_refs = (location_adhoc_data_ref *)double_zeroed_array(
+          set, map->data_refs, &map->data_refs_allocated, FIRST_ADHOC_DATA_REFS, sizeof(location_adhoc_data_ref));
     map->data_refs[map->data_refs_used].entry = map->curr_loc;
     map->data_refs[map->data_refs_used].data = lb.data;
     map->data_refs_used++;
