@@ -13,44 +13,20 @@
 // exponential expansion.  A per-process directory holds headers of every
 // kind the include code treats apart.  No input may make an internal
 // error: one stops the run (trap_internal_error), as fancy_abort does.
-#include <fcntl.h>
-#include <ftw.h>
-#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "preprocessor/internal.h"
+#include "fuzz/cpp-run-harness.h"
+
+using namespace cpp_run_harness;
 
 namespace {
 
-std::string root;  // the per-process directory, with a trailing "/"
-
-void write_file(const std::string &rel, const std::string &text) {
-  FILE *f = std::fopen((root + rel).c_str(), "wb");
-  if (f == nullptr)
-    std::abort();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
-
-// The directory goes when the process ends, whatever it holds by then.
-void remove_headers() { nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
-
 void make_headers() {
-  char tmpl[] = "/tmp/cpp-fuzz-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr)
-    std::abort();
-  root = std::string(tmpl) + "/";
-  std::atexit(remove_headers);
   for (const char *d : {"a", "b", "p.h.xph"})
     mkdir((root + d).c_str(), 0755);
   write_file("guard.h", "#ifndef GUARD\nint guard;\n#endif\n");
@@ -139,37 +115,11 @@ std::string build_source(const std::uint8_t *data, std::size_t size) {
   return src;
 }
 
-// Diagnostics go to the null device during a run; sanitizer reports keep
-// the real standard error.
-int saved_stderr = -1;
-int null_fd = -1;
-
-// No input may reach an internal error: the message goes to the real
-// standard error and the trap makes the fuzzer keep the input.
-void trap_internal_error(const char *msgid) {
-  std::fflush(stderr);
-  dup2(saved_stderr, 2);
-  std::fprintf(stderr, "cpp_fuzz: internal error: %s\n", msgid);
-  std::fflush(stderr);
-  __builtin_trap();
-}
-
 }  // namespace
 
-int cpp_run_main(int argc, char **argv);
-extern void (*cpp_run_internal_error_hook)(const char *msgid);
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (root.empty()) {
+  if (start("cpp_fuzz"))
     make_headers();
-    _cpp_input_size_limit = (std::size_t)16 << 20;
-    saved_stderr = dup(2);
-    null_fd = open("/dev/null", O_WRONLY);
-    if (saved_stderr < 0 || null_fd < 0)
-      std::abort();
-    __sanitizer_set_report_fd((void *)(std::intptr_t)saved_stderr);
-    cpp_run_internal_error_hook = trap_internal_error;
-  }
   if (size == 0)
     return 0;
   if (size < 2)
@@ -233,10 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   args.push_back(main_c.c_str());
   args.push_back(nullptr);
 
-  std::fflush(stderr);
-  dup2(null_fd, 2);
-  cpp_run_main((int)args.size() - 1, const_cast<char **>(args.data()));
-  std::fflush(stderr);
-  dup2(saved_stderr, 2);
+  run(args);
   return 0;
 }
