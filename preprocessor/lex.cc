@@ -1997,7 +1997,12 @@ void cpp_force_token_locations(cpp_reader *pfile, location_t loc) { pfile->force
 void cpp_stop_forcing_token_locations(cpp_reader *pfile) { pfile->forced_token_location = 0; }
 
 unsigned int cpp_token_len(const cpp_token *token) {
-  switch (token_spell(token)) {
+  spell_type spell = token_spell(token);
+  // A named operator is spelled as the identifier it was written as, and
+  // that may hold UCNs (o\U00000072 is `or'): it is bounded as a name is.
+  if (token->flags & TF_NAMED_OPERATOR)
+    spell = SPELL_IDENT;
+  switch (spell) {
     case SPELL_LITERAL:
       return token->val.str.len;
     case SPELL_IDENT: {
@@ -2011,6 +2016,7 @@ unsigned int cpp_token_len(const cpp_token *token) {
       return len;
     }
     default:
+      // The longest operator or digraph.
       return 6;
   }
 }

@@ -340,6 +340,39 @@ TEST_F(Lex, SpellingLengthAndUcns) {
             "a\\U000000e9\xe2\x82");
 }
 
+// A named operator written with UCNs is spelled, for strings and pastes,
+// as written: far longer than any operator, and bounded as a name is.
+TEST_F(Lex, NamedOperatorsSpelledWithUcns) {
+  static const struct {
+    const char *text;
+    cpp_ttype type;
+  } cases[] = {
+      {"o\\U00000072", CPP_OR_OR},
+      {"an\\u0064", CPP_AND_AND},
+      {"x\\u006fr_eq", CPP_XOR_EQ},
+      {"b\\u0069t\\u0061nd", CPP_AND},
+      {"n\\U0000006ft_\\u0065q", CPP_NOT_EQ},
+      {"or", CPP_OR_OR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    make(CLK_CXX17);
+    post();
+    std::string text = std::string(c.text) + "\n";
+    push(&text);
+    const cpp_token *t = _cpp_lex_token(pfile);
+    ASSERT_EQ(t->type, c.type);
+    ASSERT_TRUE(t->flags & TF_NAMED_OPERATOR);
+    std::vector<unsigned char> buf(cpp_token_len(t));
+    unsigned char *end = cpp_spell_token(pfile, t, buf.data(), true);
+    ASSERT_LE(end - buf.data(), (long)buf.size());
+    EXPECT_EQ(std::string((char *)buf.data(), (char *)end), c.text);
+    end = cpp_spell_token(pfile, t, buf.data(), false);
+    ASSERT_LE(end - buf.data(), (long)buf.size());
+    EXPECT_EQ(std::string((char *)buf.data(), (char *)end), cpp_type2name(c.type, TF_NAMED_OPERATOR));
+  }
+}
+
 TEST_F(Lex, PaddingIsUnspellable) {
   make();
   post();
