@@ -1161,7 +1161,9 @@ static void do_pragma_once(cpp_reader *pfile) {
   if (pfile->line_table->depth == 1)
     cpp_error(pfile, CPP_DL_WARNING, "#pragma once in main file");
   check_eol(pfile, false);
-  _cpp_mark_file_once_only(pfile, pfile->buffer->file);
+  // Text the library or its host pushed has no file to mark.
+  if (pfile->buffer->file != nullptr)
+    _cpp_mark_file_once_only(pfile, pfile->buffer->file);
 }
 
 // The parenthesised string operand of _Pragma, push_macro and pop_macro;
