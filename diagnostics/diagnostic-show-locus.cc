@@ -360,13 +360,22 @@ static void calculate_line_spans(layout *l) {
   }
 }
 
+// The widest margin of line numbers a run may ask for: no terminal has a
+// thousand columns.
+static const int MAX_MIN_MARGIN_WIDTH = 1000;
+
 static void calculate_linenum_width(layout *l) {
   linenum_type highest_line = l->m_line_spans.last().m_last_line;
   l->m_linenum_width = num_digits((int)(highest_line > INT_MAX ? INT_MAX : highest_line));
   if (l->m_line_spans.length() > 1 && l->m_linenum_width < 3)
     l->m_linenum_width = 3;
-  if (l->m_linenum_width < l->m_context->min_margin_width - 1)
-    l->m_linenum_width = l->m_context->min_margin_width - 1;
+  // The width comes from the command line; past any terminal's width it
+  // would only print rows of blanks (and overflow the column sums).
+  int min_margin_width = l->m_context->min_margin_width;
+  if (min_margin_width > MAX_MIN_MARGIN_WIDTH)
+    min_margin_width = MAX_MIN_MARGIN_WIDTH;
+  if (min_margin_width > 0 && l->m_linenum_width < min_margin_width - 1)
+    l->m_linenum_width = min_margin_width - 1;
 }
 
 // Shifts a long primary line left so that its caret stays within
