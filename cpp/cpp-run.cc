@@ -381,10 +381,13 @@ int cpp_run_main(int argc, char **argv) {
     if (r.act != ACT_NONE)
       cpp_init_iconv(pfile);
     if (r.act == ACT_NONE) {
-      if (r.builtins == BUILTINS_ALL)
+      // With no file there is no map yet, and the built-ins are lexed.
+      if (r.builtins == BUILTINS_ALL) {
+        cpp_change_file(pfile, LC_ENTER, "<built-in>");
         cpp_init_builtins(pfile, r.hosted);
-      else if (r.builtins == BUILTINS_SPECIAL)
+      } else if (r.builtins == BUILTINS_SPECIAL) {
         cpp_init_special_builtins(pfile);
+      }
     }
     switch (r.act) {
       case ACT_TEXT: {
