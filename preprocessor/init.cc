@@ -384,7 +384,10 @@ const char *cpp_read_main_file(cpp_reader *pfile, const char *fname) {
   if (_cpp_find_failed(pfile->main_file))
     return nullptr;
 
-  _cpp_stack_file(pfile, pfile->main_file, false, 0);
+  // A file found but not read (too large, unreadable) is not stacked:
+  // there is no main buffer to go on with.
+  if (!_cpp_stack_file(pfile, pfile->main_file, false, 0))
+    return nullptr;
 
   if (!CPP_OPTION(pfile, preprocessed))
     return fname;
