@@ -41,6 +41,9 @@ const char *const fragments[] = {
     "##__VA_OPT__(", " ## __VA_OPT__(", "__VA_OPT__()", ")##", ") ## ", " ## , ## __VA_ARGS__", ", ## __VA_ARGS__",
     "\n#define H(x, ...) ", "H(", "\n#define CAT(a, ...) ", "CAT(", "\n#define N(x, args...) ", "args", "N(",
     "_ ## __VA_ARGS__", "## __VA_ARGS__",
+    // Named operators written with UCNs, spelled as written in pastes,
+    // strings and definitions; a lone CR, which ends a line.
+    "o\\U00000072", "x\\u006fr_eq", "\r",
 };
 const std::size_t n_fragments = sizeof fragments / sizeof fragments[0];
 
