@@ -349,6 +349,23 @@ namespace {
 
 const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
 
+// The table rows the tool refuses (their positive forms), each with the
+// reason that the refusal and --help give: they would change the text in
+// a way the tool cannot follow.  Every other row of the language is
+// served or has no effect here.
+struct refused_option {
+  std::size_t code;
+  const char *spelling;  // as --help names it
+  const char *reason;
+};
+
+const refused_option refused_options[] = {
+    {OPT_fdirectives_only, "-fdirectives-only",
+     "no directives-only scan here: the text would be expanded"},
+    {OPT_fdebug_cpp, "-fdebug-cpp", "token locations are not written; --tokens lists them"},
+    {OPT_d, "-dLETTERS", "a compiler's pass dumps (the letters but D, I, M, N, U)"},
+};
+
 [[noreturn]] void usage(const char *fmt, const char *what) {
   std::fprintf(stderr, "cpp-run: ");
   std::fprintf(stderr, fmt, what);
@@ -371,6 +388,10 @@ const char help_head[] =
     "  -iquote DIR             add DIR to the quote chain\n"
     "  -isystem DIR            add DIR as a system directory\n"
     "  -idirafter DIR          add DIR as a system directory, last\n"
+    "  -iprefix PREFIX         the prefix of later -iwithprefix, -iwithprefixbefore\n"
+    "  -iwithprefix DIR        add PREFIX/DIR as -idirafter does\n"
+    "  -iwithprefixbefore DIR  add PREFIX/DIR as -I does\n"
+    "  -remap                  use the directories' header remapping files\n"
     "  -include FILE           read FILE before the main file\n"
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
     "  -std=STD                the dialect by its standard's name (default: zub17,\n"
@@ -380,8 +401,10 @@ const char help_head[] =
     "  --lang=CLK_NAME         the dialect by the library's name, one of\n";
 
 const char help_tail[] =
-    "  -fpreprocessed          the input is preprocessed already\n"
-    "  -fdirectives-only       run the directives only\n"
+    "  -fpreprocessed          the input is preprocessed already (also for the\n"
+    "                          suffixes .i and .ii, C and C++)\n"
+    "  -lang-asm               assembler with preprocessing (also for the suffixes\n"
+    "                          .S and .sx): --lang=CLK_ASM, whatever -std= says\n"
     "  -traditional, -traditional-cpp   traditional mode\n"
     "  -trigraphs              replace trigraphs\n"
     "  -finput-charset=CS      the input's character set\n"
@@ -397,7 +420,9 @@ const char help_tail[] =
     "  -A PRED(ANSWER)         assert; -A -PRED(ANSWER) retracts\n"
     "  -imacros FILE           read FILE for its macros only\n"
     "  -ffreestanding          no hosted implementation\n"
-    "  -undef, --no-builtins   no built-in macros (nor __has_include)\n"
+    "  -undef                  no macros of the host or the target (there are none\n"
+    "                          here): the language's own and __has_include stay\n"
+    "  --no-builtins           no built-in macros at all (nor __has_include)\n"
     "  --special-builtins      only the special built-in macros\n"
     "  --epoch=N               the source date epoch of __DATE__ and __TIME__\n"
     "  --has-include-alias     define __has_include as the operator\n"
@@ -420,6 +445,9 @@ const char help_tail[] =
     "  -dI                     each #include in the text\n"
     "  -dU                     each macro's definition in the text at its first use\n"
     "  --file-prefix-map=OLD=NEW   remap file names\n"
+    "  -ffile-prefix-map=OLD=NEW, -fmacro-prefix-map=OLD=NEW   the same\n"
+    "  -fworking-directory     a line marker names the working directory\n"
+    "  -fno-canonical-system-headers   system header paths as found, not shortened\n"
     "\n"
     "Dependency output:\n"
     "  -M, -MM                 the rule instead of the text (-MM: no system headers)\n"
@@ -471,13 +499,19 @@ const char help_tail[] =
     "  --help, -h              this text\n"
     "\n"
     "Every C and C++ row of the compiler's option table is accepted (C++ after a\n"
-    "C++ -std= or --lang=); those without a meaning here have no effect.\n"
+    "C++ -std= or --lang=, or for a C++ file suffix); those without a meaning here\n"
+    "have no effect, and a row of the other language is a warning.  An unknown\n"
+    "-Wno-NAME is named only when the run reports a message.  These are refused:\n";
+
+// After the refused rows, one a line.
+const char help_end[] =
     "Target facts assumed: plain char is unsigned (-fsigned-char makes it signed);\n"
     "wchar_t is 32-bit signed (-fshort-wchar: 16-bit unsigned); int is 32 bits,\n"
     "intmax_t 64 bits, bytes big-endian.\n"
     "No default include directories and no target macros: the driver passes them.\n";
 
-// The help text with the dialect names wrapped below their option.
+// The help text with the dialect names wrapped below their option, and the
+// refused rows with their reasons.
 std::string help_text() {
   std::string text = help_head;
   const std::size_t indent = 26, width = 79;
@@ -500,6 +534,12 @@ std::string help_text() {
   }
   text += '\n';
   text += help_tail;
+  for (const refused_option &f : refused_options) {
+    std::string line = std::string("  ") + f.spelling;
+    line.append(line.size() < indent ? indent - line.size() : 1, ' ');
+    text += line + f.reason + "\n";
+  }
+  text += help_end;
   return text;
 }
 
@@ -515,6 +555,14 @@ bool print_help() {
     return true;
   }
   return close_output(stdout, nullptr);
+}
+
+// OLD=NEW of a prefix map, from the option TYPED.
+void add_prefix_map(run *r, const char *map, const char *typed) {
+  const char *eq = std::strchr(map, '=');
+  if (eq == nullptr)
+    usage("'%s' needs OLD=NEW", typed);
+  r->prefix_maps.push_back({std::string(map, (std::size_t)(eq - map)), std::string(eq + 1)});
 }
 
 void set_action(run *r, action a, const char *name) {
@@ -540,6 +588,7 @@ bool parse_tool_option(run *r, const char *a) {
     if (e < 0)
       usage("unknown dialect in '%s'", a);
     r->lang = (c_lang)e;
+    r->lang_given = true;
   } else if ((v = valued("--opt"))) {
     const char *eq = std::strchr(v, '=');
     if (!eq || !find_field(v, (std::size_t)(eq - v)))
@@ -626,10 +675,7 @@ bool parse_tool_option(run *r, const char *a) {
   } else if (is("--dump-macros")) {
     r->dump_macros = true;
   } else if ((v = valued("--file-prefix-map"))) {
-    const char *eq = std::strchr(v, '=');
-    if (eq == nullptr)
-      usage("'%s' needs OLD=NEW", a);
-    r->prefix_maps.push_back({std::string(v, (std::size_t)(eq - v)), std::string(eq + 1)});
+    add_prefix_map(r, v, a);
   } else if ((v = valued("--conditional"))) {
     r->conditional = v;
   } else if ((v = valued("--lazy"))) {
@@ -691,6 +737,9 @@ const field_option field_options[] = {
     {OPT_fexec_charset_, "narrow_charset", nullptr, nullptr},
     {OPT_fwide_exec_charset_, "wide_charset", nullptr, nullptr},
     {OPT_ftrack_macro_expansion_, "track_macro_expansion", nullptr, nullptr},
+    {OPT_remap, "remap", "1", "1"},
+    {OPT_fcanonical_system_headers, "canonical_system_headers", "1", "0"},
+    {OPT_fpch_deps, "restore_pch_deps", "1", "0"},
 };
 
 const field_option *find_field_option(std::size_t code) {
@@ -700,14 +749,17 @@ const field_option *find_field_option(std::size_t code) {
   return nullptr;
 }
 
-// Rows that would change the text but that the tool does not serve: a
-// usage error rather than a silent difference.
-const std::size_t unserved_options[] = {
-    OPT_d,           OPT_iprefix,         OPT_iwithprefix,          OPT_iwithprefixbefore,
-    OPT_isysroot,    OPT_imultilib,      OPT_imultiarch,      OPT_remap,                OPT_fworking_directory,
-    OPT_fdebug_cpp,  OPT_lang_asm,       OPT_fmacro_prefix_map_,   OPT_ffile_prefix_map_,
-    OPT_fpch_deps,   OPT_fpch_preprocess, OPT_fcanonical_system_headers,
-};
+const refused_option *find_refused_option(std::size_t code) {
+  for (const refused_option &f : refused_options)
+    if (f.code == code)
+      return &f;
+  return nullptr;
+}
+
+[[noreturn]] void refuse(const char *typed, const refused_option *f) {
+  std::string what = std::string(typed) + "' is not served by cpp-run: " + f->reason;
+  usage("option '%s", what.c_str());
+}
 
 // Whether the tool gives the row a meaning of its own, which makes it
 // acceptable in either language (-traditional is a driver row).
@@ -764,7 +816,7 @@ void apply_dump_letters(run *r, const char *letters, const char *typed) {
         r->dump_used = true;
         break;
       default:
-        usage("option '%s' is not served by cpp-run", typed);
+        refuse(typed, find_refused_option(OPT_d));
     }
   }
 }
@@ -780,9 +832,9 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
     apply_dump_letters(r, d.arg, typed);
     return;
   }
-  for (std::size_t u : unserved_options)
-    if (d.opt_index == u)
-      usage("option '%s' is not served by cpp-run", typed);
+  if (const refused_option *f = find_refused_option(d.opt_index))
+    if (d.value != 0)
+      refuse(typed, f);
   if ((d.errors & CLE_WRONG_LANG) && !tool_row_p(d.opt_index))
     return;
   if (std::strncmp(cl_options[d.opt_index].opt_text, "-std=", 5) == 0) {
@@ -803,7 +855,34 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
       r->output = std::strcmp(d.arg, "-") == 0 ? nullptr : d.arg;
       break;
     case OPT_undef:
-      r->builtins = BUILTINS_NONE;
+      // The tool defines no macros of a host or a target, which is all
+      // -undef drops: the language's own and __has_include stay.
+      break;
+    case OPT_lang_asm:
+      r->asm_input = true;
+      break;
+    case OPT_iprefix:
+      r->iprefix = d.arg;
+      break;
+    case OPT_iwithprefix:
+    case OPT_iwithprefixbefore: {
+      if (r->iprefix == nullptr)
+        usage("'%s' needs an earlier -iprefix", typed);
+      // PREFIX/DIR, with one slash between them.
+      std::string dir = r->iprefix;
+      if (!dir.empty() && dir.back() != '/' && d.arg[0] != '/')
+        dir += '/';
+      dir += d.arg;
+      r->prefixed_dirs.push_back(dir);
+      (d.opt_index == OPT_iwithprefix ? r->after_dirs : r->bracket_dirs).push_back(r->prefixed_dirs.back().c_str());
+      break;
+    }
+    case OPT_fmacro_prefix_map_:
+    case OPT_ffile_prefix_map_:
+      add_prefix_map(r, d.arg, typed);
+      break;
+    case OPT_fworking_directory:
+      r->working_directory = d.value != 0;
       break;
     case OPT_ansi:
       // The first standard of the language being read.
@@ -921,11 +1000,11 @@ const suffix_row suffix_rows[] = {
 #undef DEF_COMPILER
 };
 
-// Whether the driver gives FILE to C++ by its suffix: the row found as
-// the driver finds it (the last row whose suffix ends the name), then
-// through an alias row ("@LANG") to its language's row.  C++ sources,
-// headers and preprocessed C++ all count; Objective-C++ does not.
-bool cxx_suffix_p(const char *file) {
+// The language the driver gives FILE by its suffix ("c", "c++",
+// "assembler-with-cpp", "cpp-output", ...), or null: the row found as the
+// driver finds it (the last row whose suffix ends the name), then through
+// an alias row ("@LANG") to its language's row.
+const char *suffix_language(const char *file) {
   std::size_t length = std::strlen(file);
   const char *language = nullptr;
   for (std::size_t i = sizeof suffix_rows / sizeof suffix_rows[0]; i-- > 0 && language == nullptr;) {
@@ -935,8 +1014,14 @@ bool cxx_suffix_p(const char *file) {
       language = row.spec;
   }
   if (language == nullptr || (language[0] != '@' && language[0] != '#'))
-    return false;
-  return std::strncmp(language + 1, "c++", 3) == 0 || std::strcmp(language + 1, "C++") == 0;
+    return nullptr;
+  return language + 1;
+}
+
+// C++ sources, headers and preprocessed C++ all count; Objective-C++ does
+// not.
+bool cxx_language_p(const char *language) {
+  return language != nullptr && (std::strncmp(language, "c++", 3) == 0 || std::strcmp(language, "C++") == 0);
 }
 
 // The dialect of a C++ file when no dialect is named.
@@ -987,7 +1072,8 @@ void parse_command_line(run *r, int argc, char **argv) {
   // and the run ends there: it does not need a FILE first.
   bool table_fault = false;
   for (const cl_decoded_option &d : r->decoded)
-    table_fault = table_fault || d.opt_index == OPT_SPECIAL_unknown || (d.errors & ~CLE_WRONG_LANG) != 0;
+    table_fault = table_fault || (d.opt_index == OPT_SPECIAL_unknown && !postponed_option_p(d)) ||
+                  (d.errors & ~CLE_WRONG_LANG) != 0;
   bool needs_file = r->act != ACT_PRINT_OPTIONS && r->act != ACT_NONE;
   if (needs_file && r->file == nullptr && !table_fault)
     usage("%s", "no FILE given");
@@ -999,13 +1085,23 @@ void parse_command_line(run *r, int argc, char **argv) {
 
 void read_command_line(run *r, int argc, char **argv) {
   parse_command_line(r, argc, argv);
+  const char *language = r->file != nullptr ? suffix_language(r->file) : nullptr;
   // Without a dialect named, a C++ file is read as C++: the words are
   // decoded again under the C++ mask.
-  if (!r->dialect_named && r->file != nullptr && cxx_suffix_p(r->file)) {
+  if (!r->dialect_named && cxx_language_p(language)) {
     *r = run();
     r->lang = default_cxx_dialect;
     parse_command_line(r, argc, argv);
   }
+  // Assembler is a language of its own whatever the standard named, as
+  // the driver's -lang-asm makes it; only the tool's --lang= goes first.
+  if ((r->asm_input || (language != nullptr && std::strcmp(language, "assembler-with-cpp") == 0)) &&
+      !r->lang_given)
+    r->lang = CLK_ASM;
+  // Preprocessed text is read once more as -fpreprocessed reads it; a
+  // later -fno-preprocessed still holds.
+  if (language != nullptr && (std::strcmp(language, "cpp-output") == 0 || std::strcmp(language, "c++-cpp-output") == 0))
+    r->settings.insert(r->settings.begin(), {"preprocessed=1", r->file});
 }
 
 void apply_settings(const run &r, cpp_options *o) {
@@ -1021,6 +1117,25 @@ void apply_settings(const run &r, cpp_options *o) {
 // Reading the table options.
 
 option_proposer *proposer;
+std::vector<std::string> postponed_options;
+
+bool postponed_option_p(const cl_decoded_option &d) {
+  return d.opt_index == OPT_SPECIAL_unknown && !(d.errors & CLE_NEGATIVE) && d.orig_option_with_args_text != nullptr &&
+         std::strncmp(d.orig_option_with_args_text, "-Wno-", 5) == 0;
+}
+
+void note_postponed_options() {
+  static const diagnostic_t reported[] = {DK_WARNING, DK_PEDWARN, DK_ERROR, DK_WERROR, DK_PERMERROR,
+                                          DK_SORRY,   DK_FATAL,   DK_ICE,   DK_ANACHRONISM};
+  bool any = raw_message_count > 0;
+  for (diagnostic_t kind : reported)
+    any = any || diagnostic_kind_count(global_dc, kind) > 0;
+  if (any)
+    for (const std::string &word : postponed_options)
+      inform(UNKNOWN_LOCATION, "unrecognized command line option %qs may have been meant to silence the messages above",
+             word.c_str());
+  postponed_options.clear();
+}
 
 namespace {
 
@@ -1029,8 +1144,14 @@ namespace {
 cpp_options *reader_options;
 
 // An unknown word: the table's error, with the closest spelling as a hint.
+// An unknown -Wno-NAME is no error: it may silence a warning of a newer
+// version, and is named only if the run reports a message.
 bool unknown_option(const cl_decoded_option *decoded) {
   const char *word = decoded->arg;
+  if (postponed_option_p(*decoded)) {
+    postponed_options.push_back(decoded->orig_option_with_args_text);
+    return false;
+  }
   const char *hint = proposer->suggest_option(word + 1);
   if (hint != nullptr)
     error("unrecognized command line option %<%s%>; did you mean %<-%s%>?", word, hint);
@@ -1067,7 +1188,8 @@ std::string equivalent_of(const cl_decoded_option *decoded) {
 }
 
 // A row of the other language or of the driver only, which the tool does
-// not serve either.
+// not serve either.  The shared flags of a mixed build hold rows of both
+// C-family languages: one of the other is a warning, and has no effect.
 void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_mask) {
   if (tool_row_p(decoded->opt_index))
     return;
@@ -1079,8 +1201,12 @@ void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_m
   if (valid.empty())
     valid = "the driver";
   std::string hint = equivalent_of(decoded);
-  error("option %qs is not an option of %s but of %s%s", decoded->orig_option_with_args_text,
-        lang_mask & CLF_CXX ? "C++" : "C", valid.c_str(), hint.c_str());
+  if (flags & (CLF_C | CLF_CXX | CLF_ObjC | CLF_ObjCXX))
+    warning(0, "option %qs is not an option of %s but of %s%s", decoded->orig_option_with_args_text,
+            lang_mask & CLF_CXX ? "C++" : "C", valid.c_str(), hint.c_str());
+  else
+    error("option %qs is not an option of %s but of %s%s", decoded->orig_option_with_args_text,
+          lang_mask & CLF_CXX ? "C++" : "C", valid.c_str(), hint.c_str());
 }
 
 // The C-family handler: the language's implied options, then the copy of
@@ -1172,6 +1298,7 @@ void read_table_options(run *r, cpp_options *o) {
 // The library's diagnostic hooks.
 
 unsigned int raw_error_count;
+unsigned int raw_message_count;
 bool fatal_seen;
 
 namespace {
@@ -1250,6 +1377,8 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
   std::fputc('\n', stderr);
   if (level == CPP_DL_ERROR || level == CPP_DL_ICE || level == CPP_DL_FATAL)
     raw_error_count++;
+  if (level != CPP_DL_NOTE)
+    raw_message_count++;
   if (level == CPP_DL_FATAL)
     fatal_seen = true;
   return true;

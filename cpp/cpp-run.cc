@@ -187,6 +187,10 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   cpp_change_file(pfile, LC_RENAME, "<built-in>");
   if (r->builtins == BUILTINS_ALL) {
     cpp_init_builtins(pfile, r->hosted);
+    // A strict ISO dialect is marked as a compiler marks it: the C
+    // library's headers hide their extensions then.
+    if (o->std)
+      cpp_define(pfile, "__STRICT_ANSI__");
     // The operators' spellings as a compiler front end defines them
     // among its own macros, so that -U removes them.
     cpp_define(pfile, "__has_include(STR)=__has_include__(STR)");
@@ -194,6 +198,7 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   } else if (r->builtins == BUILTINS_SPECIAL)
     cpp_init_special_builtins(pfile);
   cpp_change_file(pfile, LC_RENAME, "<command-line>");
+  start_command_line_dump();
   for (const auto &op : r->macro_ops) {
     if (op.first == 'D')
       cpp_define(pfile, op.second);
@@ -206,6 +211,7 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
     else if (cpp_push_include(pfile, op.second))
       cpp_scan_nooutput(pfile);
   }
+  end_command_line_dump();
   if (r->has_include_alias) {
     cpp_define(pfile, "__has_include(STR)=__has_include__(STR)");
     cpp_define(pfile, "__has_include_next(STR)=__has_include_next__(STR)");
@@ -259,6 +265,7 @@ bool close_output(FILE *f, const char *name) {
 // error, -Wfatal-errors) still writes what the context keeps to the end,
 // and its text so far is flushed and checked.
 [[noreturn]] void end_run_early(diagnostic_context *context, int status) {
+  note_postponed_options();
   diagnostic_finish(context);
   if (out_stream != nullptr && out_stream != stdout)
     close_output(out_stream, the_run->output);
@@ -275,6 +282,7 @@ namespace {
 void finish_messages() {
   delete open_group;
   open_group = nullptr;
+  note_postponed_options();
   diagnostic_finish(global_dc);
 }
 
@@ -315,6 +323,8 @@ int cpp_run_main(int argc, char **argv) {
   option_proposer suggestions;
   proposer = &suggestions;
   raw_error_count = 0;
+  raw_message_count = 0;
+  postponed_options.clear();
   reset_byte_count();
   fatal_seen = false;
   reset_printer();
@@ -474,7 +484,8 @@ int cpp_run_main(int argc, char **argv) {
   if (r.deps_wanted && r.act == ACT_TEXT && status == 0) {
     deps_stream = open_deps_stream(r, &deps_name);
     if (deps_stream == nullptr) {
-      std::fprintf(stderr, "cpp-run: cannot write the dependency rule: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "cpp-run: cannot write the dependency rule to %s: %s\n", deps_name.c_str(),
+                   std::strerror(errno));
       status = 1;
     }
   }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +133,18 @@ struct run {
   // Whether -std= or --lang= named the dialect; without one the file's
   // suffix picks the language.
   bool dialect_named = false;
+  // Whether --lang= did: the tool's own choice, which an assembler file's
+  // suffix or -lang-asm does not override.
+  bool lang_given = false;
+  bool asm_input = false;  // -lang-asm
+
+  // -iprefix, and the PREFIX/DIR texts of -iwithprefix and
+  // -iwithprefixbefore, which the include chains point into (a deque
+  // keeps them in place as it grows).
+  const char *iprefix = nullptr;
+  std::deque<std::string> prefixed_dirs;
+  // -fworking-directory: a line marker naming the working directory.
+  bool working_directory = false;
 
   // The -d letters: M the definitions after the text instead of it; D and
   // N the #define and #undef directives in the text, with their bodies or
@@ -179,8 +192,18 @@ void start_patch();
 // for the run, cleared at its end.
 extern option_proposer *proposer;
 
-// The errors the library's test format reported; reset by cpp_run_main.
+// The unknown -Wno-NAME words of the run, in order; cleared by
+// note_postponed_options.
+extern std::vector<std::string> postponed_options;
+bool postponed_option_p(const cl_decoded_option &d);
+// At the end of a run that reported a warning or an error: a note for each
+// postponed word, which may have been meant to silence them.
+void note_postponed_options();
+
+// The errors the library's test format reported, and its messages other
+// than notes; reset by cpp_run_main.
 extern unsigned int raw_error_count;
+extern unsigned int raw_message_count;
 // Set by the first fatal-level message; token loops stop there.  (Through
 // the diagnostic context a fatal error ends the process itself.)  Reset by
 // cpp_run_main.
@@ -209,6 +232,10 @@ void flush_text();
 // The printer's hooks and those of the -d letters.
 void set_text_hooks(cpp_callbacks *cb, const run &r);
 void cb_file_change(cpp_reader *, const line_map_ordinary *map);
+// Around the -D, -U and -imacros of the command line: -dD and -dN print
+// the -D and -U before the main file's text.
+void start_command_line_dump();
+void end_command_line_dump();
 void cb_ident(cpp_reader *, location_t loc, const cpp_string *str);
 int action_text(cpp_reader *pfile);
 int action_text_trad(cpp_reader *pfile);

@@ -150,6 +150,12 @@ struct text_printer {
   const char *map_file = nullptr;
   const char *same_file_to = nullptr;
   bool same_file = false;
+  // -dD and -dN: the -D and -U of the command line are being read
+  // (command_line), and whether one of them printed its line yet.
+  bool command_line = false;
+  bool command_line_printed = false;
+  // -fworking-directory: whether its marker went out after the first.
+  bool working_directory_done = false;
 };
 
 text_printer printer;
@@ -236,6 +242,22 @@ void print_marker(linenum_type line) {
     put_bytes(" 4", 2);
   put_char('\n');
   printer.marker_flag = 0;
+  if (the_run->working_directory && !printer.working_directory_done) {
+    // The form the reader takes from preprocessed input: the directory
+    // and two slashes, right after the first marker, which is the main
+    // file's.
+    printer.working_directory_done = true;
+    char *cwd = getcwd(nullptr, 0);
+    if (cwd != nullptr) {
+      put_bytes("# 1 \"", 5);
+      put_string(cwd);
+      put_bytes("//\"\n", 4);
+      std::free(cwd);
+      // The reader counts that line as text: the marker again puts the
+      // next line back at LINE.
+      print_marker(line);
+    }
+  }
 }
 
 // The -dU lines waiting for the end of the line that used their macros;
@@ -432,14 +454,39 @@ std::string define_text(cpp_reader *pfile, cpp_hashnode *node, bool names_only) 
   return std::string("#define ") + (const char *)cpp_macro_definition(pfile, node);
 }
 
+// A -D or -U of the command line (not a definition of an -imacros file
+// read among them), as a line before the main file's text; with line
+// markers the lines stand under a marker of their own.
+bool from_command_line() {
+  const line_map_ordinary *map = LINEMAPS_LAST_ORDINARY_MAP(line_table);
+  return printer.command_line && map != nullptr && std::strcmp(map->to_file, "<command-line>") == 0;
+}
+
+void print_command_line_directive(const std::string &text) {
+  if (!printer.command_line_printed) {
+    printer.command_line_printed = true;
+    flush_pending_marker();
+    if (!the_run->no_markers)
+      put_string("# 1 \"<command-line>\"\n");
+  }
+  put_string(text.c_str());
+  put_char('\n');
+  release_text();
+}
+
 void cb_define(cpp_reader *pfile, location_t loc, cpp_hashnode *node) {
-  if (in_text_file())
+  if (from_command_line())
+    print_command_line_directive(define_text(pfile, node, !the_run->dump_defines));
+  else if (in_text_file())
     print_directive_line(loc, define_text(pfile, node, !the_run->dump_defines));
 }
 
 void cb_undef(cpp_reader *, location_t loc, cpp_hashnode *node) {
-  if (in_text_file())
-    print_directive_line(loc, std::string("#undef ") + (const char *)NODE_NAME(node));
+  std::string text = std::string("#undef ") + (const char *)NODE_NAME(node);
+  if (from_command_line())
+    print_command_line_directive(text);
+  else if (in_text_file())
+    print_directive_line(loc, text);
 }
 
 void cb_include(cpp_reader *, location_t loc, const unsigned char *dir, const char *name, int angle,
@@ -516,6 +563,22 @@ int print_definition(cpp_reader *pfile, cpp_hashnode *node, void *v) {
 }
 
 }  // namespace
+
+void start_command_line_dump() {
+  printer.command_line = true;
+  printer.command_line_printed = false;
+}
+
+// After the command line's lines the main file's marker comes again, and
+// its text starts at its first line.
+void end_command_line_dump() {
+  printer.command_line = false;
+  if (!printer.command_line_printed)
+    return;
+  print_marker(printer.to_line);
+  printer.src_line = printer.to_line;
+  release_text();
+}
 
 void cb_file_change(cpp_reader *, const line_map_ordinary *map) {
   if (map == nullptr)
