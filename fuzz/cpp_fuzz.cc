@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (mode & 0x04)
     args.push_back("-fpreprocessed");
   if (mode & 0x08)
-    args.push_back("-fdirectives-only");
+    args.push_back("--opt=directives_only=1");
   if (mode & 0x10)
     args.insert(args.end(), {"-MM", "-MG", "-MF", "/dev/null"});
   if (mode & 0x20)
