@@ -1646,8 +1646,15 @@ static void destringize_and_run(cpp_reader *pfile, char *text, std::size_t len, 
   } else {
     count = 1;
     toks = &pfile->avoid_paste;
-    if (pfile->cb.line_change)
-      pfile->cb.line_change(pfile, pfile->cur_token, 0);
+    // The host goes on with the text where the operator was.  The token
+    // slot after the pragma's line holds no token of this run (a stale
+    // one, or none at all), so the hook gets a padding token at the
+    // operator's place instead.
+    if (pfile->cb.line_change) {
+      cpp_token here = pfile->avoid_paste;
+      here.src_loc = expansion_loc;
+      pfile->cb.line_change(pfile, &here, 0);
+    }
   }
 
   // A nested _Pragma's tokens end the collection at their own end of line,
