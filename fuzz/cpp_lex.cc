@@ -3,8 +3,9 @@
 // as an exactly sized pushed buffer whose last byte is its newline (so any
 // read past the text is a fault the sanitizer sees).  Tokens come straight
 // from _cpp_lex_direct (no directive is offered), the run is reset before
-// it fills, and every token is spelled both ways within its length bound.
-// An internal-error message is a failure.
+// it fills, every token is spelled both ways within its length bound, and
+// the paste rule is asked of each token and the one before it.  An
+// internal-error message is a failure.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Every token, bounded: each consumes at least one byte of a line or
   // ends one, so the input's length bounds the count.
   std::size_t limit = 4 * (exact + 16);
+  // The last spellable token, copied: a fresh line reuses its slot.
+  cpp_token prev;
+  bool have_prev = false;
   for (std::size_t n = 0; n < limit; ++n) {
     if (pfile->cur_token == pfile->cur_run->limit) {
       pfile->cur_run = &pfile->base_run;
@@ -95,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       CHECK((unsigned)(end - out) <= bound);
     }
     std::free(out);
+    if (have_prev)
+      (void)cpp_avoid_paste(pfile, &prev, t);
+    prev = *t;
+    have_prev = true;
   }
   CHECK(pfile->buffer == nullptr);
 

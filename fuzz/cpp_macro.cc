@@ -5,7 +5,8 @@
 // swallows, punctuation, built-ins, line ends; #if and #pragma are not
 // among them), so that most inputs are definitions and invocations.  The
 // names cannot form _Pragma.  A test-only budget bounds exponential
-// expansion; every token is read to the end of the input.
+// expansion; every token is read to the end of the input, and the paste
+// rule is asked of each and the token before it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -111,10 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   cpp_buffer *buffer = cpp_push_buffer(pfile, buf, text.size() - 1, 0);
   buffer->to_free = buf;
   std::unordered_set<const void *> spelled;
+  // The last token that was no padding, copied: its slot may be reused.
+  cpp_token prev;
+  bool have_prev = false;
   for (;;) {
     const cpp_token *token = cpp_get_token(pfile);
     if (token->type == CPP_EOF)
       break;
+    // The printer's question between two tokens of the expansion.
+    if (token->type != CPP_PADDING && token->type != CPP_PRAGMA && token->type != CPP_PRAGMA_EOL) {
+      if (have_prev)
+        (void)cpp_avoid_paste(pfile, &prev, token);
+      prev = *token;
+      have_prev = true;
+    }
     // Each definition is spelled back once: the output can hold millions
     // of painted names of one macro.
     if (token->type == CPP_NAME && cpp_user_macro_p(token->val.node.node) &&

@@ -1303,6 +1303,12 @@ static bool literal_prefix_p(cpp_reader *pfile, const uchar *cur) {
   return false;
 }
 
+// Whether <:: followed by anything but : or > is < and ::, as in C++11
+// and later, so that a template argument list can start with ::.
+static bool less_scope_p(cpp_reader *pfile) {
+  return CPP_OPTION(pfile, cplusplus) && CPP_OPTION(pfile, lang) != CLK_CXX98 && CPP_OPTION(pfile, lang) != CLK_ZUBCXX;
+}
+
 cpp_token *_cpp_lex_direct(cpp_reader *pfile) {
   cpp_token *result = pfile->cur_token++;
   // Set by a fall-through comment; consumed by the token this call
@@ -1548,11 +1554,7 @@ update_tokens_line:
           buffer->cur++, result->type = CPP_LSHIFT_EQ;
       } else if (CPP_OPTION(pfile, digraphs)) {
         if (*buffer->cur == ':') {
-          // <:: followed by anything but : or > is < and :: in C++11 and
-          // later, so that a template argument list can start with ::.
-          if (CPP_OPTION(pfile, cplusplus) && CPP_OPTION(pfile, lang) != CLK_CXX98 &&
-              CPP_OPTION(pfile, lang) != CLK_ZUBCXX && buffer->cur[1] == ':' && buffer->cur[2] != ':' &&
-              buffer->cur[2] != '>')
+          if (less_scope_p(pfile) && buffer->cur[1] == ':' && buffer->cur[2] != ':' && buffer->cur[2] != '>')
             break;
           buffer->cur++;
           result->flags |= TF_DIGRAPH;
@@ -2252,14 +2254,83 @@ unsigned char *cpp_output_line_to_string(cpp_reader *pfile, const unsigned char 
   return result;
 }
 
-// Whether a pp-number could be an identifier's continuation.
-static bool number_is_name_chars(cpp_reader *pfile, const cpp_string *str) {
-  for (unsigned int i = 0; i < str->len; ++i) {
-    uchar c = str->text[i];
-    if (!ISIDNUM(c) && !(c == '$' && CPP_OPTION(pfile, dollars_in_ident)))
-      return false;
+// Paste avoidance asks what the tokeniser would make of token1's text
+// directly followed by token2's: whether the token that token1 starts
+// takes in token2's first characters, or starts a token of another kind
+// with them.  A few rows are wider than that (1 followed by + needs no
+// blank, only 1e does; nor does a name before a plain string); printed
+// text has always had those blanks, and keeps them.
+
+// The first byte that cpp_output_token writes for TOKEN, or 0 for none.
+// A name's first byte stands for its spelling's: a byte of UTF-8 becomes
+// an escape, and neither is an identifier character.
+static uchar first_spelled_byte(const cpp_token *token) {
+  if (token->flags & TF_DIGRAPH)
+    return (uchar)digraph_spellings[token->type - CPP_FIRST_DIGRAPH][0];
+  if (token->flags & TF_NAMED_OPERATOR)
+    return NODE_NAME(token->val.node.node)[0];
+  switch (token_spell(token)) {
+    case SPELL_OPERATOR:
+      return (uchar)token_spellings[token->type].name[0];
+    case SPELL_IDENT:
+      return NODE_NAME(token->val.node.node)[0];
+    case SPELL_LITERAL:
+      return token->val.str.len ? token->val.str.text[0] : 0;
+    default:
+      return 0;
   }
+}
+
+// Whether the spelling P (LEN bytes) goes on an identifier or a pp-number
+// written directly before it: an identifier character, a $ where names
+// take it, or a whole UCN, which the tokeniser takes in even when it then
+// refuses its value.
+static bool continues_identifier(cpp_reader *pfile, const uchar *p, std::size_t len) {
+  if (len == 0)
+    return false;
+  if (ISIDNUM(p[0]))
+    return true;
+  if (p[0] == '$')
+    return CPP_OPTION(pfile, dollars_in_ident);
+  if (p[0] != '\\' || len < 2 || !CPP_OPTION(pfile, extended_identifiers))
+    return false;
+  std::size_t digits = p[1] == 'u' ? 4 : p[1] == 'U' ? 8 : 0;
+  if (digits == 0 || len < 2 + digits)
+    return false;
+  for (std::size_t i = 2; i < 2 + digits; ++i)
+    if (!ISXDIGIT(p[i]))
+      return false;
   return true;
+}
+
+// Whether a pp-number written directly before the spelling P (LEN bytes)
+// runs on into it through digit separators: lex_number takes quotes that
+// an identifier character or a dot follows.  Quotes that end the spelling
+// are followed by what is printed next, so they count as taken.
+static bool continues_number_past_quotes(const uchar *p, std::size_t len) {
+  if (len == 0 || p[0] != '\'')
+    return false;
+  std::size_t i = 0;
+  while (i < len && p[i] == '\'')
+    ++i;
+  return i == len || ISIDNUM(p[i]) || p[i] == '.';
+}
+
+// Whether the name NODE directly followed by a literal that starts with
+// QUOTE is read as one literal: the name is a prefix that the options
+// accept there (L, u8, LR, u8R ...).  literal_prefix_p decides, on the
+// name and the quote, which are the most it looks at.
+static bool makes_literal_prefix(cpp_reader *pfile, const cpp_hashnode *node, uchar quote) {
+  // The longest prefix, u8R, and the quote.
+  uchar text[4] = {0, 0, 0, 0};
+  unsigned int len = NODE_LEN(node);
+  if (len == 0 || len >= sizeof text)
+    return false;
+  std::memcpy(text, NODE_NAME(node), len);
+  text[len] = quote;
+  if (text[0] != 'L' && text[0] != 'u' && text[0] != 'U' && text[0] != 'R')
+    return false;
+  return literal_prefix_p(pfile, text + 1);
 }
 
 int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token *token2) {
@@ -2275,6 +2346,14 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
   else if (token_spellings[b].category == SPELL_OPERATOR)
     c = token_spellings[b].name[0];
 
+  // token2's text when it is a number, a literal or other text.
+  const uchar *lit = nullptr;
+  std::size_t lit_len = 0;
+  if (token_spellings[b].category == SPELL_LITERAL && token2->val.str.len > 0) {
+    lit = token2->val.str.text;
+    lit_len = token2->val.str.len;
+  }
+
   if (a <= CPP_LAST_EQ && c == '=')
     return 1;
 
@@ -2288,7 +2367,8 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
     case CPP_MINUS:
       return c == '-' || c == '>';
     case CPP_DIV:
-      return c == '/' || c == '*';
+      // A comment kept in the output starts with a slash as well.
+      return c == '/' || c == '*' || b == CPP_COMMENT;
     case CPP_MOD:
       return c == ':' || c == '>';
     case CPP_AND:
@@ -2300,28 +2380,66 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
     case CPP_DEREF:
       return c == '*';
     case CPP_DOT:
-      return c == '.' || c == '%' || b == CPP_NUMBER;
+      return c == '.' || c == '%' || b == CPP_NUMBER || (c == '*' && CPP_OPTION(pfile, cplusplus));
     case CPP_HASH:
       return c == '#' || c == '%';
+    case CPP_OPEN_SQUARE:
+      // <: then : reads as < and :: unless a : or > follows, which is not
+      // known here.
+      return (token1->flags & TF_DIGRAPH) && b == CPP_COLON && less_scope_p(pfile);
     case CPP_NAME:
     case CPP_PRAGMA:
-      return (b == CPP_NUMBER && number_is_name_chars(pfile, &token2->val.str)) || b == CPP_NAME || b == CPP_CHAR ||
-             b == CPP_STRING;
+      if (b == CPP_NAME || b == CPP_CHAR || b == CPP_STRING)
+        return 1;
+      if (lit == nullptr)
+        return 0;
+      // A number or literal that starts with an identifier character
+      // (1.5, L"w", u8'c') lengthens the name; a literal after a name that
+      // is its prefix becomes another literal.
+      if (continues_identifier(pfile, lit, lit_len))
+        return 1;
+      return token1->type == CPP_NAME && (lit[0] == '\'' || lit[0] == '"') &&
+             makes_literal_prefix(pfile, token1->val.node.node, lit[0]);
     case CPP_NUMBER:
-      return b == CPP_NUMBER || b == CPP_NAME || c == '.' || c == '+' || c == '-';
+      if (b == CPP_NUMBER || b == CPP_NAME || c == '.' || c == '+' || c == '-')
+        return 1;
+      return lit != nullptr && (continues_identifier(pfile, lit, lit_len) ||
+                                (CPP_OPTION(pfile, digit_separators) && continues_number_past_quotes(lit, lit_len)));
     case CPP_OTHER:
       if (token1->val.str.text[0] == '\\' && b == CPP_NAME)
         return 1;
       if (CPP_OPTION(pfile, objc) && token1->val.str.text[0] == '@' && (b == CPP_NAME || b == CPP_STRING))
         return 1;
       return 0;
+    case CPP_CHAR:
+    case CPP_WCHAR:
+    case CPP_CHAR16:
+    case CPP_CHAR32:
+    case CPP_UTF8CHAR:
     case CPP_STRING:
     case CPP_WSTRING:
     case CPP_STRING16:
     case CPP_STRING32:
     case CPP_UTF8STRING:
-      return CPP_OPTION(pfile, user_literals) &&
-             (b == CPP_NAME || (token_spellings[b].category == SPELL_LITERAL && ISIDST(token2->val.str.text[0])));
+      // The start of a user-defined literal's suffix.  A string keeps its
+      // blank before every name, as it always had.
+      if (!CPP_OPTION(pfile, user_literals))
+        return 0;
+      if (b == CPP_NAME && a >= CPP_STRING && a <= CPP_UTF8STRING)
+        return 1;
+      return ISIDST(first_spelled_byte(token2));
+    case CPP_CHAR_USERDEF:
+    case CPP_WCHAR_USERDEF:
+    case CPP_CHAR16_USERDEF:
+    case CPP_CHAR32_USERDEF:
+    case CPP_UTF8CHAR_USERDEF:
+    case CPP_STRING_USERDEF:
+    case CPP_WSTRING_USERDEF:
+    case CPP_STRING16_USERDEF:
+    case CPP_STRING32_USERDEF:
+    case CPP_UTF8STRING_USERDEF:
+      // The suffix goes on with identifier characters.
+      return ISIDNUM(first_spelled_byte(token2));
     default:
       return 0;
   }

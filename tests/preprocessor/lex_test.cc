@@ -395,7 +395,7 @@ TEST_F(Lex, PasteAvoidance) {
       {"+ =", 1}, {"<< =", 1}, {"> >", 1}, {"> =", 1}, {"< <", 1}, {"< %", 1},   {"< :", 1},     {"< ;", 0},
       {"+ +", 1}, {"+ -", 0},  {"- -", 1}, {"- >", 1}, {"/ /", 1}, {"/ *", 1},   {"% :", 1},     {"% >", 1},
       {"% %", 0}, {"& &", 1},  {"| |", 1}, {": :", 1}, {": >", 1}, {"-> *", 1},  {". .", 1},     {". %", 1},
-      {". 1", 1}, {"# #", 1},  {"# %", 1}, {"a b", 1}, {"a 1", 1}, {"a 1.5", 0}, {"a 'c'", 1},   {"a \"s\"", 1},
+      {". 1", 1}, {"# #", 1},  {"# %", 1}, {"a b", 1}, {"a 1", 1}, {"a 1.5", 1}, {"a 'c'", 1},   {"a \"s\"", 1},
       {"1 2", 1}, {"1 a", 1},  {"1 .", 1}, {"1 +", 1}, {"1 -", 1}, {"1 *", 0},   {"\"s\" x", 0}, {"~ ~", 0},
       {"( (", 0}, {"== =", 0}, {"! =", 1}, {"* =", 1}, {"? :", 0}, {"x <:", 0},  {"<: :", 0},    {"<% %", 0},
   };
@@ -421,6 +421,135 @@ TEST_F(Lex, PasteAvoidance) {
   EXPECT_TRUE(cpp_avoid_paste(pfile, s2, y));
   EXPECT_EQ(bs->type, CPP_OTHER);
   EXPECT_TRUE(cpp_avoid_paste(pfile, bs, z));
+}
+
+// The paste rule where the dialect decides: what the tokeniser would
+// take in after a name, a number or a literal.
+struct dialect_paste_case {
+  c_lang lang;
+  const char *text;  // two tokens, a blank between them
+  int want;
+};
+
+TEST_F(Lex, PasteAvoidanceFollowsTheTokeniser) {
+  const dialect_paste_case cases[] = {
+      // A name takes a number or literal that starts with an identifier
+      // character, not one that starts with a dot.
+      {CLK_ZUBC17, "a 1.5", 1},
+      {CLK_ZUBC17, "x1 1e+5", 1},
+      {CLK_ZUBC17, "a 0x1p-3", 1},
+      {CLK_ZUBC17, "a .5", 0},
+      {CLK_ZUBC17, "a L\"w\"", 1},
+      {CLK_ZUBC17, "a u8\"t\"", 1},
+      {CLK_ZUBC17, "a U'c'", 1},
+      {CLK_ZUBC17, "a u8R\"(r)\"", 1},
+      {CLK_ZUBC17, "a +", 0},
+      {CLK_ZUBC17, "a (", 0},
+      {CLK_ZUBC17, "a \\", 0},
+      // So does a number.
+      {CLK_ZUBC17, ".5 L\"w\"", 1},
+      {CLK_ZUBC17, "1 u8\"t\"", 1},
+      {CLK_ZUBC17, "1 L'c'", 1},
+      {CLK_ZUBC17, "1 ]", 0},
+      {CLK_ZUBC17, "1 \\", 0},
+      // A prefix and the quote after it start a literal, where the
+      // dialect has that prefix.
+      {CLK_ZUBC17, "L 'x", 1},
+      {CLK_ZUBC17, "ab 'x", 0},
+      {CLK_CXX98, "L 'x", 1},
+      {CLK_CXX98, "u 'x", 0},
+      {CLK_CXX11, "u 'x", 1},
+      {CLK_CXX11, "L \"s\"_x", 1},
+      {CLK_CXX11, "R \"s\"_x", 1},
+      {CLK_CXX11, "LR \"s\"_x", 1},
+      {CLK_CXX11, "u8R \"s\"_x", 1},
+      {CLK_CXX11, "ab \"s\"_x", 0},
+      {CLK_CXX11, "Lx \"s\"_x", 0},
+      {CLK_CXX11, "u8L \"s\"_x", 0},
+      {CLK_CXX11, "u8 'c'_y", 0},
+      {CLK_CXX17, "u8 'c'_y", 1},
+      // A literal takes a suffix in C++11: one that starts like a name,
+      // and goes on with digits.  $ and UCNs start no suffix.
+      {CLK_ZUBC17, "'c' F", 0},
+      {CLK_CXX98, "'c' F", 0},
+      {CLK_CXX11, "'c' F", 1},
+      {CLK_CXX11, "L'c' _x", 1},
+      {CLK_CXX11, "'c' and", 1},
+      {CLK_CXX11, "'c' 1", 0},
+      {CLK_CXX11, "'c' +", 0},
+      {CLK_CXX11, "'c' $x", 0},
+      {CLK_CXX11, "'c' \\u00e9", 0},
+      {CLK_CXX11, "\"s\" $x", 1},
+      {CLK_CXX11, "'c' L\"w\"", 1},
+      {CLK_CXX11, "'c'_y 1", 1},
+      {CLK_CXX11, "\"s\"_x a", 1},
+      {CLK_CXX11, "'c'_y +", 0},
+      {CLK_CXX17, "u8'c' x", 1},
+      // Digit separators: a number takes quotes that a digit, letter or
+      // dot follows; quotes that end the literal hang on what comes next.
+      {CLK_CXX11, "1 'c'", 0},
+      {CLK_CXX14, "1 'c'", 1},
+      {CLK_CXX14, "1 '.'", 1},
+      {CLK_CXX14, "1 '\\n'", 0},
+      {CLK_CXX14, "1 ''", 1},
+      // .* and <:: in C++; <:: followed by : or > keeps the digraph.
+      {CLK_ZUBC17, ". *", 0},
+      {CLK_CXX98, ". *", 1},
+      {CLK_CXX98, "<: :", 0},
+      {CLK_CXX11, "<: :", 1},
+      {CLK_CXX11, "<: ::", 0},
+      {CLK_CXX11, "<: :>", 0},
+  };
+  for (const dialect_paste_case &c : cases) {
+    make(c.lang);
+    post();
+    std::string text = std::string(c.text) + "\n";
+    push(&text);
+    const cpp_token *a = _cpp_lex_direct(pfile);
+    const cpp_token *b = _cpp_lex_direct(pfile);
+    EXPECT_EQ(cpp_avoid_paste(pfile, a, b) != 0, c.want != 0) << c.lang << " " << c.text;
+    EXPECT_EQ(_cpp_lex_direct(pfile)->type, CPP_EOF) << c.text << " is more than two tokens";
+    reset();
+  }
+}
+
+// Text the tokeniser never makes as other text, and the options that
+// decide what a name or number takes in.
+TEST_F(Lex, PasteAvoidanceBeforeOtherText) {
+  make(CLK_ZUBC17);
+  post();
+  std::string text = "a 1\n";
+  push(&text);
+  const cpp_token *name = _cpp_lex_direct(pfile), *number = _cpp_lex_direct(pfile);
+  struct {
+    const char *other;
+    int want;
+  } cases[] = {
+      {"\\u00e9", 1}, {"\\U000000e9", 1}, {"\\u00e", 0}, {"\\U0000e9", 0}, {"\\x", 0}, {"$", 1}, {"@", 0},
+  };
+  for (const auto &c : cases) {
+    cpp_token other{};
+    other.type = CPP_OTHER;
+    other.val.str.text = (const unsigned char *)c.other;
+    other.val.str.len = (unsigned int)std::strlen(c.other);
+    EXPECT_EQ(cpp_avoid_paste(pfile, name, &other) != 0, c.want != 0) << "a " << c.other;
+    EXPECT_EQ(cpp_avoid_paste(pfile, number, &other) != 0, c.want != 0) << "1 " << c.other;
+    CPP_OPTION(pfile, dollars_in_ident) = 0;
+    CPP_OPTION(pfile, extended_identifiers) = 0;
+    EXPECT_FALSE(cpp_avoid_paste(pfile, name, &other)) << "a " << c.other << " without $ and UCNs in names";
+    CPP_OPTION(pfile, dollars_in_ident) = 1;
+    CPP_OPTION(pfile, extended_identifiers) = 1;
+  }
+
+  // A comment kept as a token starts with a slash.
+  make(CLK_ZUBC17);
+  post();
+  pfile->state.save_comments = 1;
+  text = "/ /**/\n";
+  push(&text);
+  const cpp_token *slash = _cpp_lex_direct(pfile), *comment = _cpp_lex_direct(pfile);
+  ASSERT_EQ(comment->type, CPP_COMMENT);
+  EXPECT_TRUE(cpp_avoid_paste(pfile, slash, comment));
 }
 
 // Comments whose content marks a fall-through, per level: the case after
