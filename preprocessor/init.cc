@@ -449,6 +449,8 @@ void cpp_destroy(cpp_reader *pfile) {
     _cpp_pop_buffer(pfile);
 
   std::free(pfile->out.base);
+  std::free(pfile->trad_held.text);
+  std::free(pfile->trad_held.lines);
   std::free(pfile->macro_buffer);
   if (pfile->deps)
     deps_free(pfile->deps);

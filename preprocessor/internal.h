@@ -190,6 +190,14 @@ struct def_pragma_macro {
   unsigned int is_builtin : 1;
 };
 
+// A line that traditional mode read past while a function-like macro's
+// name waited for its "(": where its text starts in cpp_reader::trad_held
+// and where it began in the source.
+struct trad_held_line {
+  std::size_t start;
+  location_t line;
+};
+
 // One entry of the #if operator stack.
 struct op {
   const cpp_token *token;
@@ -321,6 +329,27 @@ struct cpp_reader {
     unsigned char *cur;
     location_t first_line;
   } out;
+
+  // Traditional mode: a function-like macro's name at the end of a line
+  // makes the scanner read on for a "(".  While it does, lines[0 .. count)
+  // record each line end it passed (its output offset, and the line that
+  // began there).  When no "(" comes the name's line is returned alone and
+  // the lines read past are moved to text, to be returned after it one by
+  // one as they were scanned: entry i is text[lines[i].start ..
+  // lines[i + 1].start), the last one up to len, and next is the first not
+  // returned yet.  With resume set the last entry is only the start of a
+  // line whose scan goes on at the buffer's cur; at_line_start says that
+  // cur is the line's first character, where a "#" starts a directive.
+  // Filled by the scanner, emptied by _cpp_read_logical_line_trad; the
+  // storage is kept for the next time.
+  struct {
+    unsigned char *text;
+    std::size_t len, size;
+    trad_held_line *lines;
+    std::size_t count, alloc, next;
+    const unsigned char *line_start;  // of the last line passed into
+    bool resume, at_line_start;
+  } trad_held;
 
   const unsigned char *saved_cur, *saved_rlimit, *saved_line_base;
 

@@ -376,6 +376,76 @@ bool fun_like_macro_builtin(cpp_reader *pfile, cpp_hashnode *node, const unsigne
   return true;
 }
 
+// Held lines.  A function-like macro's name that ends a line is not yet
+// known to be an invocation: the scan reads on for a "(" over blank lines
+// and comments.  When something else comes, the line break after the name
+// must stay where it was, or the name would run into the next line's text
+// (and a directive there would be taken for text).  The lines read past
+// cannot be read again, so what the scan made of them is held and handed
+// out as lines of their own.
+
+// Notes a line end passed while looking for the "(": the next line's text
+// starts at output offset at.
+void hold_line_end(cpp_reader *pfile, std::size_t at) {
+  auto &held = pfile->trad_held;
+  if (held.count == held.alloc) {
+    held.alloc = held.alloc ? held.alloc * 2 : 16;
+    held.lines = (trad_held_line *)xrealloc(held.lines, held.alloc * sizeof *held.lines);
+  }
+  held.lines[held.count].start = at;
+  held.lines[held.count].line = pfile->line_table->highest_line;
+  held.count++;
+  held.line_start = pfile->buffer->cur;
+}
+
+// No "(" came: the output up to end holds the name's line and then the
+// lines read past.  The name's line stays in the output alone; the rest is
+// held.  With resume the scan stopped at pos, inside the last line.
+void hold_lines_read_past(cpp_reader *pfile, std::size_t end, const unsigned char *pos, bool resume) {
+  auto &held = pfile->trad_held;
+  std::size_t first = held.lines[0].start;
+  held.len = end - first;
+  if (held.len > held.size) {
+    held.size = held.len;
+    held.text = (unsigned char *)xrealloc(held.text, held.size);
+  }
+  if (held.len != 0)
+    std::memcpy(held.text, pfile->out.base + first, held.len);
+  for (std::size_t i = 0; i < held.count; i++)
+    held.lines[i].start -= first;
+  held.next = 0;
+  held.resume = resume;
+  held.at_line_start = resume && pos == held.line_start;
+  pfile->out.cur = pfile->out.base + first;
+}
+
+// Puts held entry i in the output as the current line's text.
+void take_held_line(cpp_reader *pfile, std::size_t i) {
+  auto &held = pfile->trad_held;
+  std::size_t start = held.lines[i].start;
+  std::size_t end = i + 1 < held.count ? held.lines[i + 1].start : held.len;
+  pfile->out.cur = pfile->out.base;
+  if (end > start) {
+    check_output_buffer(pfile, end - start);
+    std::memcpy(pfile->out.cur, held.text + start, end - start);
+    pfile->out.cur += end - start;
+  }
+  pfile->out.first_line = held.lines[i].line;
+}
+
+// Returns the next complete held line, if there is one.
+bool next_held_line(cpp_reader *pfile) {
+  auto &held = pfile->trad_held;
+  std::size_t complete = held.count - (held.resume ? 1 : 0);
+  if (held.next < complete) {
+    take_held_line(pfile, held.next++);
+    return true;
+  }
+  if (!held.resume)
+    held.count = 0;
+  return false;
+}
+
 bool scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builtin_macro_arg) {
   bool result = true;
   cpp_context *context;
@@ -384,6 +454,9 @@ bool scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builtin_mac
   fun_macro fmacro;
   unsigned int c, paren_depth = 0, quote;
   ls lex_state = ls_none;
+  // Set while a function-like macro's name waits for its "(" on a later
+  // line: the line ends passed are in trad_held.
+  bool reading_past = false;
   bool header_ok;
   const unsigned char *start_of_input_line;
 
@@ -399,11 +472,19 @@ bool scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builtin_mac
   header_ok = pfile->state.angled_headers;
   CUR(pfile->context) = pfile->buffer->cur;
   RLIMIT(pfile->context) = pfile->buffer->rlimit;
+  start_of_input_line = pfile->buffer->cur;
   if (!builtin_macro_arg) {
     pfile->out.cur = pfile->out.base;
     pfile->out.first_line = pfile->line_table->highest_line;
+    if (pfile->trad_held.resume) {
+      // The line whose start was held goes on where its scan stopped.
+      take_held_line(pfile, pfile->trad_held.count - 1);
+      if (!pfile->trad_held.at_line_start)
+        start_of_input_line = nullptr;
+      pfile->trad_held.count = 0;
+      pfile->trad_held.resume = false;
+    }
   }
-  start_of_input_line = pfile->buffer->cur;
 
 new_context:
   context = pfile->context;
@@ -418,6 +499,20 @@ new_context:
     }
     c = *cur++;
     *out++ = (unsigned char)c;
+
+    if (reading_past && !(c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0' || c == '\n' || c == '(' ||
+                          (c == '/' && *cur == '*'))) {
+      // The name that ended an earlier line is no invocation: that line
+      // ends after it, and the next call goes on scanning from here.
+      out--;
+      cur--;
+      pfile->buffer->cur = cur;
+      pfile->buffer->need_line = false;
+      hold_lines_read_past(pfile, (std::size_t)(out - pfile->out.base), cur, true);
+      reading_past = false;
+      out = pfile->out.cur;
+      goto done;
+    }
 
     switch (c) {
       case ' ':
@@ -445,6 +540,10 @@ new_context:
           // Arguments run on; the newline becomes a blank.
           if (lex_state == ls_fun_close)
             *out++ = ' ';
+          else {
+            hold_line_end(pfile, (std::size_t)(out - pfile->out.base));
+            reading_past = true;
+          }
           pfile->out.cur = out;
           CUR(context) = pfile->buffer->cur;
           RLIMIT(context) = pfile->buffer->rlimit;
@@ -550,6 +649,11 @@ new_context:
         if (quote == 0) {
           paren_depth++;
           if (lex_state == ls_fun_open) {
+            // The lines read past belong to the invocation.
+            if (reading_past) {
+              pfile->trad_held.count = 0;
+              reading_past = false;
+            }
             if (recursive_macro(pfile, fmacro.node))
               lex_state = ls_none;
             else {
@@ -696,6 +800,11 @@ new_context:
   }
 
 done:
+  if (reading_past) {
+    // The input ended while the name still waited for its "(".
+    hold_lines_read_past(pfile, (std::size_t)(out - pfile->out.base), nullptr, false);
+    out = pfile->out.cur;
+  }
   if (fmacro.buff != nullptr)
     _cpp_release_buff(pfile, fmacro.buff);
   if (lex_state == ls_fun_close)
@@ -865,6 +974,8 @@ bool _cpp_scan_out_logical_line(cpp_reader *pfile, cpp_macro *macro, bool builti
 }
 
 bool _cpp_read_logical_line_trad(cpp_reader *pfile) {
+  if (next_held_line(pfile))
+    return true;
   do {
     if (pfile->buffer->need_line && !_cpp_get_fresh_line(pfile))
       return false;
