@@ -1428,7 +1428,9 @@ void print_patch_then_finish(diagnostic_context *context) {
     pp_buffer(&pp)->stream = stderr;
     pp_show_color(&pp) = pp_show_color(context->printer);
     context->edit_context_ptr->print_diff(&pp, true);
-    pp_flush(&pp);
+    // The hunks hold the lines' own bytes, NULs among them.
+    pp_write_bytes_to_stream(&pp);
+    std::fflush(pp_buffer(&pp)->stream);
   }
   if (context_final_cb != nullptr)
     context_final_cb(context);

@@ -70,8 +70,9 @@ class edited_file {
   bool apply_fixit(int line, int start_column, int next_column, const char *replacement_text,
                    int replacement_len);
   int get_effective_column(int line, int column);
-  // The whole edited text, newly allocated; null when a line cannot be read.
-  char *get_content();
+  // The whole edited text, newly allocated, and its length; null when a
+  // line cannot be read.
+  char *get_content(std::size_t *length = nullptr);
   void print_diff(pretty_printer *pp, bool show_filenames);
   // The number of lines, counted once; *MISSING_TRAILING_NEWLINE tells
   // whether the last one lacks a newline.

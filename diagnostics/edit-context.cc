@@ -9,8 +9,7 @@
 #include "diagnostics/edit-context-internal.h"
 #include "diagnostics/input.h"
 #include "support/xmalloc.h"
-#include "support/xstrdup.h"
-#include "support/xstrndup.h"
+#include "support/xmemdup.h"
 
 // Lines of unchanged context around each edited line of a diff.
 static const int diff_context_lines = 3;
@@ -43,16 +42,26 @@ void edit_context::add_fixits(rich_location *richloc) {
   }
 }
 
-char *edit_context::get_content(const char *filename) {
+// A copy of PP's text with its NUL, every byte of it: a line's NUL bytes
+// do not end the text.  Its length goes to *LENGTH when asked for.
+static char *copy_formatted_bytes(pretty_printer *pp, std::size_t *length) {
+  std::size_t len;
+  const char *text = pp_formatted_bytes(pp, &len);
+  if (length)
+    *length = len;
+  return static_cast<char *>(xmemdup(text, len + 1, len + 1));
+}
+
+char *edit_context::get_content(const char *filename, std::size_t *length) {
   if (!m_valid)
     return nullptr;
   edited_file *file = get_file(filename);
   if (file)
-    return file->get_content();
+    return file->get_content(length);
   // A file no hint touched: its text as it is, without entering it into
   // the context (so the diff does not list it).
   edited_file unedited(filename);
-  return unedited.get_content();
+  return unedited.get_content(length);
 }
 
 int edit_context::get_effective_column(const char *filename, int line, int column) {
@@ -62,12 +71,12 @@ int edit_context::get_effective_column(const char *filename, int line, int colum
   return file->get_effective_column(line, column);
 }
 
-char *edit_context::generate_diff(bool show_filenames) {
+char *edit_context::generate_diff(bool show_filenames, std::size_t *length) {
   if (!m_valid)
     return nullptr;
   pretty_printer pp;
   print_diff(&pp, show_filenames);
-  return xstrdup(pp_formatted_text(&pp));
+  return copy_formatted_bytes(&pp, length);
 }
 
 struct diff {
@@ -142,11 +151,11 @@ int edited_file::get_effective_column(int line, int column) {
   return el->get_effective_column(column);
 }
 
-char *edited_file::get_content() {
+char *edited_file::get_content(std::size_t *length) {
   pretty_printer pp;
   if (!print_content(&pp))
     return nullptr;
-  return xstrdup(pp_formatted_text(&pp));
+  return copy_formatted_bytes(&pp, length);
 }
 
 bool edited_file::print_content(pretty_printer *pp) {
@@ -385,7 +394,9 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
   // line itself.
   if (replacement_len >= 1 && replacement_text[replacement_len - 1] == '\n') {
     added_line *pred = new added_line;
-    pred->m_content = xstrndup(replacement_text, (std::size_t)replacement_len - 1);
+    // Copied by length, as the line's own text is: M_LEN counts every byte.
+    pred->m_content =
+        static_cast<char *>(xmemdup(replacement_text, (std::size_t)replacement_len - 1, (std::size_t)replacement_len));
     pred->m_len = replacement_len - 1;
     m_predecessors.safe_push(pred);
     return true;

@@ -7,6 +7,8 @@
 #ifndef XOL_DIAGNOSTICS_EDIT_CONTEXT_H
 #define XOL_DIAGNOSTICS_EDIT_CONTEXT_H
 
+#include <cstddef>
+
 #include "diagnostics/line-map.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/splay-tree.h"
@@ -30,14 +32,16 @@ class edit_context {
 
   // The whole edited text of FILENAME (its unedited text when no hint
   // touched it), newly allocated; null when the context is invalid or a
-  // line cannot be read.
-  char *get_content(const char *filename);
+  // line cannot be read.  The text ends in a NUL; lines may hold NULs of
+  // their own, so *LENGTH, when asked for, is its length.
+  char *get_content(const char *filename, std::size_t *length = nullptr);
 
   // COLUMN of LINE after the edits already applied to that line.
   int get_effective_column(const char *filename, int line, int column);
 
   // The diff of every edited file, newly allocated; null when invalid.
-  char *generate_diff(bool show_filenames);
+  // Its length goes to *LENGTH as for get_content.
+  char *generate_diff(bool show_filenames, std::size_t *length = nullptr);
   void print_diff(pretty_printer *pp, bool show_filenames);
 
  private:

@@ -13,7 +13,7 @@
 struct line_info {
   std::size_t line_num;
   std::size_t start_pos;  // offset of the line's first byte
-  std::size_t end_pos;    // offset just past its last byte (the newline excluded)
+  std::size_t end_pos;    // offset just past its last byte (the line end excluded)
 };
 
 // One cached file.  An empty entry has a null FILE_PATH and FP; its DATA

@@ -267,26 +267,31 @@ static const char *lent_bytes_at(const lent_source_text *t, std::size_t pos, std
   return t->text + pos;
 }
 
-// The first newline of the N bytes at P, or null.  Lines are short: a few
-// blocks compared inline cost less than a call per line.
-static const char *find_newline(const char *p, std::size_t n) {
+// The first LF or CR of the N bytes at P, or null.  Lines are short: a
+// few blocks compared inline cost less than a call per line.
+static const char *find_line_end_byte(const char *p, std::size_t n) {
 #ifdef __SSE2__
-  const __m128i nl = _mm_set1_epi8('\n');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
   for (; n >= 16; p += 16, n -= 16) {
-    unsigned int m = (unsigned int)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)p), nl));
+    __m128i v = _mm_loadu_si128((const __m128i *)p);
+    unsigned int m = (unsigned int)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
     if (m != 0)
       return p + __builtin_ctz(m);
   }
 #endif
-  return static_cast<const char *>(std::memchr(p, '\n', n));
+  for (; n > 0; p++, n--)
+    if (*p == '\n' || *p == '\r')
+      return p;
+  return nullptr;
 }
 
-// The first newline at or after FROM and before C->NB_READ, as an offset,
+// The first LF or CR at or after FROM and before C->NB_READ, as an offset,
 // or NB_READ when there is none.
-static std::size_t next_newline(fcache *c, std::size_t from) {
+static std::size_t next_line_end_byte(fcache *c, std::size_t from) {
   if (c->lent == nullptr) {
-    const char *nl = find_newline(c->data + from, c->nb_read - from);
-    return nl ? (std::size_t)(nl - c->data) : c->nb_read;
+    const char *e = find_line_end_byte(c->data + from, c->nb_read - from);
+    return e ? (std::size_t)(e - c->data) : c->nb_read;
   }
   // Lines are split in order: the stretch of the last one mostly holds
   // the next, unless the holder has added to its patches since.
@@ -304,12 +309,36 @@ static std::size_t next_newline(fcache *c, std::size_t from) {
       seg_valid = true;
     }
     const char *p = c->seg_bytes + (from - c->seg_from);
-    const char *nl = find_newline(p, c->seg_to - from);
-    if (nl)
-      return from + (std::size_t)(nl - p);
+    const char *e = find_line_end_byte(p, c->seg_to - from);
+    if (e)
+      return from + (std::size_t)(e - p);
     from = c->seg_to;
   }
   return c->nb_read;
+}
+
+// The byte at POS (below C->NB_READ) as the file has it.
+static char byte_at(fcache *c, std::size_t pos) {
+  if (c->lent == nullptr)
+    return c->data[pos];
+  std::size_t avail;
+  return *lent_bytes_at(c->lent, pos, &avail);
+}
+
+// Where the first line end at or after FROM lies, as an offset below
+// C->NB_READ, or NB_READ when none is known yet.  Lines end where the
+// preprocessor's line reader ends them, so that line N is the line its
+// locations call N: at a LF, at a CR LF, or at a CR alone.  A CR LF ends at
+// its LF, the CR staying in the line's text (quotes drop it as trailing
+// white space, and a patch keeps the file's bytes).  A CR that is the last
+// byte read is undecided until the next byte is read, or the file ends.
+static std::size_t next_line_end(fcache *c, std::size_t from) {
+  std::size_t at = next_line_end_byte(c, from);
+  if (at == c->nb_read || byte_at(c, at) == '\n')
+    return at;
+  if (at + 1 == c->nb_read)
+    return c->nb_read;
+  return byte_at(c, at + 1) == '\n' ? at + 1 : at;
 }
 
 // The LEN bytes at START as one span.  A lent line lies in one patch or
@@ -439,10 +468,13 @@ static bool split_next_line(fcache *c) {
   std::size_t searched = c->line_start_idx;
   std::size_t nl;
   for (;;) {
-    nl = next_newline(c, searched);
+    nl = next_line_end(c, searched);
     if (nl < c->nb_read)
       break;
+    // A CR read last is looked at again with the byte after it.
     searched = c->nb_read;
+    if (byte_at(c, searched - 1) == '\r')
+      searched--;
     if (!read_data(c))
       break;
   }
@@ -450,6 +482,11 @@ static bool split_next_line(fcache *c) {
     return false;
 
   bool found = nl < c->nb_read;
+  // A CR as the file's last byte ends its last line.
+  if (!found && byte_at(c, c->nb_read - 1) == '\r') {
+    nl = c->nb_read - 1;
+    found = true;
+  }
   std::size_t end, next;
   if (found) {
     end = nl;

@@ -60,12 +60,14 @@ struct char_span {
   char operator[](int idx) const { return m_ptr[idx]; }
 };
 
-// Line LINE of FILE_PATH without its newline.  An empty line is a non-null
+// Line LINE of FILE_PATH without its line end.  Lines end where the
+// preprocessor's line reader ends them: at a LF, a CR LF or a CR alone; the
+// CR of a CR LF stays in the line's text.  An empty line is a non-null
 // span of length 0; a line below 1, past the end or of a file that cannot
 // be read (anything but a regular file) is null.
 char_span location_get_source_line(const char *file_path, int line);
 
-// Whether the last line of FILE_PATH read so far lacked a newline; false
+// Whether the last line of FILE_PATH read so far lacked a line end; false
 // when the file cannot be opened.
 bool location_missing_trailing_newline(const char *file_path);
 
@@ -80,7 +82,7 @@ void diagnostic_file_cache_fini();
 // splits lines from those bytes instead of reading the file again.  The
 // holder may change its copy after lending it, provided it first adds a
 // patch with the bytes as they were: a run of whole lines (starting where
-// a line starts, ending after a newline or at the end of the text), in
+// a line starts, ending after a line end or at the end of the text), in
 // increasing order and not overlapping; a new patch may take over bytes
 // that follow the last one.  The cache reads the record again at each
 // use, so patches may be added and the array moved between uses.

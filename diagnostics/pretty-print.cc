@@ -165,6 +165,11 @@ const char *pp_formatted_text(pretty_printer *pp) {
   return (const char *)obstack_base(buff->obstack);
 }
 
+const char *pp_formatted_bytes(pretty_printer *pp, std::size_t *length) {
+  *length = obstack_object_size(pp_buffer(pp)->obstack);
+  return pp_formatted_text(pp);
+}
+
 const char *pp_last_position_in_text(const pretty_printer *pp) {
   const output_buffer *buff = pp->buffer;
   if (obstack_base(buff->obstack) == obstack_next_free(buff->obstack))
@@ -276,6 +281,13 @@ void pp_separate_with(pretty_printer *pp, char c) {
 void pp_write_text_to_stream(pretty_printer *pp) {
   const char *text = pp_formatted_text(pp);
   std::fputs(text, pp_buffer(pp)->stream);
+  pp_clear_output_area(pp);
+}
+
+void pp_write_bytes_to_stream(pretty_printer *pp) {
+  std::size_t length;
+  const char *text = pp_formatted_bytes(pp, &length);
+  std::fwrite(text, 1, length, pp_buffer(pp)->stream);
   pp_clear_output_area(pp);
 }
 

@@ -122,6 +122,9 @@ void pp_destroy_prefix(pretty_printer *pp);
 void pp_emit_prefix(pretty_printer *pp);
 void pp_clear_output_area(pretty_printer *pp);
 const char *pp_formatted_text(pretty_printer *pp);
+// pp_formatted_text, and in *LENGTH its length: the text may hold NUL bytes
+// of its own (source lines do), which the NUL after it does not count.
+const char *pp_formatted_bytes(pretty_printer *pp, std::size_t *length);
 const char *pp_last_position_in_text(const pretty_printer *pp);
 int pp_remaining_character_count_for_line(pretty_printer *pp);
 void pp_append_text(pretty_printer *pp, const char *start, const char *end);
@@ -134,6 +137,8 @@ void pp_separate_with(pretty_printer *pp, char c);
 void pp_newline_and_flush(pretty_printer *pp);
 void pp_newline_and_indent(pretty_printer *pp, int n);
 void pp_write_text_to_stream(pretty_printer *pp);
+// As pp_write_text_to_stream, but every byte of the text, NULs included.
+void pp_write_bytes_to_stream(pretty_printer *pp);
 void pp_write_text_as_dot_label_to_stream(pretty_printer *pp, bool for_record);
 void pp_flush(pretty_printer *pp);
 void pp_really_flush(pretty_printer *pp);

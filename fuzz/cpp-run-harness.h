@@ -1,7 +1,8 @@
 // What the targets that run cpp-run's entry function share: a directory
 // of their own for the files a run reads, removed when the process ends;
-// standard error on the null device during a run, while sanitizer reports
-// and the internal-error trap keep the real one.
+// standard error on the null device (or a file of the directory) during a
+// run, while sanitizer reports and the internal-error trap keep the real
+// one.
 #ifndef XOL_FUZZ_CPP_RUN_HARNESS_H
 #define XOL_FUZZ_CPP_RUN_HARNESS_H
 
@@ -74,13 +75,30 @@ inline bool start(const char *name) {
 }
 
 // One run of cpp-run with ARGS (null-terminated), its messages going to
-// the null device.
-inline void run(std::vector<const char *> &args) {
+// MESSAGES_FD, or to the null device.
+inline void run(std::vector<const char *> &args, int messages_fd = -1) {
   std::fflush(stderr);
-  dup2(null_fd, 2);
+  dup2(messages_fd < 0 ? null_fd : messages_fd, 2);
   cpp_run_main((int)args.size() - 1, const_cast<char **>(args.data()));
   std::fflush(stderr);
   dup2(saved_stderr, 2);
+}
+
+// As run, the messages kept in the file REL of the directory: their bytes.
+inline std::string run_keeping_messages(std::vector<const char *> &args, const std::string &rel) {
+  std::string path = root + rel;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0)
+    std::abort();
+  run(args, fd);
+  std::string messages;
+  char buf[4096];
+  ssize_t n;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    messages.append(buf, (std::size_t)n);
+  close(fd);
+  return messages;
 }
 
 }  // namespace cpp_run_harness

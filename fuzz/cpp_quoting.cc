@@ -6,9 +6,18 @@
 // file, which the headers come before (-include).  A fatal error ends the
 // process, so inputs that name a file to open (an include, an import, a
 // dependency pragma) are skipped.  No input may make an internal error.
+//
+// The messages are checked against the files: a quote numbered N shows
+// line N of its message's file, the file split at LF, CR LF and lone CR as
+// the line reader splits it; a message at a line of its file quotes that
+// line; and each hunk of a patch has the file's own lines on its old side,
+// byte for byte.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/input.h"
@@ -18,29 +27,241 @@ using namespace cpp_run_harness;
 
 namespace {
 
-void make_headers() {
-  write_file("h.h", "#warning in h\nint h_\\\nvar;\n#warning h again \\\nend\r\n#warning crlf\r\n");
-  write_file("tri.h",
-             "#warning tri\nint t = 1 ?"
-             "?/\n+ 2; ?"
-             "?= ?"
-             "?(\n#warning after\n");
-  write_file("self.h", "#warning self\n#include \"self.h\"\nint s\\\n;\n");
-  write_file("cr.h", "#warning cr\nint a;\rint b;\r#warning lone\r\n\\");
+const std::pair<const char *, const char *> headers[] = {
+    {"h.h", "#warning in h\nint h_\\\nvar;\n#warning h again \\\nend\r\n#warning crlf\r\n"},
+    {"tri.h",
+     "#warning tri\nint t = 1 ?"
+     "?/\n+ 2; ?"
+     "?= ?"
+     "?(\n#warning after\n"},
+    {"self.h", "#warning self\n#include \"self.h\"\nint s\\\n;\n"},
+    {"cr.h", "#warning cr\nint a;\rint b;\r#warning lone\r\n\\"},
+};
+
+// A file the messages may name: its full name and its lines.
+struct known_file {
+  std::string path;
+  std::vector<std::string> lines;
+};
+
+// TEXT's lines, each without its line end: a LF, a CR LF (whose CR stays
+// in the line, as the cache keeps it) or a lone CR.
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c != '\n' && c != '\r') {
+      i++;
+      continue;
+    }
+    bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    lines.push_back(text.substr(start, (crlf ? i + 1 : i) - start));
+    i += crlf ? 2 : 1;
+    start = i;
+  }
+  if (start < text.size())
+    lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A source line as a quote prints it: without trailing blanks, tabs and
+// CRs, and NUL, tab and CR shown as blanks.  No line is shifted left: the
+// messages go to a file, so the width has no bound.
+std::string as_quoted(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+    line.pop_back();
+  for (char &c : line)
+    if (c == '\0' || c == '\t' || c == '\r')
+      c = ' ';
+  return line;
+}
+
+[[noreturn]] void wrong(const std::string &what, const std::string &row) {
+  std::fprintf(stderr, "cpp_quoting: %s: '%s'\n", what.c_str(), row.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The file ROW starts with as a message's location ("PATH:LINE:"), or null.
+const known_file *message_file(const std::vector<known_file> &files, const std::string &row) {
+  for (const known_file &f : files)
+    if (row.size() > f.path.size() + 1 && row.compare(0, f.path.size(), f.path) == 0 &&
+        row[f.path.size()] == ':' && row[f.path.size() + 1] >= '0' && row[f.path.size() + 1] <= '9')
+      return &f;
+  return nullptr;
+}
+
+const known_file *file_named(const std::vector<known_file> &files, const std::string &path) {
+  for (const known_file &f : files)
+    if (f.path == path)
+      return &f;
+  return nullptr;
+}
+
+// A row of a quotation (a source line, an annotation or fix-it row, a
+// span's dots): with the source line's number in *LINE and its text in
+// *TEXT for a source line, else *LINE 0.
+bool quotation_row(const std::string &row, unsigned long *line, std::string *text) {
+  std::size_t i = 0;
+  while (i < row.size() && row[i] == ' ')
+    i++;
+  if (i == row.size())
+    return false;
+  if (row.find_first_not_of('.') == std::string::npos)
+    return *line = 0, true;
+  std::size_t digits = i;
+  while (i < row.size() && row[i] >= '0' && row[i] <= '9')
+    i++;
+  bool numbered = i > digits;
+  if (!numbered)
+    while (i < row.size() && row[i] == '+')
+      i++;
+  if (row.compare(i, 2, " |") != 0)
+    return false;
+  *line = 0;
+  if (numbered) {
+    // A source line is "N | TEXT"; a number too long to be a line is no
+    // quote.
+    if (i - digits > 9 || row.compare(i, 3, " | ") != 0)
+      return false;
+    *line = std::stoul(row.substr(digits, i - digits));
+    *text = row.substr(i + 3);
+  }
+  return true;
+}
+
+// The hunks of one file's patch from row K of ROWS on, against the file's
+// lines; K ends past them.
+void check_hunks(const known_file &f, const std::vector<std::string> &rows, std::size_t *k) {
+  while (*k < rows.size() && rows[*k].compare(0, 4, "@@ -") == 0) {
+    unsigned long a, b, c, d;
+    if (std::sscanf(rows[*k].c_str(), "@@ -%lu,%lu +%lu,%lu @@", &a, &b, &c, &d) != 4)
+      wrong("a hunk header", rows[*k]);
+    ++*k;
+    unsigned long old_line = a;
+    while (b > 0 || d > 0) {
+      if (*k >= rows.size())
+        wrong("a hunk cut short in " + f.path, rows[*k - 1]);
+      const std::string &row = rows[(*k)++];
+      char kind = row.empty() ? '?' : row[0];
+      if (kind == '\\')
+        continue;
+      if (kind == '+') {
+        if (d-- == 0)
+          wrong("a hunk with too many new lines", row);
+        continue;
+      }
+      if (kind != ' ' && kind != '-')
+        wrong("a hunk row", row);
+      if (b-- == 0 || (kind == ' ' && d-- == 0))
+        wrong("a hunk with too many lines", row);
+      if (old_line < 1 || old_line > f.lines.size() || row.compare(1, std::string::npos, f.lines[old_line - 1]) != 0)
+        wrong("an old line of " + f.path + ":" + std::to_string(old_line), row);
+      old_line++;
+    }
+    while (*k < rows.size() && rows[*k].compare(0, 2, "\\ ") == 0)
+      ++*k;
+  }
+}
+
+// The message being read: its file, its line, its place as printed
+// ("PATH:LINE:"), and whether a quote of its line came.
+struct message {
+  const known_file *file = nullptr;
+  unsigned long line = 0;
+  std::string where;
+  bool quoted_line = false;
+  bool quoted = false;
+};
+
+// A message at a line of its file quotes that line, unless the message
+// before it that was quoted was at the same line: a location is quoted
+// once in a row, and messages given a line and column of their own (the
+// trigraph warnings) may share one location while their columns differ.
+void end_message(message *m, std::string *last_quoted) {
+  if (m->file == nullptr)
+    return;
+  if (!m->quoted_line && m->line >= 1 && m->line <= m->file->lines.size() && m->where != *last_quoted)
+    wrong("no quote of its line", m->where);
+  if (m->quoted)
+    *last_quoted = m->where;
+  *m = message();
+}
+
+void check_messages(const std::vector<known_file> &files, const std::string &messages) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = messages.find('\n', start)) != std::string::npos; start = nl + 1)
+    rows.push_back(messages.substr(start, nl - start));
+  rows.push_back(messages.substr(start));
+
+  message current;
+  std::string last_quoted;
+  for (std::size_t k = 0; k < rows.size();) {
+    const std::string &row = rows[k];
+    // A patch: "--- PATH", "+++ PATH", then its hunks.
+    if (row.compare(0, 4, "--- ") == 0 && k + 1 < rows.size() && rows[k + 1] == "+++ " + row.substr(4)) {
+      end_message(&current, &last_quoted);
+      const known_file *f = file_named(files, row.substr(4));
+      k += 2;
+      if (f)
+        check_hunks(*f, rows, &k);
+      continue;
+    }
+    k++;
+    if (const known_file *f = message_file(files, row)) {
+      end_message(&current, &last_quoted);
+      current.file = f;
+      current.line = std::strtoul(row.c_str() + f->path.size() + 1, nullptr, 10);
+      current.where = row.substr(0, row.find(':', f->path.size() + 1) + 1);
+      continue;
+    }
+    unsigned long line;
+    std::string text;
+    if (!quotation_row(row, &line, &text)) {
+      end_message(&current, &last_quoted);
+      continue;
+    }
+    if (current.file == nullptr || line == 0)
+      continue;
+    if (line > current.file->lines.size() || text != as_quoted(current.file->lines[line - 1]))
+      wrong("the quote of " + current.file->path + ":" + std::to_string(line), row);
+    current.quoted = true;
+    if (line == current.line)
+      current.quoted_line = true;
+  }
+  end_message(&current, &last_quoted);
+}
+
+// Whether TEXT may hold a raw string literal, whose text, newlines and
+// all, a message may show: an R, then perhaps splices and blanks, then a
+// double quote.
+bool may_hold_raw_string(const std::string &text) {
+  for (std::size_t i = 0; i < text.size(); i++) {
+    if (text[i] != 'R')
+      continue;
+    std::size_t j = text.find_first_not_of(std::string("\\?/ \t\f\v\r\n\0", 10), i + 1);
+    if (j != std::string::npos && text[j] == '"')
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (start("cpp_quoting"))
-    make_headers();
+    for (const auto &h : headers)
+      write_file(h.first, h.second);
   if (size < 1)
     return 0;
   for (const char *word : {"include", "import", "dependency"})
     if (memmem(data, size, word, std::strlen(word)) != nullptr)
       return 0;
   std::uint8_t mode = data[0];
-  write_file("main.c", std::string((const char *)data + 1, size - 1));
+  std::string main_text((const char *)data + 1, size - 1);
+  write_file("main.c", main_text);
   _cpp_macro_token_budget = 1ul << 19;
 
   std::string main_c = root + "main.c";
@@ -64,8 +285,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   args.push_back(main_c.c_str());
   args.push_back(nullptr);
 
-  run(args);
+  std::string messages = run_keeping_messages(args, "messages");
   // The cache names its files by the run's texts, which the run has freed.
   diagnostic_file_cache_fini();
+
+  if (!may_hold_raw_string(main_text)) {
+    std::vector<known_file> files = {{main_c, split_lines(main_text)}};
+    for (const auto &hd : headers)
+      files.push_back({root + hd.first, split_lines(hd.second)});
+    check_messages(files, messages);
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
 // Source quotation and the edit context on short generated files: the
 // input picks the lines, the ranges and their labels, the fix-it hints,
-// the width, the margins and a column override.  The quotation must end in
-// a newline; a valid edit context must give hunks whose counts match their
-// lines, each line a context, removal, insertion or no-newline marker.
+// the width, the margins and a column override; the lines may hold NULs
+// and lone CRs.  The quotation must end in a newline; a valid edit context
+// must give hunks whose counts match their lines, each line a context,
+// removal, insertion or no-newline marker, NULs or not.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +44,15 @@ struct owned_label : range_label {
   }
 };
 
-void check_diff(const char *diff) {
+// The LEN bytes of DIFF, NULs of the lines among them.
+void check_diff(const char *diff, std::size_t len) {
   // Hunk by hunk: the header's counts against the lines that follow.
   const char *p = diff;
+  const char *limit = diff + len;
   bool in_hunk = false;
   int old_left = 0, new_left = 0;
-  while (*p) {
-    const char *end = std::strchr(p, '\n');
+  while (p < limit) {
+    const char *end = static_cast<const char *>(std::memchr(p, '\n', (std::size_t)(limit - p)));
     if (!end)
       abort();
     if (!std::strncmp(p, "--- ", 4) || !std::strncmp(p, "+++ ", 4)) {
@@ -194,17 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     edit_context ctx;
     ctx.add_fixits(&richloc);
-    char *diff = ctx.generate_diff(in.byte() % 2);
-    char *content = ctx.get_content(path);
+    std::size_t diff_len = 0, content_len = 0;
+    char *diff = ctx.generate_diff(in.byte() % 2, &diff_len);
+    char *content = ctx.get_content(path, &content_len);
     if (ctx.valid_p()) {
-      if (!diff || !content)
+      if (!diff || !content || diff[diff_len] != '\0' || content[content_len] != '\0')
         abort();
-      // The texts are C strings: a NUL in the file cuts them short.
-      if (text.find('\0') == std::string::npos) {
-        check_diff(diff);
-        if (std::strlen(content) > text.size() + 200)
-          abort();
-      }
+      check_diff(diff, diff_len);
+      if (content_len > text.size() + 200)
+        abort();
     } else if (diff || content) {
       abort();
     }

@@ -1,8 +1,9 @@
 // The source-line cache answers every query order like a naive split of
-// the file on '\n', and its missing-newline flag agrees once the end was
-// reached, whether it reads the file or a holder lends it a copy that the
-// holder rewrites as queries go, saving patches first.  The input is a
-// temporary file and the queries.
+// the file at LF, CR LF (the CR staying in the line) and lone CR, as the
+// preprocessor's line reader splits it, and its missing-newline flag
+// agrees once the end was reached, whether it reads the file or a holder
+// lends it a copy that the holder rewrites as queries go, saving patches
+// first.  The input is a temporary file and the queries.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,9 @@ static const lent_source_text *lend(void *context, const char *file_path, const 
   return &h->lent;
 }
 
-// Saves and overwrites the bytes after the last patch that Q picks.
+// Saves and overwrites the bytes after the last patch that Q picks: with
+// X, or every line end with a LF, as the line reader ends a line it
+// rewrites, when Q is odd.
 static void rewrite(holder *h, std::uint8_t q) {
   std::size_t from = h->next_free + q % 7;
   std::size_t to = from + q % 13 + 1;
@@ -57,7 +60,7 @@ static void rewrite(holder *h, std::uint8_t q) {
   for (std::size_t i = 0; i < h->patches.size(); i++)
     h->patches[i].bytes = h->saved[i].data();
   for (std::size_t i = from; i < to; i++)
-    h->copy[i] = 'X';
+    h->copy[i] = q % 2 == 1 && (h->copy[i] == '\r' || h->copy[i] == '\n') ? '\n' : 'X';
   h->next_free = to;
   h->lent.patches = h->patches.data();
   h->lent.n_patches = h->patches.size();
@@ -90,11 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text_len; i++)
-    if (text[i] == '\n') {
-      lines.emplace_back(text + start, i - start);
-      start = i + 1;
-    }
+  for (std::size_t i = 0; i < text_len; i++) {
+    if (text[i] != '\n' && text[i] != '\r')
+      continue;
+    // A CR LF ends at its LF, the CR staying in the line.
+    if (text[i] == '\r' && i + 1 < text_len && text[i + 1] == '\n')
+      i++;
+    lines.emplace_back(text + start, i - start);
+    start = i + 1;
+  }
   bool ends_with_newline = start == text_len;
   if (!ends_with_newline)
     lines.emplace_back(text + start, text_len - start);

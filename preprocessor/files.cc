@@ -119,9 +119,9 @@ static void end_loan(_cpp_file *file, const unsigned char *text) {
 }
 
 // The end of the text the line reader may rewrite for the logical line at
-// P: past the physical line's end, and past the next one's while a line
-// ends in a backslash or ??/ before blanks, or in a lone carriage return
-// (which the cache's lines run across); at most LIMIT.
+// P: past the physical line's end (a LF, a CR LF or a lone CR, where the
+// source-line cache ends its lines too), and past the next one's while a
+// line ends in a backslash or ??/ before blanks; at most LIMIT.
 static const unsigned char *line_as_read_end(const unsigned char *p, const unsigned char *limit) {
   while (p < limit) {
     const unsigned char *q = p;
@@ -130,18 +130,12 @@ static const unsigned char *line_as_read_end(const unsigned char *p, const unsig
     if (q == limit)
       return limit;
     const unsigned char *next = q + 1;
-    bool goes_on = false;
-    if (*q == '\r') {
-      if (next < limit && *next == '\n')
-        next++;
-      else
-        goes_on = true;
-    }
+    if (*q == '\r' && next < limit && *next == '\n')
+      next++;
     const unsigned char *r = q;
     while (r > p && IS_NVSPACE(r[-1]))
       r--;
-    if ((r > p && r[-1] == '\\') || (r - p >= 3 && r[-1] == '/' && r[-2] == '?' && r[-3] == '?'))
-      goes_on = true;
+    bool goes_on = (r > p && r[-1] == '\\') || (r - p >= 3 && r[-1] == '/' && r[-2] == '?' && r[-3] == '?');
     if (!goes_on)
       return next < limit ? next : limit;
     p = next;

@@ -490,11 +490,12 @@ void print_bytes(const char *p, std::size_t n) {
   }
 }
 
-void print_owned(char *text) {
+// TEXT of LENGTH bytes, which may hold NULs of the source lines.
+void print_owned(char *text, std::size_t length) {
   if (text == nullptr)
     std::printf("(null)\n");
   else
-    std::fputs(text, stdout);
+    std::fwrite(text, 1, length, stdout);
   std::free(text);
 }
 
@@ -556,12 +557,16 @@ bool quote_command(const std::string &cmd, cursor *c) {
     bool names = !at_end(c) && need_word(c, "names") == "names";
     if (dc->edit_context_ptr == nullptr)
       bad("no edit context", "patch");
-    print_owned(dc->edit_context_ptr->generate_diff(names));
+    std::size_t length = 0;
+    char *diff = dc->edit_context_ptr->generate_diff(names, &length);
+    print_owned(diff, length);
   } else if (cmd == "content") {
     const char *file = intern(need_word(c, "file"));
     if (dc->edit_context_ptr == nullptr)
       bad("no edit context", "content");
-    print_owned(dc->edit_context_ptr->get_content(file));
+    std::size_t length = 0;
+    char *content = dc->edit_context_ptr->get_content(file, &length);
+    print_owned(content, length);
   } else {
     return false;
   }

@@ -36,7 +36,11 @@ struct model_reader {
   bool next_line(std::size_t *start, std::size_t *end) {
     if (next_start >= text.size())
       return false;
-    std::size_t nl = text.find('\n', next_start);
+    // A line ends at a LF, a CR LF (the CR staying in the line) or a lone
+    // CR; the last one at the end of the text without either.
+    std::size_t nl = text.find_first_of("\r\n", next_start);
+    if (nl != std::string::npos && text[nl] == '\r' && nl + 1 < text.size() && text[nl + 1] == '\n')
+      nl++;
     std::size_t e = nl == std::string::npos ? text.size() : nl;
     flag = nl == std::string::npos;
     line_num++;
@@ -81,8 +85,10 @@ struct model_reader {
 };
 
 // Lines of varied lengths: empty ones, short ones, and now and then one
-// longer than the cache's first buffer.
-std::string varied_text(std::size_t lines, bool final_newline, std::mt19937 *rng) {
+// longer than the cache's first buffer.  With MIXED_ENDS a line ends in a
+// LF, a CR LF or a lone CR at random.
+std::string varied_text(std::size_t lines, bool final_newline, std::mt19937 *rng, bool mixed_ends = false) {
+  static const char *const ends[] = {"\n", "\r\n", "\r"};
   std::string s;
   for (std::size_t i = 1; i <= lines; i++) {
     unsigned kind = (*rng)() % 50;
@@ -91,7 +97,7 @@ std::string varied_text(std::size_t lines, bool final_newline, std::mt19937 *rng
     else if (kind != 0)
       s += "line " + std::to_string(i) + std::string((*rng)() % 60, ' ') + ";";
     if (i < lines || final_newline)
-      s += '\n';
+      s += mixed_ends ? ends[(*rng)() % 3] : "\n";
   }
   return s;
 }
@@ -199,6 +205,37 @@ TEST_F(SourceCacheModel, QueryOrdersAndLineCountHints) {
     for (int n : queries)
       ASSERT_NO_FATAL_FAILURE(check(f, &m, n));
   }
+}
+
+// Lines ending in LF, CR LF and lone CR mixed, some of the ends falling
+// on the edges of the blocks read.
+TEST_F(SourceCacheModel, MixedLineEnds) {
+  const std::size_t lines = 3000;
+  std::mt19937 rng(8104);
+  int k = 0;
+  for (order how : {RANDOM, FORWARD, BACKWARD, END_AND_BACK})
+    for (bool final_newline : {true, false}) {
+      SCOPED_TRACE("case " + std::to_string(k));
+      std::string text = varied_text(lines, final_newline, &rng, true);
+      const char *f = files.write(("mixed" + std::to_string(k++) + ".c").c_str(), text);
+      ASSERT_TRUE(location_missing_trailing_newline(f));
+      fcache *e = entry_of(f);
+      ASSERT_NE(e, nullptr);
+      e->total_lines = lines;
+      model_reader m;
+      m.text = text;
+      m.total_lines = lines;
+      std::vector<int> queries;
+      for (int i = 0; i < 3000; i++) {
+        int n = how == RANDOM ? 1 + (int)(rng() % (lines + 10))
+                : how == FORWARD ? 1 + i
+                : how == BACKWARD ? (int)lines + 1 - i
+                : i % 2 ? (int)lines + 1 : 1 + (int)(rng() % lines);
+        queries.push_back(n);
+      }
+      for (int n : queries)
+        ASSERT_NO_FATAL_FAILURE(check(f, &m, n));
+    }
 }
 
 // A preprocessor enters the file in the line table and reports as it

@@ -1,8 +1,9 @@
-// The source-line cache: lines by number, the line record and backward
-// jumps, eviction, the missing final newline, names that are no regular
-// file, and texts lent by their holder.
+// The source-line cache: lines by number and where they end, the line
+// record and backward jumps, eviction, the missing final newline, names
+// that are no regular file, and texts lent by their holder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -295,14 +296,16 @@ struct fake_lender {
   lent_source_text lent = {};
   int asked = 0;
 
-  // Saves [FROM, TO) of the copy as it is, then overwrites it with X.
+  // Saves [FROM, TO) of the copy as it is, then overwrites it with X, and
+  // a CR with a LF as the line reader does, so that the copy's lines no
+  // longer end where the file's do.
   void rewrite(std::size_t from, std::size_t to) {
     saved.push_back(copy.substr(from, to - from));
     patches.push_back({from, to - from, nullptr});
     for (std::size_t i = 0; i < patches.size(); i++)
       patches[i].bytes = saved[i].data();
     for (std::size_t i = from; i < to; i++)
-      copy[i] = copy[i] == '\n' ? '\n' : 'X';
+      copy[i] = copy[i] == '\n' || copy[i] == '\r' ? '\n' : 'X';
     lent.patches = patches.data();
     lent.n_patches = patches.size();
   }
@@ -357,6 +360,68 @@ TEST_F(SourceCache, LentTextGivesTheFileBytes) {
   const char *g = write_file("other.c", "x\n");
   EXPECT_EQ("x", line(g, 1));
   EXPECT_EQ(asked, l.asked);
+}
+
+// Lines end at a LF, a CR LF (whose CR stays in the line) or a lone CR,
+// whether the file is read, lent as it is, or lent and rewritten (every
+// CR of the copy a LF) before the first query, in one patch or in patches
+// of three bytes that cut lines and CR LF pairs apart.  A CR that is the
+// last byte of the first block read waits for the next block.
+TEST_F(SourceCache, LineEnds) {
+  const std::string block(FCACHE_BUFFER_SIZE - 1, 'a');
+  struct {
+    const char *name;
+    std::string text;
+    std::vector<std::string> lines;
+    bool missing_newline;
+  } cases[] = {
+      {"lf", "a\nb\n", {"a", "b"}, false},
+      {"crlf", "a\r\nb\r\n", {"a\r", "b\r"}, false},
+      {"lone cr", "a\rb\rc\n", {"a", "b", "c"}, false},
+      {"cr at the end", "a\nb\r", {"a", "b"}, false},
+      {"only a cr", "\r", {""}, false},
+      {"cr cr lf", "a\r\r\nb", {"a", "\r", "b"}, true},
+      {"cr cr", "a\r\rb", {"a", "", "b"}, true},
+      {"lf cr", "a\n\rb\r\n", {"a", "", "b\r"}, false},
+      {"empty lines", "\n\r\r\n\r", {"", "", "\r", ""}, false},
+      {"mixed", "x\r\ny\rz\nw", {"x\r", "y", "z", "w"}, true},
+      {"no line end", "abc", {"abc"}, true},
+      {"empty file", "", {}, true},
+      {"crlf across blocks", block + "\r\nb\r", {block + "\r", "b"}, false},
+      {"lone cr across blocks", block + "\rb\n", {block, "b"}, false},
+      {"cr ends a full block", block + "\r", {block}, false},
+  };
+  enum { READ, LENT, REWRITTEN, IN_PIECES };
+  const char *const ways[] = {"read", "lent", "rewritten", "in pieces"};
+  int k = 0;
+  for (const auto &c : cases)
+    for (int way = READ; way <= IN_PIECES; way++) {
+      SCOPED_TRACE(std::string(c.name) + ", " + ways[way]);
+      const char *f = write_file(("ends" + std::to_string(k++) + ".c").c_str(), c.text);
+      fake_lender l;
+      if (way != READ) {
+        l.path = f;
+        l.copy = c.text;
+        diagnostic_file_cache_set_lender(lend, &l);
+      }
+      if (way == REWRITTEN && !c.text.empty())
+        l.rewrite(0, c.text.size());
+      for (std::size_t from = 0; way == IN_PIECES && from < c.text.size(); from += 3)
+        l.rewrite(from, std::min(from + 3, c.text.size()));
+      std::size_t n = c.lines.size();
+      for (std::size_t i = 0; i < n; i++)
+        EXPECT_EQ(c.lines[i], line(f, (int)i + 1)) << "line " << i + 1;
+      EXPECT_EQ("<null>", line(f, (int)n + 1));
+      EXPECT_EQ(c.missing_newline, location_missing_trailing_newline(f));
+      // Again from the index, backwards.
+      for (std::size_t i = n; i > 0; i--)
+        EXPECT_EQ(c.lines[i - 1], line(f, (int)i)) << "line " << i;
+      if (way != READ) {
+        EXPECT_EQ(&l.lent, entry_of(f)->lent);
+        diagnostic_file_cache_forget_text(&l.lent);
+        diagnostic_file_cache_drop_lender(&l);
+      }
+    }
 }
 
 // A holder whose copy is not the file (another size) is not taken.
