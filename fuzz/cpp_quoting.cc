@@ -22,6 +22,7 @@
 
 #include "diagnostics/input.h"
 #include "fuzz/cpp-run-harness.h"
+#include "fuzz/source-line-split.h"
 
 using namespace cpp_run_harness;
 
@@ -43,27 +44,6 @@ struct known_file {
   std::string path;
   std::vector<std::string> lines;
 };
-
-// TEXT's lines, each without its line end: a LF, a CR LF (whose CR stays
-// in the line, as the cache keeps it) or a lone CR.
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c != '\n' && c != '\r') {
-      i++;
-      continue;
-    }
-    bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    lines.push_back(text.substr(start, (crlf ? i + 1 : i) - start));
-    i += crlf ? 2 : 1;
-    start = i;
-  }
-  if (start < text.size())
-    lines.push_back(text.substr(start));
-  return lines;
-}
 
 // A source line as a quote prints it: without trailing blanks, tabs and
 // CRs, and NUL, tab and CR shown as blanks.  No line is shifted left: the
@@ -290,9 +270,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   diagnostic_file_cache_fini();
 
   if (!may_hold_raw_string(main_text)) {
-    std::vector<known_file> files = {{main_c, split_lines(main_text)}};
+    std::vector<known_file> files = {{main_c, split_source_lines(main_text.data(), main_text.size())}};
     for (const auto &hd : headers)
-      files.push_back({root + hd.first, split_lines(hd.second)});
+      files.push_back({root + hd.first, split_source_lines(hd.second, std::strlen(hd.second))});
     check_messages(files, messages);
   }
   return 0;

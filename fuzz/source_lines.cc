@@ -15,6 +15,7 @@
 
 #include "diagnostics/input-internal.h"
 #include "diagnostics/input.h"
+#include "fuzz/source-line-split.h"
 
 static char path[64];
 
@@ -91,20 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fwrite(text, 1, text_len, f);
   std::fclose(f);
 
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text_len; i++) {
-    if (text[i] != '\n' && text[i] != '\r')
-      continue;
-    // A CR LF ends at its LF, the CR staying in the line.
-    if (text[i] == '\r' && i + 1 < text_len && text[i + 1] == '\n')
-      i++;
-    lines.emplace_back(text + start, i - start);
-    start = i + 1;
-  }
-  bool ends_with_newline = start == text_len;
-  if (!ends_with_newline)
-    lines.emplace_back(text + start, text_len - start);
+  bool ends_with_newline;
+  std::vector<std::string> lines = split_source_lines(text, text_len, &ends_with_newline);
 
   holder *h = &the_holder;
   if (lent) {
