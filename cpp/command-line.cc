@@ -761,6 +761,13 @@ const refused_option *find_refused_option(std::size_t code) {
   usage("option '%s", what.c_str());
 }
 
+// An unknown -Wno-NAME: not an error, as it may name a warning of a newer
+// version (a "no-" form the table refuses is the table's error still).
+bool postponed_option_p(const cl_decoded_option &d) {
+  return d.opt_index == OPT_SPECIAL_unknown && !(d.errors & CLE_NEGATIVE) && d.orig_option_with_args_text != nullptr &&
+         std::strncmp(d.orig_option_with_args_text, "-Wno-", 5) == 0;
+}
+
 // Whether the tool gives the row a meaning of its own, which makes it
 // acceptable in either language (-traditional is a driver row).
 bool tool_row_p(std::size_t code) {
@@ -1118,11 +1125,6 @@ void apply_settings(const run &r, cpp_options *o) {
 
 option_proposer *proposer;
 std::vector<std::string> postponed_options;
-
-bool postponed_option_p(const cl_decoded_option &d) {
-  return d.opt_index == OPT_SPECIAL_unknown && !(d.errors & CLE_NEGATIVE) && d.orig_option_with_args_text != nullptr &&
-         std::strncmp(d.orig_option_with_args_text, "-Wno-", 5) == 0;
-}
 
 void note_postponed_options() {
   static const diagnostic_t reported[] = {DK_WARNING, DK_PEDWARN, DK_ERROR, DK_WERROR, DK_PERMERROR,

@@ -195,7 +195,6 @@ extern option_proposer *proposer;
 // The unknown -Wno-NAME words of the run, in order; cleared by
 // note_postponed_options.
 extern std::vector<std::string> postponed_options;
-bool postponed_option_p(const cl_decoded_option &d);
 // At the end of a run that reported a warning or an error: a note for each
 // postponed word, which may have been meant to silence them.
 void note_postponed_options();
