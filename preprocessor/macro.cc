@@ -944,6 +944,10 @@ static macro_arg *collect_args(cpp_reader *pfile, const cpp_hashnode *node, prag
     }
   }
   free_args(pfile, args, nargs);
+  // A wrong number of arguments: the name stays in the output and its
+  // arguments go, so what follows the ")" must not join the name.
+  if (!ended && !pfile->state.in_directive)
+    _cpp_push_token_context(pfile, nullptr, &pfile->avoid_paste, 1);
   return nullptr;
 }
 
