@@ -666,6 +666,30 @@ int end_text(FILE *text_stream) {
   return 0;
 }
 
+// A name written right after a string or character literal is its suffix
+// unless it named a macro when it was read; a reader of the text knows no
+// macros and would take it as one, so the two need the blank that the
+// paste rule gives them.
+bool name_apart_from_literal(cpp_reader *pfile, const cpp_token *prev, const cpp_token *token) {
+  if (token->type != CPP_NAME)
+    return false;
+  switch (prev->type) {
+    case CPP_CHAR:
+    case CPP_WCHAR:
+    case CPP_CHAR16:
+    case CPP_CHAR32:
+    case CPP_UTF8CHAR:
+    case CPP_STRING:
+    case CPP_WSTRING:
+    case CPP_STRING16:
+    case CPP_STRING32:
+    case CPP_UTF8STRING:
+      return cpp_avoid_paste(pfile, prev, token);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // The tokens with one blank where the source had white space, or where two
@@ -737,7 +761,7 @@ int action_text(cpp_reader *pfile) {
     } else {
       bool blank;
       if (!after_padding)
-        blank = token->flags & TF_WHITE_BEFORE;
+        blank = token->flags & TF_WHITE_BEFORE || (prev && name_apart_from_literal(pfile, prev, token));
       else
         blank =
             (source ? source->flags : token->flags) & TF_WHITE_BEFORE || (prev && cpp_avoid_paste(pfile, prev, token));

@@ -2383,6 +2383,10 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
       return c == '.' || c == '%' || b == CPP_NUMBER || (c == '*' && CPP_OPTION(pfile, cplusplus));
     case CPP_HASH:
       return c == '#' || c == '%';
+    case CPP_LESS_EQ:
+      // The tokeniser has no <=>, but a compiler of the C++ dialects from
+      // C++2a on reads the printed text with one.
+      return c == '>' && (CPP_OPTION(pfile, lang) == CLK_ZUBCXX2A || CPP_OPTION(pfile, lang) == CLK_CXX2A);
     case CPP_OPEN_SQUARE:
       // <: then : reads as < and :: unless a : or > follows, which is not
       // known here.

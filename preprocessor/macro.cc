@@ -944,6 +944,10 @@ static macro_arg *collect_args(cpp_reader *pfile, const cpp_hashnode *node, prag
     }
   }
   free_args(pfile, args, nargs);
+  // A wrong number of arguments: the name stays in the output and its
+  // arguments go, so what follows the ")" must not join the name.
+  if (!ended && !pfile->state.in_directive)
+    _cpp_push_token_context(pfile, nullptr, &pfile->avoid_paste, 1);
   return nullptr;
 }
 
@@ -1389,8 +1393,11 @@ static void replace_args(cpp_reader *pfile, cpp_hashnode *node, cpp_macro *macro
         empty_arg_pedwarn(pfile, node, macro, arg_no);
     }
 
-    // Padding on the right.
-    if (!pfile->state.in_directive && !(src->flags & TF_PASTE_AFTER) && !at_group_start)
+    // Padding on the right.  Only an argument that added nothing leaves the
+    // group's start the last token added: what the group holds after the
+    // argument's tokens must not join them.
+    if (!pfile->state.in_directive && !(src->flags & TF_PASTE_AFTER) &&
+        !(in_vaopt_group && tokens_buff_last_token_ptr(buff) == vaopt_start))
       tokens_buff_add_token(buff, virt_locs, &pfile->avoid_paste, 0, 0, nullptr, 0);
   }
 

@@ -499,6 +499,19 @@ TEST_F(Lex, PasteAvoidanceFollowsTheTokeniser) {
       {CLK_CXX11, "<: :", 1},
       {CLK_CXX11, "<: ::", 0},
       {CLK_CXX11, "<: :>", 0},
+      // <= and what starts with > read as <=> from C++2a on; the digraph
+      // of ] does not.
+      {CLK_ZUBC17, "<= >", 0},
+      {CLK_CXX17, "<= >", 0},
+      {CLK_ZUBCXX17, "<= >>", 0},
+      {CLK_CXX2A, "<= >", 1},
+      {CLK_ZUBCXX2A, "<= >", 1},
+      {CLK_CXX2A, "<= >>", 1},
+      {CLK_CXX2A, "<= >=", 1},
+      {CLK_CXX2A, "<= >>=", 1},
+      {CLK_CXX2A, "<= :>", 0},
+      {CLK_CXX2A, "<= <", 0},
+      {CLK_CXX2A, "< >", 0},
   };
   for (const dialect_paste_case &c : cases) {
     make(c.lang);

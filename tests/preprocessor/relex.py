@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the text cpp-run prints lexes back to the tokens it printed.
 
-    relex.py CPP_RUN WORKDIR FILE [ARGS...]
+    relex.py [--preprocessed] CPP_RUN WORKDIR FILE [ARGS...]
     relex.py CPP_RUN WORKDIR --pairs [ARGS...]
 
 FILE is preprocessed with cpp-run -P ARGS, the printed text is listed with
@@ -10,7 +10,14 @@ spelling, that --tokens ARGS lists for its source line.  --pairs checks a
 file written to WORKDIR instead: a line "; f(A)B ;" for every pair of
 tokens A and B of the list below, where f(x) expands to x, so that every
 pair is printed as the paste rule decides.  The mismatches are printed,
-then the count of lines that lex back."""
+then the count of lines that lex back.
+
+With --preprocessed the printed text is listed with -fpreprocessed ARGS, as
+a compiler reads it, knowing no macros, and the whole text must hold the
+tokens of the whole source in order (a macro call written over several
+lines is printed on one).  Each stretch that differs is printed with the
+printed lines it is on."""
+import difflib
 import os
 import re
 import subprocess
@@ -56,12 +63,51 @@ def token_lines(listing):
     return lines
 
 
+def token_list(listing):
+    """The (kind, spelling) tokens of a --tokens listing and their lines."""
+    tokens, lines = [], []
+    for raw in listing.splitlines():
+        m = LISTING.match(raw)
+        if raw.startswith("# ") or not m or m.group(1) in ("EOF", "PADDING"):
+            continue
+        tokens.append((m.group(1), m.group(2)))
+        lines.append(int(m.group(3)))
+    return tokens, lines
+
+
+def check_whole(binary, work, source, args):
+    printed_path = os.path.join(work, "printed.i")
+    printed = cpp_run(binary, ["-P"] + args, source)
+    with open(printed_path, "w", encoding="latin-1") as f:
+        f.write(printed)
+    want, _ = token_list(cpp_run(binary, ["--tokens"] + args, source))
+    got, got_lines = token_list(cpp_run(binary, ["--tokens", "-fpreprocessed"] + args, printed_path))
+    text = printed.splitlines()
+    bad = 0
+    matcher = difflib.SequenceMatcher(None, want, got, autojunk=False)
+    for op, w1, w2, g1, g2 in matcher.get_opcodes():
+        if op == "equal":
+            continue
+        bad += 1
+        # The printed lines of the stretch, or the line where it is missing.
+        at = got_lines[g1:g2] or got_lines[max(g1 - 1, 0):g1] or [1]
+        shown = text[at[0] - 1:at[-1]] if text else []
+        print("printed %r\n  want %s\n  got  %s" % ("\n".join(shown), want[w1:w2], got[g1:g2]))
+    print("%d tokens, %d stretches differ" % (len(want), bad))
+    sys.exit(1 if bad or not want else 0)
+
+
 def main():
+    whole = len(sys.argv) > 1 and sys.argv[1] == "--preprocessed"
+    if whole:
+        del sys.argv[1]
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     binary, work, source = sys.argv[1:4]
     args = sys.argv[4:]
     os.makedirs(work, exist_ok=True)
+    if whole:
+        check_whole(binary, work, source, args)
     if source == "--pairs":
         source = os.path.join(work, "pairs.c")
         with open(source, "w", encoding="latin-1") as f:
