@@ -416,7 +416,7 @@ int cpp_run_main(int argc, char **argv) {
         }
         if (r.push_buffer) {
           if (!push_file_buffer(pfile, r.file, &pushed)) {
-            status = unreadable(r.file);
+            status = 1;
             break;
           }
         } else if (!cpp_read_main_file(pfile, fname)) {

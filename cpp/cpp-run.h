@@ -251,6 +251,7 @@ void reset_byte_count();
 void set_view_hooks(cpp_callbacks *cb, const run &r);
 // Reports that NAME cannot be read; the status 1.
 int unreadable(const char *name);
+// False after reporting that FILE cannot be read or is too large.
 bool push_file_buffer(cpp_reader *pfile, const char *name, std::size_t *pushed);
 int action_tokens(cpp_reader *pfile, std::size_t pushed);
 int action_classify(cpp_reader *pfile);
