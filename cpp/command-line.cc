@@ -347,6 +347,85 @@ void action_print_options(cpp_reader *pfile) {
 
 namespace {
 
+// The pragmas the reader registers itself, before any of the host's.  The
+// reader takes a registration that clashes with one it holds as the
+// host's own fault, an internal error, so the command line is checked
+// against them first.  None of them expands its name.
+const struct {
+  const char *space, *name;
+} builtin_pragmas[] = {{"", "once"},       {"", "push_macro"},       {"", "pop_macro"},
+                       {"XOL", "poison"},  {"XOL", "system_header"}, {"XOL", "dependency"},
+                       {"XOL", "warning"}, {"XOL", "error"}};
+
+}  // namespace
+
+const char *read_deferred_pragma(const std::vector<deferred_pragma> &earlier, const char *operand, deferred_pragma *d) {
+  std::string spec = operand;
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t colon = spec.find(':', pos);
+    parts.push_back(spec.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+    if (colon == std::string::npos)
+      break;
+    pos = colon + 1;
+  }
+  // Trailing flags, then NAME, then an optional namespace.
+  while (parts.size() > 1 && (parts.back() == "expand" || parts.back() == "name-expand")) {
+    (parts.back() == "expand" ? d->expand : d->name_expand) = true;
+    parts.pop_back();
+  }
+  if (parts.size() > 2 || parts.back().empty() || (parts.size() == 2 && parts[0].empty()))
+    return "bad pragma in '%s'";
+  d->name = parts.back();
+  if (parts.size() == 2)
+    d->space = parts[0];
+
+  // What the reader will hold when D comes: a namespace exists once a
+  // pragma is registered in it, and takes the name expansion of its first.
+  auto pragma_held = [&](const std::string &space, const std::string &name, bool *builtin) {
+    for (const auto &b : builtin_pragmas)
+      if (space == b.space && name == b.name)
+        return *builtin = true;
+    for (const deferred_pragma &e : earlier)
+      if (space == e.space && name == e.name)
+        return true;
+    return false;
+  };
+  auto space_held = [&](const std::string &space, bool *name_expand) {
+    for (const auto &b : builtin_pragmas)
+      if (*b.space != '\0' && space == b.space) {
+        *name_expand = false;
+        return true;
+      }
+    for (const deferred_pragma &e : earlier)
+      if (!e.space.empty() && space == e.space) {
+        *name_expand = e.name_expand;
+        return true;
+      }
+    return false;
+  };
+  bool builtin = false, name_expand = false;
+  if (d->space.empty()) {
+    // The reader expands a pragma's name only after its namespace's.
+    if (d->name_expand)
+      return "name-expand without a namespace in '%s'";
+    if (space_held(d->name, &name_expand))
+      return "pragma namespace as a pragma in '%s'";
+  } else {
+    if (pragma_held("", d->space, &builtin))
+      return "pragma as a namespace in '%s'";
+    // The reader reads every name after a namespace's the same way.
+    if (space_held(d->space, &name_expand) && name_expand != d->name_expand)
+      return "name-expand mixed within a namespace in '%s'";
+  }
+  if (pragma_held(d->space, d->name, &builtin))
+    return builtin ? "built-in pragma in '%s'" : "pragma given twice in '%s'";
+  return nullptr;
+}
+
+namespace {
+
 const char usage_text[] = "usage: cpp-run [OPTION...] FILE\n";
 
 // The table rows the tool refuses (their positive forms), each with the
@@ -649,26 +728,8 @@ bool parse_tool_option(run *r, const char *a) {
     r->has_include_alias = true;
   } else if ((v = valued("--deferred-pragma"))) {
     deferred_pragma d;
-    std::string spec = v;
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    for (;;) {
-      std::size_t colon = spec.find(':', pos);
-      parts.push_back(spec.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
-      if (colon == std::string::npos)
-        break;
-      pos = colon + 1;
-    }
-    // Trailing flags, then NAME, then an optional namespace.
-    while (parts.size() > 1 && (parts.back() == "expand" || parts.back() == "name-expand")) {
-      (parts.back() == "expand" ? d.expand : d.name_expand) = true;
-      parts.pop_back();
-    }
-    if (parts.size() > 2 || parts.back().empty() || (parts.size() == 2 && parts[0].empty()))
-      usage("bad pragma in '%s'", a);
-    d.name = parts.back();
-    if (parts.size() == 2)
-      d.space = parts[0];
+    if (const char *why = read_deferred_pragma(r->deferred, v, &d))
+      usage(why, a);
     r->deferred.push_back(d);
   } else if (is("--classify")) {
     r->classify = true;

@@ -416,7 +416,7 @@ int cpp_run_main(int argc, char **argv) {
         }
         if (r.push_buffer) {
           if (!push_file_buffer(pfile, r.file, &pushed)) {
-            status = unreadable(r.file);
+            status = 1;
             break;
           }
         } else if (!cpp_read_main_file(pfile, fname)) {
@@ -469,14 +469,23 @@ int cpp_run_main(int argc, char **argv) {
   if (r.ht_stats)
     ht_dump_statistics(pfile->hash_table);
 
+  // The list is written through a buffer: a full device or a failing
+  // disk shows only when it is flushed and closed, and is reported as any
+  // unwritable output is, with the reason.
   if (r.pch_save) {
     FILE *f = std::fopen(r.pch_save, "wb");
-    if (!f || !_cpp_save_file_entries(pfile, f)) {
-      std::fprintf(stderr, "cpp-run: %s: cannot save the file list\n", r.pch_save);
+    if (f == nullptr) {
+      std::fprintf(stderr, "cpp-run: %s: %s\n", r.pch_save, std::strerror(errno));
       status = 1;
+    } else {
+      bool saved = _cpp_save_file_entries(pfile, f);
+      if (close_output(f, r.pch_save)) {
+        status = 1;
+      } else if (!saved) {
+        std::fprintf(stderr, "cpp-run: %s: cannot save the file list\n", r.pch_save);
+        status = 1;
+      }
     }
-    if (f)
-      std::fclose(f);
   }
 
   FILE *deps_stream = nullptr;

@@ -171,6 +171,11 @@ int find_name(const char *const *names, std::size_t n, const char *name);
 // file when no dialect is named.  Usage errors end the process (status 2).
 void read_command_line(run *r, int argc, char **argv);
 
+// Reads OPERAND of --deferred-pragma= into *D.  Null when the reader
+// takes it after the built-in pragmas and the EARLIER operands; else why
+// not, a format of the usage error with the option as typed for "%s".
+const char *read_deferred_pragma(const std::vector<deferred_pragma> &earlier, const char *operand, deferred_pragma *d);
+
 // The option record's defaults into the diagnostic context.
 void start_diagnostic_context();
 
@@ -251,6 +256,7 @@ void reset_byte_count();
 void set_view_hooks(cpp_callbacks *cb, const run &r);
 // Reports that NAME cannot be read; the status 1.
 int unreadable(const char *name);
+// False after reporting that FILE cannot be read or is too large.
 bool push_file_buffer(cpp_reader *pfile, const char *name, std::size_t *pushed);
 int action_tokens(cpp_reader *pfile, std::size_t pushed);
 int action_classify(cpp_reader *pfile);

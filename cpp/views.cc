@@ -5,9 +5,11 @@
 // the tests drive (--conditional=, --lazy=, --attribute=, --pch-hooks,
 // --missing-header-dir=) and the hook trace (--trace-callbacks).  State
 // owned here: the byte count of --count, reset for each run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +28,24 @@ namespace cpp_run {
 namespace {
 
 // The whole of FILE ("-": standard input) in a buffer of its length plus
-// 16 bytes.  False with errno set when it cannot be read.
-bool read_whole_file(const char *name, unsigned char **data, std::size_t *len, std::size_t *size) {
+// 16 bytes, held to the bound the library puts on every input file: a
+// device or a pipe that never ends is refused once it passes the bound,
+// not read until memory runs out.  False after reporting why it cannot be
+// read.
+bool read_whole_file(cpp_reader *pfile, const char *name, unsigned char **data, std::size_t *len, std::size_t *size) {
   FILE *f = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
-  if (!f)
+  if (!f) {
+    unreadable(name);
     return false;
-  std::size_t cap = 4096, n = 0;
-  unsigned char *buf = (unsigned char *)xmalloc(cap + 16);
-  for (;;) {
+  }
+  const std::size_t limit = _cpp_input_size_limit;
+  struct stat st;
+  bool too_large = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (std::uintmax_t)st.st_size > limit;
+  // Room for one byte past the bound tells a file at the bound from a
+  // longer one.
+  std::size_t cap = limit < 4096 ? limit + 1 : 4096, n = 0;
+  unsigned char *buf = too_large ? nullptr : (unsigned char *)xmalloc(cap + 16);
+  while (!too_large) {
     std::size_t got = std::fread(buf + n, 1, cap - n, f);
     n += got;
     if (n < cap) {
@@ -43,15 +55,25 @@ bool read_whole_file(const char *name, unsigned char **data, std::size_t *len, s
         if (f != stdin)
           std::fclose(f);
         errno = e;
+        unreadable(name);
         return false;
       }
       break;
     }
-    cap *= 2;
+    if (n > limit) {
+      too_large = true;
+      break;
+    }
+    cap = cap > limit / 2 ? limit + 1 : cap * 2;
     buf = (unsigned char *)xrealloc(buf, cap + 16);
   }
   if (f != stdin)
     std::fclose(f);
+  if (too_large) {
+    std::free(buf);
+    cpp_error_at(pfile, CPP_DL_ERROR, UNKNOWN_LOCATION, "%s is too large", name);
+    return false;
+  }
   *data = buf;
   *len = n;
   *size = cap + 16;
@@ -63,10 +85,10 @@ void print_hex(FILE *out, const unsigned char *p, std::size_t n) {
     std::fprintf(out, "%02x", p[i]);
 }
 // The lines of FILE, without their line ends, in NAME's buffer.
-bool read_lines(const char *name, std::vector<std::string> *lines) {
+bool read_lines(cpp_reader *pfile, const char *name, std::vector<std::string> *lines) {
   unsigned char *data;
   std::size_t len, size;
-  if (!read_whole_file(name, &data, &len, &size))
+  if (!read_whole_file(pfile, name, &data, &len, &size))
     return false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < len; ++i)
@@ -282,8 +304,8 @@ int unreadable(const char *name) {
 int action_convert_input(cpp_reader *pfile, const char *name) {
   unsigned char *data;
   std::size_t len, size;
-  if (!read_whole_file(name, &data, &len, &size))
-    return unreadable(name);
+  if (!read_whole_file(pfile, name, &data, &len, &size))
+    return 1;
   const unsigned char *start;
   off_t st_size;
   const char *name_for_charset = cpp_get_options(pfile)->input_charset;
@@ -306,8 +328,8 @@ int action_convert_input(cpp_reader *pfile, const char *name) {
 // of a line map from column 1, or "ERROR" and the reason.
 int action_interpret(cpp_reader *pfile, const run *r) {
   std::vector<std::string> lines;
-  if (!read_lines(r->file, &lines))
-    return unreadable(r->file);
+  if (!read_lines(pfile, r->file, &lines))
+    return 1;
   cpp_ttype kind = kind_of(r);
   std::vector<cpp_string> strs;
   for (const std::string &l : lines)
@@ -353,8 +375,8 @@ int action_interpret(cpp_reader *pfile, const run *r) {
 // how many characters it holds and whether it is unsigned.
 int action_charconst(cpp_reader *pfile, const run *r) {
   std::vector<std::string> lines;
-  if (!read_lines(r->file, &lines))
-    return unreadable(r->file);
+  if (!read_lines(pfile, r->file, &lines))
+    return 1;
   if (lines.empty())
     lines.emplace_back();
   cpp_token token;
@@ -375,7 +397,7 @@ int action_charconst(cpp_reader *pfile, const run *r) {
 bool push_file_buffer(cpp_reader *pfile, const char *name, std::size_t *pushed) {
   unsigned char *data;
   std::size_t len, size;
-  if (!read_whole_file(name, &data, &len, &size))
+  if (!read_whole_file(pfile, name, &data, &len, &size))
     return false;
   std::size_t exact = len > 0 && data[len - 1] == '\n' ? len : len + 1;
   unsigned char *text = (unsigned char *)xmalloc(exact);

@@ -1,7 +1,8 @@
 // The whole preprocessor through cpp-run's entry function, on raw or
 // generated input.  Raw input (the top bit of the second byte) is the main
 // file as it stands, after a byte that picks the precision, one -A, one
-// deferred pragma or no def_pragma hook, and the __has_include alias.
+// deferred pragma or no def_pragma hook, and the __has_include alias; each
+// word of a "//deferred " line of it is a --deferred-pragma= operand.
 // Generated input: the leading byte picks the dialect and the modes, every further
 // byte a line made of a fixed small set of pieces.  Only the directives that are built
 // are generated (no #if, #elif, #pragma, #assert, #unassert): #define lines
@@ -16,10 +17,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cpp/cpp-run.h"
 #include "fuzz/cpp-run-harness.h"
 
 using namespace cpp_run_harness;
@@ -115,6 +118,41 @@ std::string build_source(const std::uint8_t *data, std::size_t size) {
   return src;
 }
 
+// The most operands taken from the file: enough to clash every way.
+const std::size_t max_deferred = 8;
+
+// The --deferred-pragma= options of TEXT's "//deferred " lines, each kept
+// only when the host's check takes it after the ones before (FIRST, the
+// operand of an option given earlier, or null): one it refuses would end
+// the process as a usage error.  What is tested is that the reader
+// registers every operand the check takes without an internal error.
+// *OPTIONS holds the option texts, reserved so that they stay put.
+void deferred_options(const std::string &text, const char *first, std::vector<std::string> *options) {
+  static const char marker[] = "//deferred ";
+  std::vector<cpp_run::deferred_pragma> taken;
+  if (first != nullptr) {
+    taken.emplace_back();
+    if (cpp_run::read_deferred_pragma({}, first, &taken.back()) != nullptr)
+      std::abort();
+  }
+  options->reserve(max_deferred);
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    std::size_t end = text.find('\n', at);
+    std::size_t pos = at + sizeof marker - 1;
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    for (std::size_t w = 0; w < line.size() && options->size() < max_deferred;) {
+      std::size_t blank = line.find(' ', w);
+      std::string word = line.substr(w, blank == std::string::npos ? std::string::npos : blank - w);
+      w = blank == std::string::npos ? line.size() : blank + 1;
+      cpp_run::deferred_pragma d;
+      if (cpp_run::read_deferred_pragma(taken, word.c_str(), &d) != nullptr)
+        continue;
+      taken.push_back(d);
+      options->push_back("--deferred-pragma=" + std::string(word.c_str()));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -130,9 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // file as it stands, after a byte of expression and pragma options.
   bool raw = (macros & 0x80) != 0;
   std::uint8_t extra = 0;
+  std::string raw_text;
   if (raw && size >= 3) {
     extra = data[2];
-    write_file("main.c", std::string((const char *)data + 3, size - 3));
+    raw_text.assign((const char *)data + 3, size - 3);
+    write_file("main.c", raw_text);
   } else {
     write_file("main.c", build_source(data + 2, size - 2));
   }
@@ -142,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   _cpp_macro_token_budget = 1ul << 19;
 
   std::string a = root + "a", b = root + "b", main_c = root + "main.c";
+  std::vector<std::string> deferred;
   std::vector<const char *> args = {"cpp-run", "--raw-diagnostics", "-o", "/dev/null", "-I", a.c_str(), "-isystem",
                                     b.c_str(), "--epoch=0"};
   static const char *const trackings[] = {"--opt=track_macro_expansion=0", "--opt=track_macro_expansion=1",
@@ -174,11 +215,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                           "--deferred-pragma=bar:expand", "--no-def-pragma"};
     args.push_back(precisions[extra & 3]);
     args.push_back(asserts[(extra >> 2) & 3]);
-    args.push_back(pragmas[(extra >> 4) & 3]);
+    const char *pragma = pragmas[(extra >> 4) & 3];
+    args.push_back(pragma);
     if (extra & 0x40)
       args.push_back("--has-include-alias");
     if (extra & 0x80)
       args.push_back("-traditional");
+    const char *operand = std::strchr(pragma, '=');
+    deferred_options(raw_text, operand ? operand + 1 : nullptr, &deferred);
+    for (const std::string &d : deferred)
+      args.push_back(d.c_str());
   }
   args.push_back(main_c.c_str());
   args.push_back(nullptr);

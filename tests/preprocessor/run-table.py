@@ -19,6 +19,8 @@ A table is a sequence of cases; each line is a keyword and its text:
                    newline after its last line; a case without lines has
                    an empty file)
     bytes HEX      the whole input file instead, in hexadecimal
+    file PATH      PATH as the input file instead of a written one (a
+                   device, say); its name is not replaced by FILE
     out LINE       the next line of standard output
     err LINE       the next line of standard error
     status N       the exit status (default 0, or 1 when an "err" line
@@ -47,6 +49,7 @@ class Case:
         self.args = []
         self.lines = []
         self.bytes = None
+        self.file = None
         self.out = []
         self.err = []
         self.status = None
@@ -72,6 +75,8 @@ def parse(path):
                 case.lines.append(expand(rest))
             elif key == "bytes":
                 case.bytes = bytes.fromhex(rest)
+            elif key == "file":
+                case.file = rest
             elif key == "out":
                 case.out.append(expand(rest))
             elif key == "err":
@@ -90,6 +95,7 @@ def run_case(cpp_run, case, work, extra, memory_mb):
             f.write(case.bytes)
         else:
             f.write(b"".join(l + b"\n" for l in case.lines))
+    path = case.file or name
     env = None
     limit = None
     if memory_mb:
@@ -99,7 +105,7 @@ def run_case(cpp_run, case, work, extra, memory_mb):
         else:
             def limit():
                 resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
-    proc = subprocess.run([cpp_run] + case.args + extra + [name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    proc = subprocess.run([cpp_run] + case.args + extra + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60, env=env, preexec_fn=limit)
     status = case.status
     if status is None:
