@@ -845,9 +845,8 @@ void apply_dump_letters(run *r, const char *letters, const char *typed) {
 // preprocessing step; "none" goes back to the suffix.  A header is
 // preprocessed as its language's source: only a compilation would make
 // a precompiled header of it.
-const char *const x_languages[] = {"c",          "c-header",       "c++",
-                                   "c++-header", "cpp-output",     "c++-cpp-output",
-                                   "assembler-with-cpp"};
+const char *const x_languages[] = {
+    "c", "c-header", "c++", "c++-header", "cpp-output", "c++-cpp-output", "assembler-with-cpp"};
 
 void set_x_language(run *r, const char *language, const char *typed) {
   if (std::strcmp(language, "none") == 0) {
