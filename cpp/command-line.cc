@@ -484,6 +484,9 @@ const char help_tail[] =
     "                          suffixes .i and .ii, C and C++)\n"
     "  -lang-asm               assembler with preprocessing (also for the suffixes\n"
     "                          .S and .sx): --lang=CLK_ASM, whatever -std= says\n"
+    "  -x LANGUAGE             FILE after it is LANGUAGE, as for the driver: c,\n"
+    "                          c-header, c++, c++-header, cpp-output,\n"
+    "                          c++-cpp-output, assembler-with-cpp; none: by suffix\n"
     "  -traditional, -traditional-cpp   traditional mode\n"
     "  -trigraphs              replace trigraphs\n"
     "  -finput-charset=CS      the input's character set\n"
@@ -578,9 +581,10 @@ const char help_tail[] =
     "  --help, -h              this text\n"
     "\n"
     "Every C and C++ row of the compiler's option table is accepted (C++ after a\n"
-    "C++ -std= or --lang=, or for a C++ file suffix); those without a meaning here\n"
-    "have no effect, and a row of the other language is a warning.  An unknown\n"
-    "-Wno-NAME is named only when the run reports a message.  These are refused:\n";
+    "C++ -std= or --lang=, or for a C++ file suffix or -x); those without a meaning\n"
+    "here have no effect, and a row of the other language is a warning.  An unknown\n"
+    "-Wno-NAME or -Wno-error=NAME is named only when the run reports a message.\n"
+    "These are refused:\n";
 
 // After the refused rows, one a line.
 const char help_end[] =
@@ -829,6 +833,14 @@ bool postponed_option_p(const cl_decoded_option &d) {
          std::strncmp(d.orig_option_with_args_text, "-Wno-", 5) == 0;
 }
 
+// -Wno-error=NAME for a warning NAME that the table does not know, for
+// the same reason.  (An unknown -Werror=NAME asks for an error that
+// cannot be given: it stays the table's error.)
+bool postponed_error_option_p(const cl_decoded_option &d, unsigned int lang_mask) {
+  return d.opt_index == OPT_Werror_ && d.value == 0 && d.errors == 0 && d.arg != nullptr &&
+         find_opt((std::string("W") + d.arg).c_str(), lang_mask) == OPT_SPECIAL_unknown;
+}
+
 // Whether the tool gives the row a meaning of its own, which makes it
 // acceptable in either language (-traditional is a driver row).
 bool tool_row_p(std::size_t code) {
@@ -856,6 +868,7 @@ bool tool_row_p(std::size_t code) {
     case OPT_MF:
     case OPT_MT:
     case OPT_MQ:
+    case OPT_x:
       return true;
     default:
       return find_field_option(code) != nullptr;
@@ -887,6 +900,30 @@ void apply_dump_letters(run *r, const char *letters, const char *typed) {
         refuse(typed, find_refused_option(OPT_d));
     }
   }
+}
+
+// The languages of the driver's compilers table that have a
+// preprocessing step; "none" goes back to the suffix.  A header is
+// preprocessed as its language's source: only a compilation would make
+// a precompiled header of it.
+const char *const x_languages[] = {
+    "c", "c-header", "c++", "c++-header", "cpp-output", "c++-cpp-output", "assembler-with-cpp"};
+
+void set_x_language(run *r, const char *language, const char *typed) {
+  if (std::strcmp(language, "none") == 0) {
+    r->x_language = nullptr;
+    return;
+  }
+  for (const char *known : x_languages)
+    if (std::strcmp(language, known) == 0) {
+      r->x_language = known;
+      r->x_after_file = r->file != nullptr;
+      return;
+    }
+  std::string what = std::string("language '") + language + "' of '" + typed +
+                     "' is not preprocessed here; -x takes c, c-header, c++, c++-header, cpp-output, "
+                     "c++-cpp-output, assembler-with-cpp or none";
+  usage("%s", what.c_str());
 }
 
 // What the tool does with a decoded table option, beside what reading it
@@ -928,6 +965,9 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
       break;
     case OPT_lang_asm:
       r->asm_input = true;
+      break;
+    case OPT_x:
+      set_x_language(r, d.arg, typed);
       break;
     case OPT_iprefix:
       r->iprefix = d.arg;
@@ -1103,6 +1143,7 @@ void parse_command_line(run *r, int argc, char **argv) {
       if (r->file)
         usage("more than one FILE: '%s'", a);
       r->file = a;
+      r->file_language = r->x_language;
       continue;
     }
     if (parse_tool_option(r, a))
@@ -1153,9 +1194,9 @@ void parse_command_line(run *r, int argc, char **argv) {
 
 void read_command_line(run *r, int argc, char **argv) {
   parse_command_line(r, argc, argv);
-  const char *language = r->file != nullptr ? suffix_language(r->file) : nullptr;
-  // Without a dialect named, a C++ file is read as C++: the words are
-  // decoded again under the C++ mask.
+  const char *language = r->file == nullptr ? nullptr : r->file_language ? r->file_language : suffix_language(r->file);
+  // Without a dialect named, a C++ file (by -x or by its suffix) is read
+  // as C++: the words are decoded again under the C++ mask.
   if (!r->dialect_named && cxx_language_p(language)) {
     *r = run();
     r->lang = default_cxx_dialect;
@@ -1224,19 +1265,10 @@ bool unknown_option(const cl_decoded_option *decoded) {
 }
 
 // What the tool takes instead of a driver row that has an equivalent, as
-// the end of the refusal ("; use ..."), or nothing.  The driver's -x
-// picks the compiler; here the dialect or the file's suffix does.
+// the end of the refusal ("; use ..."), or nothing.
 std::string equivalent_of(const cl_decoded_option *decoded) {
   const char *arg = decoded->arg;
   switch (decoded->opt_index) {
-    case OPT_x:
-      if (std::strncmp(arg, "c++", 3) == 0)
-        return "; use -std=c++17 or a C++ file suffix";
-      if (std::strcmp(arg, "c") == 0 || std::strcmp(arg, "c-header") == 0 || std::strcmp(arg, "cpp-output") == 0)
-        return "; use -std=c17 or a C file suffix";
-      if (std::strcmp(arg, "assembler-with-cpp") == 0)
-        return "; use --lang=CLK_ASM";
-      return "";
     case OPT_Wp_: {
       // The words of -Wp, are the preprocessor's own options.
       std::string words = arg;
@@ -1257,6 +1289,13 @@ void wrong_language_option(const cl_decoded_option *decoded, unsigned int lang_m
   if (tool_row_p(decoded->opt_index))
     return;
   unsigned int flags = cl_options[decoded->opt_index].flags;
+  // -Werror=NAME and -Wno-error=NAME are foreign through the warning they
+  // name: its languages are the ones to name.
+  if (decoded->opt_index == OPT_Werror_) {
+    std::size_t warning_row = find_opt((std::string("W") + decoded->arg).c_str(), lang_mask);
+    if (warning_row < cl_options_count)
+      flags = cl_options[warning_row].flags;
+  }
   std::string valid;
   for (unsigned int i = 0; i < cl_lang_count; ++i)
     if (flags & (1u << i))
@@ -1346,10 +1385,21 @@ void read_table_options(run *r, cpp_options *o) {
   reader_options = o;
   cl_decoded_option *decoded = r->decoded.data();
   unsigned int count = prune_options(decoded, (unsigned int)r->decoded.size());
-  for (unsigned int i = 0; i < count; ++i)
+  for (unsigned int i = 0; i < count; ++i) {
+    if (postponed_error_option_p(decoded[i], r->lang_mask)) {
+      postponed_options.push_back(decoded[i].orig_option_with_args_text);
+      continue;
+    }
     read_cmdline_option(&global_options, &global_options_set, &decoded[i], UNKNOWN_LOCATION, r->lang_mask,
                         option_handlers(), global_dc);
+  }
   reader_options = nullptr;
+  if (r->x_after_file && r->x_language != nullptr)
+    warning(0, "%<-x %s%> after last input file has no effect", r->x_language);
+  // '$' in a name is no fault where the standard lets an implementation
+  // add characters to identifiers (C99 and C++11 on), and is routine in
+  // assembler: only -pedantic in an earlier standard asks for the report.
+  o->warn_dollars = o->cpp_pedantic && !o->c99 && o->lang != CLK_ASM;
   // Plain char is unsigned on this target unless the record says signed;
   // wchar_t is a 32-bit signed int, or a 16-bit unsigned one.
   o->unsigned_char = global_options.x_flag_signed_char == 0;

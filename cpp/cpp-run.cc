@@ -28,6 +28,7 @@
 // the text printed in cpp/text-printer.cc, the test-only views in
 // cpp/views.cc.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,41 @@ FILE *out_stream;
 namespace {
 
 time_t fixed_epoch(cpp_reader *) { return the_run->epoch; }
+
+// Days from 1 January of the year 1 to 1 January of YEAR, in the
+// Gregorian calendar carried back.
+constexpr long long days_before_year(long long year) {
+  year--;
+  return 365 * year + year / 4 - year / 100 + year / 400;
+}
+
+// The last second __DATE__ prints right: the end of the last year that
+// its int holds.
+constexpr long long last_epoch = (days_before_year(1LL + INT_MAX) - days_before_year(1970)) * 86400 - 1;
+static_assert(sizeof(time_t) >= 8, "the epoch range needs a 64-bit time_t");
+
+// The build time that the environment gives a compiler (the driver sets
+// it for the two compilations of -fcompare-debug); unset, the time of the
+// run.  The variable is read when __DATE__ or __TIME__ first needs it.
+time_t environment_epoch(cpp_reader *pfile) {
+  const char *text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr)
+    return -1;
+  long long value = 0;
+  bool ok = *text != '\0';
+  for (const char *p = text; ok && *p != '\0'; p++) {
+    int digit = *p - '0';
+    ok = digit >= 0 && digit <= 9 && value <= (last_epoch - digit) / 10;
+    if (ok)
+      value = value * 10 + digit;
+  }
+  if (!ok) {
+    cpp_error(pfile, CPP_DL_ERROR, "environment variable %qs is not a decimal number from 0 to %s: %qs",
+              "SOURCE_DATE_EPOCH", std::to_string(last_epoch).c_str(), text);
+    return -1;
+  }
+  return (time_t)value;
+}
 
 // --file-prefix-map: the first OLD that prefixes the name is replaced.
 const char *remap_filename(const char *name) {
@@ -362,8 +398,8 @@ int cpp_run_main(int argc, char **argv) {
 
   cpp_callbacks *cb = cpp_get_callbacks(pfile);
   cb->diagnostic = r.raw_diagnostics ? raw_diagnostic : context_diagnostic;
-  if (r.have_epoch)
-    cb->get_source_date_epoch = fixed_epoch;
+  // The tool's own --epoch= wins over the environment.
+  cb->get_source_date_epoch = r.have_epoch ? fixed_epoch : environment_epoch;
   cb->get_suggestion = cb_get_suggestion;
   if (!r.prefix_maps.empty())
     cb->remap_filename = remap_filename;

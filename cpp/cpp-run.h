@@ -137,6 +137,12 @@ struct run {
   // suffix or -lang-asm does not override.
   bool lang_given = false;
   bool asm_input = false;  // -lang-asm
+  // -x: the language in force for a FILE that follows (null: none, the
+  // suffix decides), the one FILE was given, and whether the last -x
+  // other than none came after FILE, where it has no effect.
+  const char *x_language = nullptr;
+  const char *file_language = nullptr;
+  bool x_after_file = false;
 
   // -iprefix, and the PREFIX/DIR texts of -iwithprefix and
   // -iwithprefixbefore, which the include chains point into (a deque
