@@ -825,6 +825,24 @@ static bool raw_delimiter_char(uchar c) {
 // The longest delimiter of a raw string.
 static const unsigned int RAW_DELIMITER_MAX = 16;
 
+// Whether the newline at WHERE ends a text that must make one token (a
+// paste's): a raw string still open there is none, and the line after it
+// is no part of the token.
+static bool ends_one_token_text(const cpp_buffer *buffer, const uchar *where) {
+  return buffer->one_token && where == buffer->rlimit;
+}
+
+// A raw string that its one-token text does not close, or whose delimiter
+// is bad there: the prefix through R alone, with lexing to resume at the
+// quote, as after a bad delimiter but with no message.  The token then leaves text unread, so the paste
+// that made the text fails with its own error and keeps its operands.
+static void not_a_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base, const uchar *quote,
+                             raw_text *text) {
+  _cpp_release_buff(pfile, text->buff);
+  create_literal(pfile, token, base, (unsigned int)(quote - base), CPP_OTHER);
+  pfile->buffer->cur = quote;
+}
+
 // A raw string: BASE at its prefix, QUOTE at the double quote after R.
 static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base, const uchar *quote) {
   cpp_buffer *buffer = pfile->buffer;
@@ -862,6 +880,12 @@ static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *bas
       delim[dlen++] = c;
       continue;
     }
+    // Columns in a paste's text are none of the file's; the paste's own
+    // error names the text instead.
+    if (buffer->one_token) {
+      not_a_raw_string(pfile, token, base, quote, &text);
+      return;
+    }
     unsigned int col = (unsigned int)(where - buffer->line_base) + 2;
     if (c == '\n' || dlen == RAW_DELIMITER_MAX)
       cpp_error_with_line(pfile, CPP_DL_ERROR, token->src_loc, col, msg);
@@ -884,6 +908,21 @@ static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *bas
     const uchar *where;
     uchar c = raw_next(&r, &real, &where);
     if (real && c == '\n') {
+      if (ends_one_token_text(buffer, where)) {
+        not_a_raw_string(pfile, token, base, quote, &text);
+        return;
+      }
+      if (buffer->one_token) {
+        // A newline of the token's own text (a raw string pasted with
+        // its line ends): the text goes on, the file below stays on its
+        // line.
+        raw_append(&text, &c, 1);
+        buffer->cur = where;
+        _cpp_clean_line(pfile);
+        r.pos = buffer->cur;
+        r.note = 0;
+        continue;
+      }
       if (pfile->state.in_directive || (pfile->state.parsing_args && buffer->next_line >= buffer->rlimit)) {
         cpp_error_with_line(pfile, CPP_DL_ERROR, token->src_loc, 0, "unterminated raw string");
         std::size_t len = raw_len(&text);
