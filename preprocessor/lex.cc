@@ -872,8 +872,9 @@ static bool ends_one_token_text(const cpp_buffer *buffer, const uchar *where) {
 
 // A raw string that its one-token text does not close, or whose delimiter
 // is bad there: the prefix through R alone, with lexing to resume at the
-// quote, as after a bad delimiter but with no message.  The token then leaves text unread, so the paste
-// that made the text fails with its own error and keeps its operands.
+// quote, as after a bad delimiter but with no message.  The token then
+// leaves text unread, so the paste that made the text fails with its own
+// error and keeps its operands.
 static void not_a_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base, const uchar *quote,
                              raw_text *text) {
   _cpp_release_buff(pfile, text->buff);
