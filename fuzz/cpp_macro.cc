@@ -2,9 +2,9 @@
 // choose the tracking level, the dialect and a -D and a -U; every further
 // byte picks one fragment of a fixed set (directive heads, parameters, the
 // # and ## operators, __VA_ARGS__, __VA_OPT__ and pastes beside it, comma
-// swallows, punctuation, built-ins, line ends; #if and #pragma are not
-// among them), so that most inputs are definitions and invocations.  The
-// names cannot form _Pragma.  A test-only budget bounds exponential
+// swallows, punctuation, built-ins, line ends, raw-string prefixes; #if
+// and #pragma are not among them), so that most inputs are definitions
+// and invocations.  The names cannot form _Pragma.  A test-only budget bounds exponential
 // expansion; every token is read to the end of the input, and the paste
 // rule is asked of each and the token before it.
 #include <cstddef>
@@ -45,6 +45,10 @@ const char *const fragments[] = {
     // Named operators written with UCNs, spelled as written in pastes,
     // strings and definitions; a lone CR, which ends a line.
     "o\\U00000072", "x\\u006fr_eq", "\r",
+    // Raw-string prefixes and the strings that a paste with them leaves
+    // open or closes, a raw string over two lines, and literals whose
+    // suffix is written with UCNs.
+    "R", "u8R", "\"(x\"", "\"d(\"", "\"(x)\"", "R\"(a\nb)\"", "'c'\\u00e9", "\"s\"_x\\u00e9",
 };
 const std::size_t n_fragments = sizeof fragments / sizeof fragments[0];
 

@@ -173,6 +173,11 @@ struct cpp_buffer {
   unsigned int from_stage3 : 1;
   unsigned int return_at_eof : 1;
   unsigned int warned_if_nesting : 1;  // "#if nested too deeply" was given
+  // The text of one token, made by a paste or a built-in macro, lexed in
+  // place of the buffer below: set by its maker right after the push.
+  // Lexing never reads on past its end, and a newline inside it (a raw
+  // string's) starts no line of the file below.
+  unsigned int one_token : 1;
   unsigned char sysp;
   cpp_dir *dir;
   cset_converter input_cset_desc;

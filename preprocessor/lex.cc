@@ -636,28 +636,57 @@ static void lex_number(cpp_reader *pfile, cpp_string *number, normalize_state *n
 // ---------------------------------------------------------------------------
 // Literals.
 
-// Whether the identifier at BASE names a macro of either kind.
-static bool is_macro(cpp_reader *pfile, const uchar *base) {
+// The end of the UCN at P that an identifier may hold (a backslash, u or
+// U and all its hex digits), or null.  An incomplete one is none: it ends
+// the identifier before its backslash.
+static const uchar *identifier_ucn_end(cpp_reader *pfile, const uchar *p) {
+  if (!CPP_OPTION(pfile, extended_identifiers) || p[0] != '\\' || (p[1] != 'u' && p[1] != 'U'))
+    return nullptr;
+  unsigned int digits = p[1] == 'u' ? 4 : 8;
+  p += 2;
+  // The text ends in a newline, which stops the scan.
+  for (unsigned int i = 0; i < digits; ++i, ++p)
+    if (!ISXDIGIT(*p))
+      return nullptr;
+  return p;
+}
+
+// The end of the identifier that starts at BASE, BASE itself when none
+// does: the characters the identifier lexer takes, $ and UCNs as the
+// options allow, but nothing checked or reported, so that a name is
+// looked at before it is known to be one token with what precedes it.
+static const uchar *identifier_end(cpp_reader *pfile, const uchar *base) {
   const uchar *cur = base;
-  if (!ISIDST(*cur))
-    return false;
-  unsigned int hash = ht_hash_step(0, *cur);
-  ++cur;
-  while (ISIDNUM(*cur)) {
-    hash = ht_hash_step(hash, *cur);
-    ++cur;
+  for (;;) {
+    if (cur == base ? ISIDST(*cur) : ISIDNUM(*cur))
+      cur++;
+    else if (*cur == '$' && CPP_OPTION(pfile, dollars_in_ident))
+      cur++;
+    else if (const uchar *after = identifier_ucn_end(pfile, cur))
+      cur = after;
+    else
+      return cur;
   }
-  std::size_t len = (std::size_t)(cur - base);
-  hash = ht_hash_finish(hash, len);
+}
+
+// Whether the identifier [BASE, END) names a macro of either kind.
+static bool is_macro(cpp_reader *pfile, const uchar *base, const uchar *end) {
+  std::size_t len = (std::size_t)(end - base);
+  if (len == 0)
+    return false;
+  if (std::memchr(base, '\\', len) != nullptr)
+    // Written with UCNs: the node is that of its UTF-8 form.
+    return cpp_macro_p(_cpp_interpret_identifier(pfile, base, len));
+  unsigned int hash = ht_hash_finish(identifier_hash(base, len), len);
   hashnode n = ht_lookup_with_hash(pfile->hash_table, base, len, hash, HT_NO_INSERT);
   return n != nullptr && cpp_macro_p(HT_NODE_TO_CPP(n));
 }
 
 // A suffix that is one underscore and not a second one is always a suffix.
-static bool is_macro_not_literal_suffix(cpp_reader *pfile, const uchar *base) {
+static bool is_macro_not_literal_suffix(cpp_reader *pfile, const uchar *base, const uchar *end) {
   if (base[0] == '_' && base[1] != '_')
     return false;
-  return is_macro(pfile, base);
+  return is_macro(pfile, base, end);
 }
 
 static cpp_ttype userdef_type(cpp_ttype type) {
@@ -690,20 +719,29 @@ static cpp_ttype userdef_type(cpp_ttype type) {
 // The suffix rules after a character or string literal ending before CUR;
 // returns the end of the literal with its suffix.
 static const uchar *lex_suffix(cpp_reader *pfile, cpp_token *token, const uchar *cur, cpp_ttype *type) {
+  const uchar *end = identifier_end(pfile, cur);
   if (CPP_OPTION(pfile, user_literals)) {
-    if (is_macro_not_literal_suffix(pfile, cur)) {
+    if (is_macro_not_literal_suffix(pfile, cur, end)) {
       // A format macro touching a string stays a macro.
       if (CPP_OPTION(pfile, warn_literal_suffix) && !pfile->state.skipping)
         cpp_warning_with_line(pfile, CPP_W_LITERAL_SUFFIX, token->src_loc, 0,
                               "invalid suffix on literal; C++11 requires a space between "
                               "literal and string macro");
-    } else if (ISIDST(*cur)) {
+    } else if (end != cur) {
       *type = userdef_type(*type);
-      ++cur;
-      while (ISIDNUM(*cur))
-        ++cur;
+      // The suffix's $ and UCNs draw what they would in a name.
+      cpp_buffer *buffer = pfile->buffer;
+      normalize_state nst = {0, 0, normalized_KC};
+      buffer->cur = cur;
+      while (buffer->cur < end) {
+        if (ISIDNUM(*buffer->cur))
+          buffer->cur++;
+        else if (!forms_identifier_p(pfile, buffer->cur == cur, &nst))
+          break;
+      }
+      cur = buffer->cur;
     }
-  } else if (CPP_OPTION(pfile, cpp_warn_cxx11_compat) && is_macro(pfile, cur) && !pfile->state.skipping) {
+  } else if (CPP_OPTION(pfile, cpp_warn_cxx11_compat) && is_macro(pfile, cur, end) && !pfile->state.skipping) {
     cpp_warning_with_line(pfile, CPP_W_CXX11_COMPAT, token->src_loc, 0,
                           "C++11 requires a space between string literal and macro");
   }
@@ -825,6 +863,25 @@ static bool raw_delimiter_char(uchar c) {
 // The longest delimiter of a raw string.
 static const unsigned int RAW_DELIMITER_MAX = 16;
 
+// Whether the newline at WHERE ends a text that must make one token (a
+// paste's): a raw string still open there is none, and the line after it
+// is no part of the token.
+static bool ends_one_token_text(const cpp_buffer *buffer, const uchar *where) {
+  return buffer->one_token && where == buffer->rlimit;
+}
+
+// A raw string that its one-token text does not close, or whose delimiter
+// is bad there: the prefix through R alone, with lexing to resume at the
+// quote, as after a bad delimiter but with no message.  The token then
+// leaves text unread, so the paste that made the text fails with its own
+// error and keeps its operands.
+static void not_a_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base, const uchar *quote,
+                             raw_text *text) {
+  _cpp_release_buff(pfile, text->buff);
+  create_literal(pfile, token, base, (unsigned int)(quote - base), CPP_OTHER);
+  pfile->buffer->cur = quote;
+}
+
 // A raw string: BASE at its prefix, QUOTE at the double quote after R.
 static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *base, const uchar *quote) {
   cpp_buffer *buffer = pfile->buffer;
@@ -862,6 +919,12 @@ static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *bas
       delim[dlen++] = c;
       continue;
     }
+    // Columns in a paste's text are none of the file's; the paste's own
+    // error names the text instead.
+    if (buffer->one_token) {
+      not_a_raw_string(pfile, token, base, quote, &text);
+      return;
+    }
     unsigned int col = (unsigned int)(where - buffer->line_base) + 2;
     if (c == '\n' || dlen == RAW_DELIMITER_MAX)
       cpp_error_with_line(pfile, CPP_DL_ERROR, token->src_loc, col, msg);
@@ -884,6 +947,21 @@ static void lex_raw_string(cpp_reader *pfile, cpp_token *token, const uchar *bas
     const uchar *where;
     uchar c = raw_next(&r, &real, &where);
     if (real && c == '\n') {
+      if (ends_one_token_text(buffer, where)) {
+        not_a_raw_string(pfile, token, base, quote, &text);
+        return;
+      }
+      if (buffer->one_token) {
+        // A newline of the token's own text (a raw string pasted with
+        // its line ends): the text goes on, the file below stays on its
+        // line.
+        raw_append(&text, &c, 1);
+        buffer->cur = where;
+        _cpp_clean_line(pfile);
+        r.pos = buffer->cur;
+        r.note = 0;
+        continue;
+      }
       if (pfile->state.in_directive || (pfile->state.parsing_args && buffer->next_line >= buffer->rlimit)) {
         cpp_error_with_line(pfile, CPP_DL_ERROR, token->src_loc, 0, "unterminated raw string");
         std::size_t len = raw_len(&text);
@@ -2303,6 +2381,23 @@ static bool continues_identifier(cpp_reader *pfile, const uchar *p, std::size_t 
   return true;
 }
 
+// Whether TOKEN written directly after a literal goes on the literal's
+// suffix, or with START begins one: an identifier character (not a digit
+// to begin), a $ where names take it, or a whole UCN, which a name's UTF-8
+// is spelled as.
+static bool goes_on_suffix(cpp_reader *pfile, const cpp_token *token, bool start) {
+  uchar c = first_spelled_byte(token);
+  if (start ? ISIDST(c) : ISIDNUM(c))
+    return true;
+  if (c == '$')
+    return CPP_OPTION(pfile, dollars_in_ident);
+  if (token_spell(token) == SPELL_IDENT && !(token->flags & TF_NAMED_OPERATOR))
+    return c >= 0x80 && CPP_OPTION(pfile, extended_identifiers);
+  if (token_spell(token) == SPELL_LITERAL && c == '\\')
+    return continues_identifier(pfile, token->val.str.text, token->val.str.len);
+  return false;
+}
+
 // Whether a pp-number written directly before the spelling P (LEN bytes)
 // runs on into it through digit separators: lex_number takes quotes that
 // an identifier character or a dot follows.  Quotes that end the spelling
@@ -2431,7 +2526,7 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
         return 0;
       if (b == CPP_NAME && a >= CPP_STRING && a <= CPP_UTF8STRING)
         return 1;
-      return ISIDST(first_spelled_byte(token2));
+      return goes_on_suffix(pfile, token2, true);
     case CPP_CHAR_USERDEF:
     case CPP_WCHAR_USERDEF:
     case CPP_CHAR16_USERDEF:
@@ -2442,8 +2537,8 @@ int cpp_avoid_paste(cpp_reader *pfile, const cpp_token *token1, const cpp_token 
     case CPP_STRING16_USERDEF:
     case CPP_STRING32_USERDEF:
     case CPP_UTF8STRING_USERDEF:
-      // The suffix goes on with identifier characters.
-      return ISIDNUM(first_spelled_byte(token2));
+      // The suffix goes on as a name does.
+      return goes_on_suffix(pfile, token2, false);
     default:
       return 0;
   }

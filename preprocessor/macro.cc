@@ -495,7 +495,7 @@ static cpp_token *lex_one_from_text(cpp_reader *pfile, const unsigned char *text
   unsigned char *buf = len < LEX_TEXT_STACK_SIZE ? stack_buf : XNEWVEC(unsigned char, len + 1);
   std::memcpy(buf, text, len);
   buf[len] = '\n';
-  cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true);
+  cpp_push_buffer(pfile, buf, len, /* from_stage3 */ true)->one_token = true;
   _cpp_clean_line(pfile);
   pfile->cur_token = _cpp_temp_token(pfile);
   // Comments are lexed as tokens here whatever the mode: skipped, a text

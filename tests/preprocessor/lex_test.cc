@@ -468,8 +468,8 @@ TEST_F(Lex, PasteAvoidanceFollowsTheTokeniser) {
       {CLK_CXX11, "u8L \"s\"_x", 0},
       {CLK_CXX11, "u8 'c'_y", 0},
       {CLK_CXX17, "u8 'c'_y", 1},
-      // A literal takes a suffix in C++11: one that starts like a name,
-      // and goes on with digits.  $ and UCNs start no suffix.
+      // A literal takes a suffix in C++11: the whole name that starts
+      // right after it, $ and UCNs included, going on with digits.
       {CLK_ZUBC17, "'c' F", 0},
       {CLK_CXX98, "'c' F", 0},
       {CLK_CXX11, "'c' F", 1},
@@ -477,8 +477,13 @@ TEST_F(Lex, PasteAvoidanceFollowsTheTokeniser) {
       {CLK_CXX11, "'c' and", 1},
       {CLK_CXX11, "'c' 1", 0},
       {CLK_CXX11, "'c' +", 0},
-      {CLK_CXX11, "'c' $x", 0},
-      {CLK_CXX11, "'c' \\u00e9", 0},
+      {CLK_CXX11, "'c' $x", 1},
+      {CLK_CXX11, "'c' \\u00e9", 1},
+      {CLK_CXX11, "'c' \\U000000e9x", 1},
+      {CLK_CXX98, "'c' \\u00e9", 0},
+      {CLK_CXX11, "'c'_y \\u00e9", 1},
+      {CLK_CXX11, "\"s\"_x $", 1},
+      {CLK_CXX11, "'c'_y \\", 0},
       {CLK_CXX11, "\"s\" $x", 1},
       {CLK_CXX11, "'c' L\"w\"", 1},
       {CLK_CXX11, "'c'_y 1", 1},
