@@ -96,15 +96,17 @@ void check_output_buffer(cpp_reader *pfile, std::size_t n) {
   }
 }
 
-// Skips a comment in a macro's text; false when it was unterminated
-// (stopping at the newline).
+// Skips a comment in a macro's text; true when it was unterminated
+// (stopping at the newline that ends the text).  A newline before that
+// one is the comment's own: a definition's comment that ran over lines.
 bool skip_macro_block_comment(cpp_reader *pfile) {
   const unsigned char *cur = pfile->buffer->cur;
+  const unsigned char *text_end = RLIMIT(pfile->context) - 1;
   cur++;
   if (*cur == '/')
     cur++;
   while (!(*cur++ == '/' && cur[-2] == '*'))
-    if (cur[-1] == '\n') {
+    if (cur[-1] == '\n' && cur - 1 >= text_end) {
       pfile->buffer->cur = cur - 1;
       return true;
     }
