@@ -438,7 +438,21 @@ void _cpp_clean_line(cpp_reader *pfile);
 void _cpp_save_line_as_read(cpp_buffer *buffer, const unsigned char *line_start);
 bool _cpp_get_fresh_line(cpp_reader *pfile);
 void _cpp_process_line_notes(cpp_reader *pfile, int in_comment);
-bool _cpp_skip_block_comment(cpp_reader *pfile);
+// The text of a comment from its first '/'.  A cleaned line that was
+// rewritten (a splice, a replaced trigraph, a CR LF end) leaves bytes of
+// its physical line between its newline and the next line: they are no
+// part of a block comment that runs on, so such a comment's lines are
+// gathered in BUFF (null while the text lies whole in the buffer).  The
+// skipper sets every field; _cpp_release_comment_text gives BUFF back.
+struct _cpp_comment_text {
+  const unsigned char *text;
+  std::size_t len;
+  _cpp_buff *buff;
+};
+// Skips a block comment, with cur on its '*'; true when the text ended
+// inside it.  TEXT, when given, receives the comment's text.
+bool _cpp_skip_block_comment(cpp_reader *pfile, _cpp_comment_text *text = nullptr);
+void _cpp_release_comment_text(cpp_reader *pfile, _cpp_comment_text *text);
 void _cpp_init_lexer();
 cpp_token *_cpp_lex_direct(cpp_reader *pfile);
 const cpp_token *_cpp_lex_token(cpp_reader *pfile);

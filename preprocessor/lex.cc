@@ -313,9 +313,41 @@ static const uchar *search_comment(const uchar *s, const uchar *limit) {
   return s;
 }
 
-bool _cpp_skip_block_comment(cpp_reader *pfile) {
+// Appends the N bytes at P to TEXT's gathered lines.
+static void gather_comment_text(cpp_reader *pfile, _cpp_comment_text *text, const uchar *p, std::size_t n) {
+  _cpp_buff *buff = text->buff;
+  if (buff == nullptr || BUFF_ROOM(buff) < n) {
+    std::size_t used = buff == nullptr ? 0 : (std::size_t)(buff->cur - buff->base);
+    _cpp_buff *bigger = _cpp_get_buff(pfile, (used + n) * 2);
+    if (buff != nullptr) {
+      std::memcpy(bigger->base, buff->base, used);
+      _cpp_release_buff(pfile, buff);
+    }
+    bigger->cur = bigger->base + used;
+    buff = text->buff = bigger;
+  }
+  std::memcpy(buff->cur, p, n);
+  buff->cur += n;
+}
+
+void _cpp_release_comment_text(cpp_reader *pfile, _cpp_comment_text *text) {
+  if (text->buff != nullptr)
+    _cpp_release_buff(pfile, text->buff);
+  text->buff = nullptr;
+}
+
+bool _cpp_skip_block_comment(cpp_reader *pfile, _cpp_comment_text *text) {
   cpp_buffer *buffer = pfile->buffer;
   const uchar *cur = buffer->cur;
+  // The comment's first '/', and where the text of its current line
+  // starts once its lines are gathered.
+  const uchar *const start = cur - 1;
+  const uchar *piece = start;
+  if (text != nullptr) {
+    text->text = start;
+    text->buff = nullptr;
+  }
+  bool unterminated = false;
   cur++;  // the *
   // A slash right after the opening asterisk does not end the comment.
   if (*cur == '/')
@@ -335,18 +367,38 @@ bool _cpp_skip_block_comment(cpp_reader *pfile) {
     } else if (c == '\n') {
       buffer->cur = cur - 1;
       _cpp_process_line_notes(pfile, true);
-      if (buffer->next_line >= buffer->rlimit)
-        return true;
+      if (buffer->next_line >= buffer->rlimit) {
+        unterminated = true;
+        break;
+      }
+      const uchar *line_end = cur;
       _cpp_clean_line(pfile);
       unsigned int cols = (unsigned int)(buffer->next_line - buffer->line_base);
       start_next_line(pfile, cols);
       cur = buffer->cur;
+      // The line's newline stays in the text; whatever lies between it
+      // and the next line does not.
+      if (text != nullptr && (text->buff != nullptr || cur != line_end)) {
+        gather_comment_text(pfile, text, piece, (std::size_t)(line_end - piece));
+        piece = cur;
+      }
     }
   }
 
-  buffer->cur = cur;
-  _cpp_process_line_notes(pfile, true);
-  return false;
+  if (!unterminated) {
+    buffer->cur = cur;
+    _cpp_process_line_notes(pfile, true);
+  }
+  if (text != nullptr) {
+    if (text->buff != nullptr) {
+      gather_comment_text(pfile, text, piece, (std::size_t)(buffer->cur - piece));
+      text->text = text->buff->base;
+      text->len = (std::size_t)(text->buff->cur - text->buff->base);
+    } else {
+      text->len = (std::size_t)(buffer->cur - start);
+    }
+  }
+  return unterminated;
 }
 
 bool _cpp_get_fresh_line(cpp_reader *pfile) {
@@ -1257,15 +1309,15 @@ static bool fallthrough_level_p(int level, const uchar *p, const uchar *end) {
   }
 }
 
-// Whether the comment just skipped marks a fall-through; COMMENT_START is
-// at its second character (the * or the second /).
-static bool fallthrough_comment_p(cpp_reader *pfile, const uchar *comment_start) {
+// Whether the comment just skipped, the LEN bytes of COMMENT from its first
+// '/', marks a fall-through.
+static bool fallthrough_comment_p(cpp_reader *pfile, const uchar *comment, std::size_t len) {
   int level = CPP_OPTION(pfile, cpp_warn_implicit_fallthrough);
   if (level == 0 || level >= 5)
     return false;
-  const uchar *from = comment_start + 1;
-  const uchar *to = pfile->buffer->cur;
-  if (*comment_start == '*') {
+  const uchar *from = comment + 2;
+  const uchar *to = comment + len;
+  if (comment[1] == '*') {
     // An unterminated comment marks nothing.
     if (to - from < 2 || to[-1] != '/' || to[-2] != '*')
       return false;
@@ -1307,9 +1359,8 @@ static void store_comment(cpp_reader *pfile, const cpp_token *token) {
   t->count++;
 }
 
-// The comment from FROM - 1 (its first /) to cur as a CPP_COMMENT token.
-static void save_comment(cpp_reader *pfile, cpp_token *token, const uchar *from, uchar type) {
-  unsigned int len = (unsigned int)(pfile->buffer->cur - from) + 1;
+// The LEN bytes of COMMENT, from its first /, as a CPP_COMMENT token.
+static void save_comment(cpp_reader *pfile, cpp_token *token, const uchar *comment, unsigned int len, uchar type) {
   // A line comment in a directive or in macro arguments must survive on
   // one line with other tokens after it: it becomes a block comment.
   bool to_block = type == '/' && (pfile->state.in_directive || pfile->state.parsing_args);
@@ -1318,8 +1369,7 @@ static void save_comment(cpp_reader *pfile, cpp_token *token, const uchar *from,
   token->type = CPP_COMMENT;
   token->val.str.len = clen;
   token->val.str.text = buffer;
-  buffer[0] = '/';
-  std::memcpy(buffer + 1, from, len - 1);
+  std::memcpy(buffer, comment, len);
   if (to_block) {
     buffer[1] = '*';
     buffer[clen - 2] = '*';
@@ -1567,10 +1617,10 @@ update_tokens_line:
       break;
 
     case '/': {
-      const uchar *comment_start = buffer->cur;
+      _cpp_comment_text comment = {buffer->cur - 1, 0, nullptr};
       c = *buffer->cur;
       if (c == '*') {
-        if (_cpp_skip_block_comment(pfile))
+        if (_cpp_skip_block_comment(pfile, &comment))
           cpp_error(pfile, CPP_DL_ERROR, "unterminated comment");
       } else if (c == '/' && !CPP_OPTION(pfile, traditional)) {
         c_lang lang = CPP_OPTION(pfile, lang);
@@ -1590,6 +1640,8 @@ update_tokens_line:
         }
         if (skip_line_comment(pfile) && CPP_OPTION(pfile, warn_comments))
           cpp_warning(pfile, CPP_W_COMMENTS, "multi-line comment");
+        // One logical line: its text lies whole in the buffer.
+        comment.len = (std::size_t)(buffer->cur - comment.text);
       } else if (c == '=') {
         buffer->cur++;
         result->type = CPP_DIV_EQ;
@@ -1599,19 +1651,19 @@ update_tokens_line:
         break;
       }
 
-      if (fallthrough_comment_p(pfile, comment_start))
+      if (fallthrough_comment_p(pfile, comment.text, comment.len))
         fallthrough_comment = true;
-      if (pfile->cb.comment) {
-        std::size_t len = (std::size_t)(buffer->cur - comment_start);
-        pfile->cb.comment(pfile, result->src_loc, comment_start - 1, len + 1);
-      }
+      if (pfile->cb.comment)
+        pfile->cb.comment(pfile, result->src_loc, comment.text, comment.len);
       if (!pfile->state.save_comments) {
+        _cpp_release_comment_text(pfile, &comment);
         result->flags |= TF_WHITE_BEFORE;
         goto update_tokens_line;
       }
       if (fallthrough_comment)
         result->flags |= TF_FALLTHROUGH_BEFORE;
-      save_comment(pfile, result, comment_start, c);
+      save_comment(pfile, result, comment.text, (unsigned int)comment.len, c);
+      _cpp_release_comment_text(pfile, &comment);
       break;
     }
 

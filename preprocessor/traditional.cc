@@ -96,15 +96,17 @@ void check_output_buffer(cpp_reader *pfile, std::size_t n) {
   }
 }
 
-// Skips a comment in a macro's text; false when it was unterminated
-// (stopping at the newline).
+// Skips a comment in a macro's text; true when it was unterminated
+// (stopping at the newline that ends the text).  A newline before that
+// one is the comment's own: a definition's comment that ran over lines.
 bool skip_macro_block_comment(cpp_reader *pfile) {
   const unsigned char *cur = pfile->buffer->cur;
+  const unsigned char *text_end = RLIMIT(pfile->context) - 1;
   cur++;
   if (*cur == '/')
     cur++;
   while (!(*cur++ == '/' && cur[-2] == '*'))
-    if (cur[-1] == '\n') {
+    if (cur[-1] == '\n' && cur - 1 >= text_end) {
       pfile->buffer->cur = cur - 1;
       return true;
     }
@@ -118,10 +120,13 @@ const unsigned char *copy_comment(cpp_reader *pfile, const unsigned char *cur, i
   location_t src_loc = pfile->line_table->highest_line;
   buffer->cur = cur;
   bool unterminated;
-  if (pfile->context->prev != nullptr)
+  _cpp_comment_text comment = {cur - 1, 0, nullptr};
+  if (pfile->context->prev != nullptr) {
     unterminated = skip_macro_block_comment(pfile);
-  else
-    unterminated = _cpp_skip_block_comment(pfile);
+    comment.len = (std::size_t)(buffer->cur - comment.text);
+  } else {
+    unterminated = _cpp_skip_block_comment(pfile, &comment);
+  }
   if (unterminated)
     cpp_error_with_line(pfile, CPP_DL_ERROR, src_loc, 0, "unterminated comment");
 
@@ -133,15 +138,17 @@ const unsigned char *copy_comment(cpp_reader *pfile, const unsigned char *cur, i
   } else if (in_define && CPP_OPTION(pfile, discard_comments_in_macro_exp)) {
     pfile->out.cur--;
   } else {
-    std::size_t len = (std::size_t)(buffer->cur - cur);
+    // The '/' is in the output already.
+    std::size_t len = comment.len - 1;
     check_output_buffer(pfile, len);
-    std::memcpy(pfile->out.cur, cur, len);
+    std::memcpy(pfile->out.cur, comment.text + 1, len);
     pfile->out.cur += len;
     if (unterminated) {
       *pfile->out.cur++ = '*';
       *pfile->out.cur++ = '/';
     }
   }
+  _cpp_release_comment_text(pfile, &comment);
   return buffer->cur;
 }
 

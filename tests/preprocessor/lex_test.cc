@@ -815,4 +815,41 @@ TEST_F(Lex, CommentHook) {
   EXPECT_EQ(hooked, (std::vector<std::string>{"/* b */", "// d"}));
 }
 
+// A block comment that runs over lines the line reader rewrote (splices,
+// CR LF ends) is its characters alone, the same in the token, the comment
+// table and the hook: none of the bytes a rewritten line leaves behind
+// it, and the splices removed.
+TEST_F(Lex, CommentOverRewrittenLines) {
+  struct comment_case {
+    const char *text, *comment;
+  } cases[] = {
+      {"/*\na \\\nbcdef)\n*/ x\n", "/*\na bcdef)\n*/"},
+      {"/* L1 \\\nL2 \\\nL3\nL4\n*/ x\n", "/* L1 L2 L3\nL4\n*/"},
+      {"/* L1 \\\r\nL2\r\n*/ x\r\n", "/* L1 L2\n*/"},
+      {"/* a\r\nb\r\nc */ x\r\n", "/* a\nb\nc */"},
+      {"/* a \\\rb\rc */ x\n", "/* a b\nc */"},
+      {"/* a \\ \t\nb\n*/ x\n", "/* a b\n*/"},
+      // Unterminated: the text runs to the end.
+      {"/* a \\\nb\nc\n", "/* a b\nc"},
+  };
+  for (const comment_case &c : cases) {
+    make();
+    cpp_get_options(pfile)->discard_comments = 0;
+    post();
+    pfile->state.save_comments = 1;
+    cpp_get_callbacks(pfile)->comment = comment_hook;
+    hooked.clear();
+    std::string text = c.text;
+    push(&text);
+    const cpp_token *t = _cpp_lex_token(pfile);
+    ASSERT_EQ(t->type, CPP_COMMENT) << c.text;
+    EXPECT_EQ(std::string((const char *)t->val.str.text, t->val.str.len), c.comment) << c.text;
+    cpp_comment_table *table = cpp_get_comments(pfile);
+    ASSERT_EQ(table->count, 1) << c.text;
+    EXPECT_STREQ(table->entries[0].comment, c.comment) << c.text;
+    EXPECT_EQ(hooked, std::vector<std::string>{c.comment}) << c.text;
+    reset();
+  }
+}
+
 }  // namespace
