@@ -374,7 +374,10 @@ bool _cpp_skip_block_comment(cpp_reader *pfile, _cpp_comment_text *text) {
       const uchar *line_end = cur;
       _cpp_clean_line(pfile);
       unsigned int cols = (unsigned int)(buffer->next_line - buffer->line_base);
-      start_next_line(pfile, cols);
+      // A comment pasted with its line ends holds them in its own text;
+      // the file around the paste stays on its line.
+      if (!buffer->one_token)
+        start_next_line(pfile, cols);
       cur = buffer->cur;
       // The line's newline stays in the text; whatever lies between it
       // and the next line does not.
