@@ -871,9 +871,11 @@ void diagnostic_show_locus(diagnostic_context *context, rich_location *richloc, 
     return;
   // The same location twice in a row is quoted once, unless it brings
   // fix-it hints.
-  if (loc == context->last_location && richloc->get_num_fixit_hints() == 0)
+  if (loc == context->last_location && richloc->get_column_override() == context->last_column_override &&
+      richloc->get_num_fixit_hints() == 0)
     return;
   context->last_location = loc;
+  context->last_column_override = richloc->get_column_override();
 
   char *saved_prefix = pp_take_prefix(context->printer);
   {
