@@ -30,8 +30,11 @@ static void json_end_group(diagnostic_context *) {
   cur_children_array = nullptr;
 }
 
-static json::object *json_from_expanded_location(location_t loc) {
+// COLUMN_OVERRIDE, when non-zero, replaces the location's column.
+static json::object *json_from_expanded_location(location_t loc, int column_override = 0) {
   expanded_location exploc = expand_location(loc);
+  if (column_override != 0)
+    exploc.column = column_override;
   json::object *result = new json::object();
   // Location 0 has no file.
   if (exploc.file)
@@ -41,16 +44,25 @@ static json::object *json_from_expanded_location(location_t loc) {
   return result;
 }
 
-static json::object *json_from_location_range(const location_range *loc_range, unsigned range_idx) {
+// COLUMN_OVERRIDE is the rich location's, which applies to range 0 alone.
+static json::object *json_from_location_range(const location_range *loc_range, unsigned range_idx,
+                                              int column_override) {
   location_t caret_loc = get_pure_location(loc_range->m_loc);
   if (caret_loc == UNKNOWN_LOCATION)
     return nullptr;
 
   location_t start_loc = get_start(loc_range->m_loc);
   location_t finish_loc = get_finish(loc_range->m_loc);
+  // An overridden column is the point the message is about, as in its text
+  // form: the caret is there, and the range around another column is left
+  // out.
+  if (range_idx != 0)
+    column_override = 0;
+  if (column_override != 0)
+    start_loc = finish_loc = caret_loc;
 
   json::object *result = new json::object();
-  result->set("caret", json_from_expanded_location(caret_loc));
+  result->set("caret", json_from_expanded_location(caret_loc, column_override));
   if (start_loc != caret_loc)
     result->set("start", json_from_expanded_location(start_loc));
   if (finish_loc != caret_loc)
@@ -116,7 +128,7 @@ static void json_end_diagnostic(diagnostic_context *context, diagnostic_info *di
   json::array *loc_array = new json::array();
   diag_obj->set("locations", loc_array);
   for (unsigned int i = 0; i < richloc->get_num_locations(); i++) {
-    json::object *loc_obj = json_from_location_range(richloc->get_range(i), i);
+    json::object *loc_obj = json_from_location_range(richloc->get_range(i), i, richloc->get_column_override());
     if (loc_obj)
       loc_array->append(loc_obj);
   }

@@ -414,8 +414,16 @@ static void layout_init(layout *l, diagnostic_context *context, rich_location *r
   l->m_linenum_width = 0;
   l->m_x_offset = 0;
 
-  for (unsigned idx = 0; idx < richloc->get_num_locations(); idx++)
-    maybe_add_location_range(l, richloc->get_range(idx), idx, false);
+  for (unsigned idx = 0; idx < richloc->get_num_locations(); idx++) {
+    bool added = maybe_add_location_range(l, richloc->get_range(idx), idx, false);
+    // A column override names the one column the message is about, the
+    // one its header prints: the caret stands there, and the location's
+    // own range, which belongs to another column, is not drawn.
+    if (idx == 0 && added && richloc->get_column_override() != 0) {
+      layout_range &r = l->m_layout_ranges[0];
+      r.m_start = r.m_finish = r.m_caret = point_from(l->m_exploc);
+    }
+  }
 
   for (unsigned i = 0; i < richloc->get_num_fixit_hints(); i++) {
     const fixit_hint *hint = richloc->get_fixit_hint((int)i);
@@ -863,9 +871,11 @@ void diagnostic_show_locus(diagnostic_context *context, rich_location *richloc, 
     return;
   // The same location twice in a row is quoted once, unless it brings
   // fix-it hints.
-  if (loc == context->last_location && richloc->get_num_fixit_hints() == 0)
+  if (loc == context->last_location && richloc->get_column_override() == context->last_column_override &&
+      richloc->get_num_fixit_hints() == 0)
     return;
   context->last_location = loc;
+  context->last_column_override = richloc->get_column_override();
 
   char *saved_prefix = pp_take_prefix(context->printer);
   {

@@ -84,6 +84,9 @@ struct diagnostic_context {
   char *(*option_name)(diagnostic_context *, int, diagnostic_t, diagnostic_t);
   void *x_data;
   location_t last_location;
+  // The column override last_location was quoted with: the same location
+  // at another column is another place, and is quoted again.
+  int last_column_override;
   const line_map_ordinary *last_module;
   int lock;
   bool inhibit_notes_p;

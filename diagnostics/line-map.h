@@ -628,6 +628,8 @@ class rich_location {
 
   expanded_location get_expanded_location(unsigned int idx);
   void override_column(int column);
+  // The column set by override_column; 0 when range 0 keeps its own.
+  int get_column_override() const { return m_column_override; }
 
   // Fix-it hints.  Each form without a location uses range 0's.
   void add_fixit_insert_before(const char *new_content) { add_fixit_insert_before(get_loc(), new_content); }

@@ -32,6 +32,7 @@
 //   dump-map I [macro] | dump-location LOC | dump-info | check-exited
 // Messages (TEXT is printed with "%s"):
 //   with-range LOC [caret|nocaret|lines] [LABEL]   (a further range)
+//   with-column N   (override_column of the primary location)
 //   fixit insert-before|insert-after [at LOC] TEXT
 //   fixit replace [at LOC | range LOC LOC] TEXT
 //   fixit remove [at LOC | range LOC LOC]
@@ -122,6 +123,7 @@ struct pending_range {
 };
 std::vector<pending_fixit> fixits;
 std::vector<pending_range> ranges;
+int column_override;
 
 const char *script_path;
 int script_line;
@@ -271,6 +273,9 @@ void report(const std::string &kind, cursor *c) {
     opt = (int)number(need_word(c, "option"));
   std::string text = rest(c);
   rich_location richloc(line_table, loc);
+  if (column_override != 0)
+    richloc.override_column(column_override);
+  column_override = 0;
   for (const pending_range &r : ranges)
     richloc.add_range(r.loc, r.kind, r.label);
   for (const pending_fixit &f : fixits) {
@@ -697,6 +702,8 @@ void run_line(cursor *c) {
       r.label = new text_range_label(keep(label));
     }
     ranges.push_back(r);
+  } else if (cmd == "with-column") {
+    column_override = (int)number(need_word(c, "column"));
   } else if (cmd == "fixit") {
     pending_fixit f;
     f.kind = need_word(c, "fix-it kind");
