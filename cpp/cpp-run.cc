@@ -67,8 +67,8 @@ constexpr long long days_before_year(long long year) {
 }
 
 // The last second __DATE__ prints right: the end of the last year that
-// its int holds.
-constexpr long long last_epoch = (days_before_year(1LL + INT_MAX) - days_before_year(1970)) * 86400 - 1;
+// the broken-down time holds (its year is an int counted from 1900).
+constexpr long long last_epoch = (days_before_year(1LL + INT_MAX + 1900) - days_before_year(1970)) * 86400 - 1;
 static_assert(sizeof(time_t) >= 8, "the epoch range needs a 64-bit time_t");
 
 // The build time that the environment gives a compiler (the driver sets

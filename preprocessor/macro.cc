@@ -388,9 +388,10 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
           char buf[DATE_TEXT_SIZE];
           if (tb != nullptr && tb->tm_wday >= 0 && tb->tm_wday < 7 && tb->tm_mon >= 0 && tb->tm_mon < 12) {
             // The asctime layout, for any year.
-            std::snprintf(buf, sizeof buf, "\"%s %s %2d %02d:%02d:%02d %d\"", daynames[tb->tm_wday],
+            // The year in 64 bits: a tm_year near INT_MAX overflows an int.
+            std::snprintf(buf, sizeof buf, "\"%s %s %2d %02d:%02d:%02d %lld\"", daynames[tb->tm_wday],
                           monthnames[tb->tm_mon], tb->tm_mday, tb->tm_hour, tb->tm_min, tb->tm_sec,
-                          tb->tm_year + 1900);
+                          (long long)tb->tm_year + 1900);
             pbuffer->timestamp = copy_text(pfile, buf);
           } else {
             cpp_errno(pfile, CPP_DL_WARNING, "could not determine file timestamp");
@@ -459,8 +460,9 @@ const unsigned char *_cpp_builtin_macro_text(cpp_reader *pfile, cpp_hashnode *no
         }
         if (tb != nullptr && tb->tm_mon >= 0 && tb->tm_mon < 12) {
           char buf[DATE_TEXT_SIZE];
-          std::snprintf(buf, sizeof buf, "\"%s %2d %4d\"", monthnames[tb->tm_mon], tb->tm_mday,
-                        tb->tm_year + 1900);
+          // The year in 64 bits: a tm_year near INT_MAX overflows an int.
+          std::snprintf(buf, sizeof buf, "\"%s %2d %4lld\"", monthnames[tb->tm_mon], tb->tm_mday,
+                        (long long)tb->tm_year + 1900);
           pfile->date = copy_text(pfile, buf);
           std::snprintf(buf, sizeof buf, "\"%02d:%02d:%02d\"", tb->tm_hour, tb->tm_min, tb->tm_sec);
           pfile->time = copy_text(pfile, buf);
