@@ -834,16 +834,20 @@ _cpp_file *_cpp_find_file(cpp_reader *pfile, const char *fname, cpp_dir *start_d
 
 bool _cpp_find_failed(_cpp_file *file) { return file->err_no != 0; }
 
+// The name a message about reading FILE gives it: standard input has an
+// empty path, which the line maps show as "<stdin>".
+static const char *read_name(const _cpp_file *file) { return file->path[0] != '\0' ? file->path : "<stdin>"; }
+
 // Reads the whole file into memory, at most _cpp_input_size_limit bytes.
 static bool read_file_guts(cpp_reader *pfile, _cpp_file *file, location_t loc) {
   if (S_ISBLK(file->st.st_mode)) {
-    cpp_error_at(pfile, CPP_DL_ERROR, loc, "%s is a block device", file->path);
+    cpp_error_at(pfile, CPP_DL_ERROR, loc, "%s is a block device", read_name(file));
     return false;
   }
   const std::size_t limit = _cpp_input_size_limit;
   bool regular = S_ISREG(file->st.st_mode);
   if (regular && (std::uintmax_t)file->st.st_size > limit) {
-    cpp_error_at(pfile, CPP_DL_ERROR, loc, "%s is too large", file->path);
+    cpp_error_at(pfile, CPP_DL_ERROR, loc, "%s is too large", read_name(file));
     return false;
   }
   // Room for one byte past the limit tells a file at the limit from a
@@ -861,7 +865,7 @@ static bool read_file_guts(cpp_reader *pfile, _cpp_file *file, location_t loc) {
     if (count < 0) {
       if (errno == EINTR)
         continue;
-      cpp_errno_filename(pfile, CPP_DL_ERROR, file->path, loc);
+      cpp_errno_filename(pfile, CPP_DL_ERROR, read_name(file), loc);
       std::free(buf);
       return false;
     }
@@ -874,12 +878,12 @@ static bool read_file_guts(cpp_reader *pfile, _cpp_file *file, location_t loc) {
     }
   }
   if (total > limit) {
-    cpp_error_at(pfile, CPP_DL_ERROR, loc, "%s is too large", file->path);
+    cpp_error_at(pfile, CPP_DL_ERROR, loc, "%s is too large", read_name(file));
     std::free(buf);
     return false;
   }
   if (regular && total < size)
-    cpp_error_at(pfile, CPP_DL_WARNING, loc, "%s is shorter than expected", file->path);
+    cpp_error_at(pfile, CPP_DL_WARNING, loc, "%s is shorter than expected", read_name(file));
 
   file->buffer = _cpp_convert_input(pfile, CPP_OPTION(pfile, input_charset), buf, size + 16, total, &file->buffer_start,
                                     &file->st.st_size, &file->text_as_read);
