@@ -430,7 +430,7 @@ TEST_F(SourceCache, LineEnds) {
 // mark at the very start counts.  The same whether the file is read, lent,
 // or lent and rewritten in pieces that cut the mark apart.
 TEST_F(SourceCache, ByteOrderMarkStartsLineOne) {
-  const std::string bom = "\xEF\xBB\xBF";
+  const std::string bom = "\xEF\xBB\xBF", half = "\xEF\xBB";
   struct {
     const char *name;
     std::string text;
@@ -444,7 +444,7 @@ TEST_F(SourceCache, ByteOrderMarkStartsLineOne) {
       {"mark then a lone cr", bom + "\rb", "", bom, 3, "b"},
       {"two marks", bom + bom + "a\n", bom + "a", bom + bom + "a", 3, "<null>"},
       {"mark on line 2", "a\n" + bom + "b\n", "a", "a", 0, bom + "b"},
-      {"half a mark", "\xEF\xBB" "a\n", "\xEF\xBB" "a", "\xEF\xBB" "a", 0, "<null>"},
+      {"half a mark", half + "a\n", half + "a", half + "a", 0, "<null>"},
       {"no mark", "ab\n", "ab", "ab", 0, "<null>"},
   };
   enum { READ, LENT, IN_PIECES };
