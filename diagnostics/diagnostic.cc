@@ -483,6 +483,16 @@ static void print_escaped_string(pretty_printer *pp, const char *text) {
   pp_character(pp, '"');
 }
 
+// XLOC's column among the bytes its file holds, for tools that apply the
+// hints to the file: on line 1 of a file that begins with a byte-order
+// mark, the preprocessor counts columns from after the mark.  Column 0
+// stays 0: it names no column.
+static int file_column(const expanded_location &xloc) {
+  if (xloc.column <= 0 || xloc.file == nullptr)
+    return xloc.column;
+  return xloc.column + location_column_offset(xloc.file, xloc.line);
+}
+
 static void print_parseable_fixits(pretty_printer *pp, rich_location *richloc) {
   for (unsigned int i = 0; i < richloc->get_num_fixit_hints(); i++) {
     const fixit_hint *hint = richloc->get_fixit_hint((int)i);
@@ -494,7 +504,8 @@ static void print_parseable_fixits(pretty_printer *pp, rich_location *richloc) {
     print_escaped_string(pp, start_exploc.file);
     // The range is half-open: its end is the location after the text.
     expanded_location next_exploc = expand_location(hint->get_next_loc());
-    pp_printf(pp, ":{%i:%i-%i:%i}:", start_exploc.line, start_exploc.column, next_exploc.line, next_exploc.column);
+    pp_printf(pp, ":{%i:%i-%i:%i}:", start_exploc.line, file_column(start_exploc), next_exploc.line,
+              file_column(next_exploc));
     print_escaped_string(pp, hint->get_string());
     pp_newline(pp);
   }

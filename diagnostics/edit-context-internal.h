@@ -22,10 +22,14 @@ struct added_line {
 };
 
 // One edited line.  Invariant: M_CONTENT holds M_LEN bytes and a NUL in
-// M_ALLOC_SZ bytes; the events are in the order the hints came.
+// M_ALLOC_SZ bytes; the events are in the order the hints came.  The
+// content is the file's bytes, so that the edited file is the file with
+// only the hints' changes: on line 1 of a file that begins with a UTF-8
+// byte-order mark the mark comes first, and the hints' columns, which the
+// preprocessor counts from after it, start M_COLUMN_OFFSET bytes in.
 class edited_line {
  public:
-  // The line as the file cache reads it, or null when it cannot be read.
+  // The line as the file holds it, or null when it cannot be read.
   static edited_line *create(const char *filename, int line_num);
   ~edited_line();
   edited_line(const edited_line &) = delete;
@@ -40,12 +44,14 @@ class edited_line {
   const line_event &get_line_event(int idx) const { return m_line_events[(unsigned)idx]; }
   int get_num_predecessors() const { return (int)m_predecessors.length(); }
   const added_line *get_predecessor(int idx) const { return m_predecessors[(unsigned)idx]; }
-  // Whether the line's own text changed (not only lines inserted before it).
-  bool actually_edited_p() const { return m_line_events.length() > 0; }
+  // Whether the line's own text changed (not only lines inserted before
+  // it): a hint changed it, or its byte-order mark moved to the first line
+  // inserted before it.
+  bool actually_edited_p() const { return m_line_events.length() > 0 || m_mark_moved; }
   void print_content(pretty_printer *pp) const;
 
  private:
-  edited_line(int line_num, const char *text, int len);
+  edited_line(int line_num, const char *text, int len, int column_offset);
   void ensure_capacity(int len);
   void ensure_terminated();
 
@@ -53,6 +59,10 @@ class edited_line {
   char *m_content;
   int m_len;
   int m_alloc_sz;
+  // Bytes before column 1: a byte-order mark; 0 once the mark moved to the
+  // first inserted line (M_MARK_MOVED), which then starts the file.
+  int m_column_offset;
+  bool m_mark_moved;
   // Most lines take one hint: its event lives in the line itself.
   auto_vec<line_event, 1> m_line_events;
   auto_vec<added_line *> m_predecessors;

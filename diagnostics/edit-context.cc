@@ -170,7 +170,8 @@ bool edited_file::print_content(pretty_printer *pp) {
     if (el) {
       el->print_content(pp);
     } else {
-      char_span line = location_get_source_line(m_filename, line_num);
+      int column_offset;
+      char_span line = location_get_file_line(m_filename, line_num, &column_offset);
       if (!line)
         return false;
       pp_append_text(pp, line.get_buffer(), line.get_buffer() + line.length());
@@ -268,7 +269,8 @@ int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int 
       print_run_of_changed_lines(pp, &lines[(unsigned)start_of_run], i - start_of_run + 1);
     } else {
       int line_num = old_start_of_hunk + i;
-      char_span line = location_get_source_line(m_filename, line_num);
+      int column_offset;
+      char_span line = location_get_file_line(m_filename, line_num, &column_offset);
       // The span is used up before the next call into the cache.
       print_diff_line(pp, ' ', line.get_buffer(), line ? (int)line.length() : 0, line_num);
     }
@@ -284,7 +286,8 @@ void edited_file::print_run_of_changed_lines(pretty_printer *pp, edited_line *co
     if (!run[k]->actually_edited_p())
       continue;
     int line_num = run[k]->get_line_num();
-    char_span old_line = location_get_source_line(m_filename, line_num);
+    int column_offset;
+    char_span old_line = location_get_file_line(m_filename, line_num, &column_offset);
     print_diff_line(pp, '-', old_line.get_buffer(), old_line ? (int)old_line.length() : 0, line_num);
   }
   pp_string(pp, colorize_stop(pp_show_color(pp)));
@@ -350,14 +353,20 @@ edited_line *edited_file::get_or_insert_line(int line) {
 // One line.
 
 edited_line *edited_line::create(const char *filename, int line_num) {
-  char_span line = location_get_source_line(filename, line_num);
+  int column_offset;
+  char_span line = location_get_file_line(filename, line_num, &column_offset);
   if (!line)
     return nullptr;
-  return new edited_line(line_num, line.get_buffer(), (int)line.length());
+  return new edited_line(line_num, line.get_buffer(), (int)line.length(), column_offset);
 }
 
-edited_line::edited_line(int line_num, const char *text, int len)
-    : m_line_num(line_num), m_content(nullptr), m_len(len), m_alloc_sz(0) {
+edited_line::edited_line(int line_num, const char *text, int len, int column_offset)
+    : m_line_num(line_num),
+      m_content(nullptr),
+      m_len(len),
+      m_alloc_sz(0),
+      m_column_offset(column_offset),
+      m_mark_moved(false) {
   ensure_capacity(len);
   std::memcpy(m_content, text, (std::size_t)len);
   ensure_terminated();
@@ -398,6 +407,23 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
     pred->m_content =
         static_cast<char *>(xmemdup(replacement_text, (std::size_t)replacement_len - 1, (std::size_t)replacement_len));
     pred->m_len = replacement_len - 1;
+    // The hint is at column 1, after a byte-order mark: the mark stays at
+    // the start of the file, before the inserted line, where the reader
+    // still skips it.
+    if (m_column_offset > 0) {
+      int moved = m_column_offset;
+      char *with_mark = XNEWVEC(char, (std::size_t)(moved + pred->m_len + 1));
+      std::memcpy(with_mark, m_content, (std::size_t)moved);
+      std::memcpy(with_mark + moved, pred->m_content, (std::size_t)pred->m_len + 1);
+      std::free(pred->m_content);
+      pred->m_content = with_mark;
+      pred->m_len += moved;
+      std::memmove(m_content, m_content + moved, (std::size_t)(m_len - moved));
+      m_len -= moved;
+      ensure_terminated();
+      m_column_offset = 0;
+      m_mark_moved = true;
+    }
     m_predecessors.safe_push(pred);
     return true;
   }
@@ -408,8 +434,8 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
   // line's start; it cannot be applied.
   if (start_column < 1)
     return false;
-  int start_offset = start_column - 1;
-  int next_offset = next_column - 1;
+  int start_offset = start_column - 1 + m_column_offset;
+  int next_offset = next_column - 1 + m_column_offset;
   if (start_offset > next_offset)
     return false;
   if (start_offset > m_len || next_offset > m_len)

@@ -565,7 +565,23 @@ static bool read_line_num(fcache *c, std::size_t line_num, const char **line, st
   return true;
 }
 
-char_span location_get_source_line(const char *file_path, int line) {
+// The UTF-8 byte-order mark, which the preprocessor's line reader skips at
+// the start of a file: its columns on line 1 count from the byte after it.
+static const char utf8_bom[] = "\xEF\xBB\xBF";
+static const int utf8_bom_length = 3;
+static_assert(sizeof utf8_bom == utf8_bom_length + 1, "the mark is three bytes");
+
+// How many bytes of line LINE, whose LEN bytes are at TEXT, come before
+// its column 1.  The mark holds no line end, so a file that begins with it
+// has it whole in line 1.
+static int bytes_before_column_1(int line, const char *text, std::size_t len) {
+  if (line == 1 && len >= (std::size_t)utf8_bom_length && std::memcmp(text, utf8_bom, utf8_bom_length) == 0)
+    return utf8_bom_length;
+  return 0;
+}
+
+char_span location_get_file_line(const char *file_path, int line, int *column_offset) {
+  *column_offset = 0;
   // A line below 1 names nothing; comparing it unsigned would read the
   // whole file.
   if (line < 1 || file_path == nullptr)
@@ -577,7 +593,24 @@ char_span location_get_source_line(const char *file_path, int line) {
   std::size_t len;
   if (!read_line_num(c, (std::size_t)line, &buffer, &len))
     return char_span(nullptr, 0);
+  *column_offset = bytes_before_column_1(line, buffer, len);
   return char_span(buffer, len);
+}
+
+char_span location_get_source_line(const char *file_path, int line) {
+  int offset;
+  char_span span = location_get_file_line(file_path, line, &offset);
+  if (!span)
+    return span;
+  return char_span(span.get_buffer() + offset, span.length() - (std::size_t)offset);
+}
+
+int location_column_offset(const char *file_path, int line) {
+  if (line != 1)
+    return 0;
+  int offset;
+  location_get_file_line(file_path, line, &offset);
+  return offset;
 }
 
 bool location_missing_trailing_newline(const char *file_path) {
@@ -707,7 +740,9 @@ static void dump_map_lines(FILE *stream, const line_map_ordinary *map, location_
     if (SOURCE_COLUMN(map, loc) != 0)
       continue;
     int line = (int)SOURCE_LINE(map, loc);
-    char_span line_text = location_get_source_line(map->to_file, line);
+    // The dump shows the bytes the file holds, a byte-order mark included.
+    int column_offset;
+    char_span line_text = location_get_file_line(map->to_file, line, &column_offset);
     if (!line_text)
       break;
     std::fprintf(stream, "%s:%3i|loc:%5i|%.*s\n", map->to_file, line, (int)loc, (int)line_text.length(),

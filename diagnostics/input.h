@@ -60,12 +60,26 @@ struct char_span {
   char operator[](int idx) const { return m_ptr[idx]; }
 };
 
-// Line LINE of FILE_PATH without its line end.  Lines end where the
+// Line LINE of FILE_PATH without its line end, as its locations count
+// columns: column C is byte C - 1 of the span.  Lines end where the
 // preprocessor's line reader ends them: at a LF, a CR LF or a CR alone; the
-// CR of a CR LF stays in the line's text.  An empty line is a non-null
-// span of length 0; a line below 1, past the end or of a file that cannot
-// be read (anything but a regular file) is null.
+// CR of a CR LF stays in the line's text.  The line reader starts a file
+// that begins with a UTF-8 byte-order mark after the mark, so line 1 of
+// such a file starts after it here too.  An empty line is a non-null span
+// of length 0; a line below 1, past the end or of a file that cannot be
+// read (anything but a regular file) is null.
 char_span location_get_source_line(const char *file_path, int line);
+
+// The same line with every byte the file holds, for writing the file
+// back: a byte-order mark stays in line 1.  *COLUMN_OFFSET gets where
+// column 1 lies in the span (the mark's length, else 0).
+char_span location_get_file_line(const char *file_path, int line, int *column_offset);
+
+// Where column 1 of LINE of FILE_PATH lies among the bytes the file holds
+// for that line: the mark's length on line 1 of a file that begins with a
+// byte-order mark, else 0 (also when the line cannot be read).  Only line
+// 1 is read.
+int location_column_offset(const char *file_path, int line);
 
 // Whether the last line of FILE_PATH read so far lacked a line end; false
 // when the file cannot be opened.

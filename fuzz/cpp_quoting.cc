@@ -9,9 +9,11 @@
 //
 // The messages are checked against the files: a quote numbered N shows
 // line N of its message's file, the file split at LF, CR LF and lone CR as
-// the line reader splits it; a message at a line of its file quotes that
-// line; and each hunk of a patch has the file's own lines on its old side,
-// byte for byte.
+// the line reader splits it, from the line's column 1 (line 1 of a file
+// that begins with a byte-order mark from after the mark); a message at a
+// line of its file quotes that line; and each hunk of a patch has the
+// file's own lines on its old side, byte for byte, and keeps the mark at
+// the start of a file that has one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,9 @@ const std::pair<const char *, const char *> headers[] = {
      "?(\n#warning after\n"},
     {"self.h", "#warning self\n#include \"self.h\"\nint s\\\n;\n"},
     {"cr.h", "#warning cr\nint a;\rint b;\r#warning lone\r\n\\"},
+    // A fix-it on the line after a byte-order mark, whose columns the line
+    // reader counts from after the mark.
+    {"bom.h", "\xEF\xBB\xBF#  warnign bom\r\nint bom_h;\r\n"},
 };
 
 // A file the messages may name: its full name and its lines.
@@ -120,6 +125,9 @@ void check_hunks(const known_file &f, const std::vector<std::string> &rows, std:
       wrong("a hunk header", rows[*k]);
     ++*k;
     unsigned long old_line = a;
+    // No fix-it reaches before column 1: a file that begins with a mark
+    // still does, so the first new line of a hunk at its top has it.
+    bool mark_due = a == 1 && bytes_before_column_1(f.lines, 1) > 0;
     while (b > 0 || d > 0) {
       if (*k >= rows.size())
         wrong("a hunk cut short in " + f.path, rows[*k - 1]);
@@ -127,6 +135,11 @@ void check_hunks(const known_file &f, const std::vector<std::string> &rows, std:
       char kind = row.empty() ? '?' : row[0];
       if (kind == '\\')
         continue;
+      if (mark_due && (kind == '+' || kind == ' ')) {
+        if (row.compare(1, 3, "\xEF\xBB\xBF") != 0)
+          wrong("a patch that moves the byte-order mark of " + f.path, row);
+        mark_due = false;
+      }
       if (kind == '+') {
         if (d-- == 0)
           wrong("a hunk with too many new lines", row);
@@ -205,7 +218,8 @@ void check_messages(const std::vector<known_file> &files, const std::string &mes
     }
     if (current.file == nullptr || line == 0)
       continue;
-    if (line > current.file->lines.size() || text != as_quoted(current.file->lines[line - 1]))
+    if (line > current.file->lines.size() ||
+        text != as_quoted(current.file->lines[line - 1].substr(bytes_before_column_1(current.file->lines, line))))
       wrong("the quote of " + current.file->path + ":" + std::to_string(line), row);
     current.quoted = true;
     if (line == current.line)
@@ -246,8 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   std::string main_c = root + "main.c";
   std::string h = root + "h.h", tri = root + "tri.h", cr = root + "cr.h", self = root + "self.h";
-  std::vector<const char *> args = {"cpp-run", "-o",       "/dev/null", "-Wall",    "-include",
-                                    h.c_str(), "-include", tri.c_str(), "-include", cr.c_str()};
+  std::string bom = root + "bom.h";
+  std::vector<const char *> args = {"cpp-run",  "-o",        "/dev/null", "-Wall",    "-include", h.c_str(),
+                                    "-include", tri.c_str(), "-include",  cr.c_str(), "-include", bom.c_str()};
   // Bits 0 to 6 of the first byte, one option each; bit 7 adds a header
   // that includes itself.
   static const char *const options[] = {"-trigraphs",

@@ -1,6 +1,7 @@
 // The fuzz oracles' split of a file into its lines, as the line reader and
 // the source-line cache end them: at a LF, a CR LF (whose CR stays in the
-// line) or a lone CR.  Only the fuzz targets include this.
+// line) or a lone CR, and where line 1's columns start.  Only the fuzz
+// targets include this.
 #ifndef XOL_FUZZ_SOURCE_LINE_SPLIT_H
 #define XOL_FUZZ_SOURCE_LINE_SPLIT_H
 
@@ -28,6 +29,13 @@ inline std::vector<std::string> split_source_lines(const char *text, std::size_t
   if (start < len)
     lines.emplace_back(text + start, len - start);
   return lines;
+}
+
+// How many bytes of LINES' line LINE (from 1) come before its column 1:
+// the preprocessor's line reader starts a file that begins with a UTF-8
+// byte-order mark after the mark, so column 1 of line 1 follows it.
+inline std::size_t bytes_before_column_1(const std::vector<std::string> &lines, std::size_t line) {
+  return line == 1 && !lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
 
 #endif  // XOL_FUZZ_SOURCE_LINE_SPLIT_H

@@ -1,6 +1,7 @@
 // The source-line cache answers every query order like a naive split of
 // the file at LF, CR LF (the CR staying in the line) and lone CR, as the
-// preprocessor's line reader splits it, and its missing-newline flag
+// preprocessor's line reader splits it (line 1 from after a byte-order
+// mark, the file's line with it), and its missing-newline flag
 // agrees once the end was reached, whether it reads the file or a holder
 // lends it a copy that the holder rewrites as queries go, saving patches
 // first.  The input is a temporary file and the queries.
@@ -128,8 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (span)
         abort();
     } else if ((std::size_t)line <= lines.size()) {
-      const std::string &want = lines[(std::size_t)line - 1];
+      // The line as the file holds it, and from its column 1 on.
+      const std::string &whole = lines[(std::size_t)line - 1];
+      std::size_t skipped = bytes_before_column_1(lines, (std::size_t)line);
+      std::string want = whole.substr(skipped);
       if (!span || span.length() != want.size() || std::memcmp(span.get_buffer(), want.data(), want.size()) != 0)
+        abort();
+      int offset = -1;
+      char_span file_line = location_get_file_line(path, line, &offset);
+      if (!file_line || (std::size_t)offset != skipped || file_line.length() != whole.size() ||
+          std::memcmp(file_line.get_buffer(), whole.data(), whole.size()) != 0)
         abort();
       known = (std::size_t)line == lines.size();
     } else {

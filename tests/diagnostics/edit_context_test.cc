@@ -119,6 +119,67 @@ TEST_F(EditContext, InsertionBeforeLineOne) {
   EXPECT_EQ("new\na\nb\nc\nd\ne\n", content_of(&ef));
 }
 
+// Line 1 of a file that begins with a byte-order mark: the hints' columns
+// count from after the mark, as the preprocessor counts them, and the
+// edited file keeps the mark at its start.
+TEST_F(EditContext, ByteOrderMarkOnLineOne) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const char *f = write_file("bom.c", bom + "int foo = 42;\nb\nc\n");
+  struct hint {
+    int start, next;
+    const char *text;
+  };
+  struct {
+    const char *name;
+    std::vector<hint> hints;
+    const char *failing;  // the hint that cannot apply, or null
+    std::string diff, content;
+  } cases[] = {
+      {"replace", {{5, 8, "bar"}}, nullptr,
+       "@@ -1,3 +1,3 @@\n-" + bom + "int foo = 42;\n+" + bom + "int bar = 42;\n b\n c\n",
+       bom + "int bar = 42;\nb\nc\n"},
+      // A removal from column 1 leaves the mark.
+      {"remove from column 1", {{1, 5, ""}}, nullptr,
+       "@@ -1,3 +1,3 @@\n-" + bom + "int foo = 42;\n+" + bom + "foo = 42;\n b\n c\n", bom + "foo = 42;\nb\nc\n"},
+      {"insert at the end", {{14, 14, " // x"}}, nullptr,
+       "@@ -1,3 +1,3 @@\n-" + bom + "int foo = 42;\n+" + bom + "int foo = 42; // x\n b\n c\n",
+       bom + "int foo = 42; // x\nb\nc\n"},
+      // The line holds three bytes more than its columns: a hint past
+      // its last column still fails.
+      {"past the end", {{14, 15, "x"}}, "x", "", ""},
+      // A whole line inserted at column 1 comes after the mark, which
+      // still starts the file; later hints keep their columns.
+      {"whole line", {{1, 1, "new\n"}, {5, 8, "bar"}}, nullptr,
+       "@@ -1,3 +1,4 @@\n-" + bom + "int foo = 42;\n+" + bom + "new\n+int bar = 42;\n b\n c\n",
+       bom + "new\nint bar = 42;\nb\nc\n"},
+      {"two whole lines", {{1, 1, "one\n"}, {1, 1, "two\n"}}, nullptr,
+       "@@ -1,3 +1,5 @@\n-" + bom + "int foo = 42;\n+" + bom + "one\n+two\n+int foo = 42;\n b\n c\n",
+       bom + "one\ntwo\nint foo = 42;\nb\nc\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics_file_cache_forcibly_evict_file(f);
+    edited_file ef(f);
+    bool failed = false;
+    for (const hint &h : c.hints) {
+      bool ok = ef.apply_fixit(1, h.start, h.next, h.text, (int)std::strlen(h.text));
+      EXPECT_EQ(c.failing == nullptr || std::strcmp(c.failing, h.text) != 0, ok) << h.text;
+      failed |= !ok;
+    }
+    if (failed)
+      continue;
+    EXPECT_EQ(c.diff, diff_of(&ef));
+    EXPECT_EQ(c.content, content_of(&ef));
+  }
+
+  // Unedited, the marked line is context as the file has it.
+  diagnostics_file_cache_forcibly_evict_file(f);
+  edited_file ef(f);
+  ASSERT_TRUE(ef.apply_fixit(2, 1, 2, "B", 1));
+  EXPECT_EQ("@@ -1,3 +1,3 @@\n " + bom + "int foo = 42;\n-b\n+B\n c\n", diff_of(&ef));
+  EXPECT_EQ(bom + "int foo = 42;\nB\nc\n", content_of(&ef));
+}
+
 // Edits LINES (a replacement of the whole line by "X<n>", or with a
 // negative number an inserted line before it) in a 30-line file and
 // returns the diff.

@@ -424,6 +424,68 @@ TEST_F(SourceCache, LineEnds) {
     }
 }
 
+// The line reader starts a file that begins with a UTF-8 byte-order mark
+// after it, so line 1 of such a file starts after the mark, while the
+// file's own line keeps it, with column 1 three bytes in.  Only a whole
+// mark at the very start counts.  The same whether the file is read, lent,
+// or lent and rewritten in pieces that cut the mark apart.
+TEST_F(SourceCache, ByteOrderMarkStartsLineOne) {
+  const std::string bom = "\xEF\xBB\xBF", half = "\xEF\xBB";
+  struct {
+    const char *name;
+    std::string text;
+    std::string line1, file_line1;
+    int offset;
+    std::string line2;
+  } cases[] = {
+      {"mark then text", bom + "#x\nb\n", "#x", bom + "#x", 3, "b"},
+      {"mark alone", bom, "", bom, 3, "<null>"},
+      {"mark then crlf", bom + "a\r\nb\r\n", "a\r", bom + "a\r", 3, "b\r"},
+      {"mark then a lone cr", bom + "\rb", "", bom, 3, "b"},
+      {"two marks", bom + bom + "a\n", bom + "a", bom + bom + "a", 3, "<null>"},
+      {"mark on line 2", "a\n" + bom + "b\n", "a", "a", 0, bom + "b"},
+      {"half a mark", half + "a\n", half + "a", half + "a", 0, "<null>"},
+      {"no mark", "ab\n", "ab", "ab", 0, "<null>"},
+  };
+  enum { READ, LENT, IN_PIECES };
+  const char *const ways[] = {"read", "lent", "in pieces"};
+  int k = 0;
+  for (const auto &c : cases)
+    for (int way = READ; way <= IN_PIECES; way++) {
+      SCOPED_TRACE(std::string(c.name) + ", " + ways[way]);
+      const char *f = write_file(("bom" + std::to_string(k++) + ".c").c_str(), c.text);
+      fake_lender l;
+      if (way != READ) {
+        l.path = f;
+        l.copy = c.text;
+        diagnostic_file_cache_set_lender(lend, &l);
+      }
+      for (std::size_t from = 0; way == IN_PIECES && from < c.text.size(); from += 2)
+        l.rewrite(from, std::min(from + 2, c.text.size()));
+      EXPECT_EQ(c.line1, line(f, 1));
+      int offset = -1;
+      char_span whole = location_get_file_line(f, 1, &offset);
+      ASSERT_TRUE((bool)whole);
+      EXPECT_EQ(c.file_line1, std::string(whole.get_buffer(), whole.length()));
+      EXPECT_EQ(c.offset, offset);
+      EXPECT_EQ(c.offset, location_column_offset(f, 1));
+      EXPECT_EQ(c.line2, line(f, 2));
+      // The second line is its own, mark or not.
+      EXPECT_EQ(0, location_column_offset(f, 2));
+      location_get_file_line(f, 2, &offset);
+      EXPECT_EQ(0, offset);
+      if (way != READ) {
+        EXPECT_EQ(&l.lent, entry_of(f)->lent);
+        diagnostic_file_cache_forget_text(&l.lent);
+        diagnostic_file_cache_drop_lender(&l);
+      }
+    }
+  int offset = -1;
+  EXPECT_FALSE((bool)location_get_file_line((dir + "/absent.c").c_str(), 1, &offset));
+  EXPECT_EQ(0, offset);
+  EXPECT_EQ(0, location_column_offset((dir + "/absent.c").c_str(), 1));
+}
+
 // A holder whose copy is not the file (another size) is not taken.
 TEST_F(SourceCache, LenderMayRefuse) {
   const char *f = write_file("refused.c", "a\nb\n");

@@ -107,6 +107,18 @@ TEST_F(StringLocation, EscapesCoverTheirColumns) {
   EXPECT_EQ(where, "caret 1:13 range 1:13-1:15");
 }
 
+// The line reader counts line 1's columns from after a byte-order mark:
+// the literal is read again at those columns, not three bytes early.
+TEST_F(StringLocation, AfterAByteOrderMark) {
+  add_file("a.c", {"\xEF\xBB\xBFx = \"a\\tb\";", "y = \"cd\";"});
+  std::string where;
+  ASSERT_EQ(find(token(1, 5, 10), 2, 2, 2, &where), nullptr);  // the b
+  EXPECT_EQ(where, "caret 1:9 range 1:9-1:9");
+  // A mark on line 1 moves nothing on line 2.
+  ASSERT_EQ(find(token(2, 5, 8), 1, 1, 1, &where), nullptr);
+  EXPECT_EQ(where, "caret 2:7 range 2:7-2:7");
+}
+
 TEST_F(StringLocation, IndexIntoTheSecondLiteralOfAConcatenation) {
   add_file("a.c", {"const char *t = \"ab\"", "    \"cd\";"});
   location_t locs[2] = {token(1, 17, 20), token(2, 5, 8)};
