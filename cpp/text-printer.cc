@@ -671,23 +671,9 @@ int end_text(FILE *text_stream) {
 // macros and would take it as one, so the two need the blank that the
 // paste rule gives them.
 bool name_apart_from_literal(cpp_reader *pfile, const cpp_token *prev, const cpp_token *token) {
-  if (token->type != CPP_NAME)
-    return false;
-  switch (prev->type) {
-    case CPP_CHAR:
-    case CPP_WCHAR:
-    case CPP_CHAR16:
-    case CPP_CHAR32:
-    case CPP_UTF8CHAR:
-    case CPP_STRING:
-    case CPP_WSTRING:
-    case CPP_STRING16:
-    case CPP_STRING32:
-    case CPP_UTF8STRING:
-      return cpp_avoid_paste(pfile, prev, token);
-    default:
-      return false;
-  }
+  unsigned int a = prev->type;
+  bool literal = (a >= CPP_CHAR && a <= CPP_UTF8CHAR) || (a >= CPP_STRING && a <= CPP_UTF8STRING);
+  return literal && token->type == CPP_NAME && cpp_avoid_paste(pfile, prev, token);
 }
 
 }  // namespace

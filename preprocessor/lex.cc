@@ -691,16 +691,17 @@ static void lex_number(cpp_reader *pfile, cpp_string *number, normalize_state *n
 // ---------------------------------------------------------------------------
 // Literals.
 
-// The end of the UCN at P that an identifier may hold (a backslash, u or
-// U and all its hex digits), or null.  An incomplete one is none: it ends
-// the identifier before its backslash.
-static const uchar *identifier_ucn_end(cpp_reader *pfile, const uchar *p) {
-  if (!CPP_OPTION(pfile, extended_identifiers) || p[0] != '\\' || (p[1] != 'u' && p[1] != 'U'))
+// The end of the UCN at P, before LIMIT, that an identifier may hold (a
+// backslash, u or U and all its hex digits), or null.  An incomplete one
+// is none: it ends the identifier before its backslash.
+static const uchar *identifier_ucn_end(cpp_reader *pfile, const uchar *p, const uchar *limit) {
+  if (!CPP_OPTION(pfile, extended_identifiers) || limit - p < 2 || p[0] != '\\' || (p[1] != 'u' && p[1] != 'U'))
     return nullptr;
-  unsigned int digits = p[1] == 'u' ? 4 : 8;
+  std::ptrdiff_t digits = p[1] == 'u' ? 4 : 8;
+  if (limit - p < 2 + digits)
+    return nullptr;
   p += 2;
-  // The text ends in a newline, which stops the scan.
-  for (unsigned int i = 0; i < digits; ++i, ++p)
+  for (std::ptrdiff_t i = 0; i < digits; ++i, ++p)
     if (!ISXDIGIT(*p))
       return nullptr;
   return p;
@@ -717,7 +718,7 @@ static const uchar *identifier_end(cpp_reader *pfile, const uchar *base) {
       cur++;
     else if (*cur == '$' && CPP_OPTION(pfile, dollars_in_ident))
       cur++;
-    else if (const uchar *after = identifier_ucn_end(pfile, cur))
+    else if (const uchar *after = identifier_ucn_end(pfile, cur, pfile->buffer->rlimit))
       cur = after;
     else
       return cur;
@@ -2425,15 +2426,7 @@ static bool continues_identifier(cpp_reader *pfile, const uchar *p, std::size_t 
     return true;
   if (p[0] == '$')
     return CPP_OPTION(pfile, dollars_in_ident);
-  if (p[0] != '\\' || len < 2 || !CPP_OPTION(pfile, extended_identifiers))
-    return false;
-  std::size_t digits = p[1] == 'u' ? 4 : p[1] == 'U' ? 8 : 0;
-  if (digits == 0 || len < 2 + digits)
-    return false;
-  for (std::size_t i = 2; i < 2 + digits; ++i)
-    if (!ISXDIGIT(p[i]))
-      return false;
-  return true;
+  return identifier_ucn_end(pfile, p, p + len) != nullptr;
 }
 
 // Whether TOKEN written directly after a literal goes on the literal's
