@@ -22,6 +22,7 @@
 #include "options/generated/options.h"
 #include "options/opt-suggestions.h"
 #include "options/opts.h"
+#include "preprocessor/internal.h"
 #include "preprocessor/preprocessor.h"
 
 void (*cpp_run_internal_error_hook)(const char *msgid) = nullptr;
@@ -345,20 +346,10 @@ void action_print_options(cpp_reader *pfile) {
 // ---------------------------------------------------------------------------
 // The command line.
 
-namespace {
-
-// The pragmas the reader registers itself, before any of the host's.  The
-// reader takes a registration that clashes with one it holds as the
-// host's own fault, an internal error, so the command line is checked
-// against them first.  None of them expands its name.
-const struct {
-  const char *space, *name;
-} builtin_pragmas[] = {{"", "once"},       {"", "push_macro"},       {"", "pop_macro"},
-                       {"XOL", "poison"},  {"XOL", "system_header"}, {"XOL", "dependency"},
-                       {"XOL", "warning"}, {"XOL", "error"}};
-
-}  // namespace
-
+// The reader takes a registration that clashes with a pragma it holds,
+// its own (none of which expands its name) or an earlier operand's, as
+// the host's own fault, an internal error, so each operand is checked
+// against them first.
 const char *read_deferred_pragma(const std::vector<deferred_pragma> &earlier, const char *operand, deferred_pragma *d) {
   std::string spec = operand;
   std::vector<std::string> parts;
@@ -384,8 +375,8 @@ const char *read_deferred_pragma(const std::vector<deferred_pragma> &earlier, co
   // What the reader will hold when D comes: a namespace exists once a
   // pragma is registered in it, and takes the name expansion of its first.
   auto pragma_held = [&](const std::string &space, const std::string &name, bool *builtin) {
-    for (const auto &b : builtin_pragmas)
-      if (space == b.space && name == b.name)
+    for (const _cpp_internal_pragma &b : _cpp_internal_pragmas)
+      if (space == (b.space ? b.space : "") && name == b.name)
         return *builtin = true;
     for (const deferred_pragma &e : earlier)
       if (space == e.space && name == e.name)
@@ -393,8 +384,8 @@ const char *read_deferred_pragma(const std::vector<deferred_pragma> &earlier, co
     return false;
   };
   auto space_held = [&](const std::string &space, bool *name_expand) {
-    for (const auto &b : builtin_pragmas)
-      if (*b.space != '\0' && space == b.space) {
+    for (const _cpp_internal_pragma &b : _cpp_internal_pragmas)
+      if (b.space != nullptr && space == b.space) {
         *name_expand = false;
         return true;
       }

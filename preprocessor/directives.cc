@@ -1071,15 +1071,22 @@ void cpp_register_deferred_pragma(cpp_reader *pfile, const char *space, const ch
   }
 }
 
+// The declared bound checks the count: a row more or less is a
+// conflicting definition.
+const _cpp_internal_pragma _cpp_internal_pragmas[] = {
+    {nullptr, "once", do_pragma_once},
+    {nullptr, "push_macro", do_pragma_push_macro},
+    {nullptr, "pop_macro", do_pragma_pop_macro},
+    {"XOL", "poison", do_pragma_poison},
+    {"XOL", "system_header", do_pragma_system_header},
+    {"XOL", "dependency", do_pragma_dependency},
+    {"XOL", "warning", do_pragma_warning},
+    {"XOL", "error", do_pragma_error},
+};
+
 void _cpp_init_internal_pragmas(cpp_reader *pfile) {
-  register_pragma_internal(pfile, nullptr, "once", do_pragma_once);
-  register_pragma_internal(pfile, nullptr, "push_macro", do_pragma_push_macro);
-  register_pragma_internal(pfile, nullptr, "pop_macro", do_pragma_pop_macro);
-  register_pragma_internal(pfile, "XOL", "poison", do_pragma_poison);
-  register_pragma_internal(pfile, "XOL", "system_header", do_pragma_system_header);
-  register_pragma_internal(pfile, "XOL", "dependency", do_pragma_dependency);
-  register_pragma_internal(pfile, "XOL", "warning", do_pragma_warning);
-  register_pragma_internal(pfile, "XOL", "error", do_pragma_error);
+  for (const _cpp_internal_pragma &p : _cpp_internal_pragmas)
+    register_pragma_internal(pfile, p.space, p.name, p.handler);
 }
 
 // Dispatches a pragma line: a deferred pragma becomes a CPP_PRAGMA token

@@ -523,6 +523,16 @@ void _cpp_pop_buffer(cpp_reader *pfile);
 void _cpp_do_file_change(cpp_reader *pfile, lc_reason reason, const char *to_file, linenum_type to_line,
                          unsigned int sysp);
 char *_cpp_bracket_include(cpp_reader *pfile);
+// The pragmas the reader registers itself, before any of its host's: a
+// host that registers pragmas from outside input checks the names against
+// these first, since the reader takes a clash as the host's own fault.
+struct _cpp_internal_pragma {
+  const char *space;  // null: none
+  const char *name;
+  pragma_cb handler;
+};
+inline constexpr std::size_t _cpp_internal_pragma_count = 8;
+extern const _cpp_internal_pragma _cpp_internal_pragmas[_cpp_internal_pragma_count];
 void _cpp_init_internal_pragmas(cpp_reader *pfile);
 char **_cpp_save_pragma_names(cpp_reader *pfile);
 void _cpp_restore_pragma_names(cpp_reader *pfile, char **saved);
