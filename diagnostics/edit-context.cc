@@ -170,8 +170,7 @@ bool edited_file::print_content(pretty_printer *pp) {
     if (el) {
       el->print_content(pp);
     } else {
-      int column_offset;
-      char_span line = location_get_file_line(m_filename, line_num, &column_offset);
+      char_span line = location_get_file_line(m_filename, line_num);
       if (!line)
         return false;
       pp_append_text(pp, line.get_buffer(), line.get_buffer() + line.length());
@@ -269,8 +268,7 @@ int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int 
       print_run_of_changed_lines(pp, &lines[(unsigned)start_of_run], i - start_of_run + 1);
     } else {
       int line_num = old_start_of_hunk + i;
-      int column_offset;
-      char_span line = location_get_file_line(m_filename, line_num, &column_offset);
+      char_span line = location_get_file_line(m_filename, line_num);
       // The span is used up before the next call into the cache.
       print_diff_line(pp, ' ', line.get_buffer(), line ? (int)line.length() : 0, line_num);
     }
@@ -286,8 +284,7 @@ void edited_file::print_run_of_changed_lines(pretty_printer *pp, edited_line *co
     if (!run[k]->actually_edited_p())
       continue;
     int line_num = run[k]->get_line_num();
-    int column_offset;
-    char_span old_line = location_get_file_line(m_filename, line_num, &column_offset);
+    char_span old_line = location_get_file_line(m_filename, line_num);
     print_diff_line(pp, '-', old_line.get_buffer(), old_line ? (int)old_line.length() : 0, line_num);
   }
   pp_string(pp, colorize_stop(pp_show_color(pp)));

@@ -581,6 +581,9 @@ static int bytes_before_column_1(int line, const char *text, std::size_t len) {
 }
 
 char_span location_get_file_line(const char *file_path, int line, int *column_offset) {
+  int unused;
+  if (column_offset == nullptr)
+    column_offset = &unused;
   *column_offset = 0;
   // A line below 1 names nothing; comparing it unsigned would read the
   // whole file.
@@ -741,8 +744,7 @@ static void dump_map_lines(FILE *stream, const line_map_ordinary *map, location_
       continue;
     int line = (int)SOURCE_LINE(map, loc);
     // The dump shows the bytes the file holds, a byte-order mark included.
-    int column_offset;
-    char_span line_text = location_get_file_line(map->to_file, line, &column_offset);
+    char_span line_text = location_get_file_line(map->to_file, line);
     if (!line_text)
       break;
     std::fprintf(stream, "%s:%3i|loc:%5i|%.*s\n", map->to_file, line, (int)loc, (int)line_text.length(),

@@ -71,9 +71,9 @@ struct char_span {
 char_span location_get_source_line(const char *file_path, int line);
 
 // The same line with every byte the file holds, for writing the file
-// back: a byte-order mark stays in line 1.  *COLUMN_OFFSET gets where
-// column 1 lies in the span (the mark's length, else 0).
-char_span location_get_file_line(const char *file_path, int line, int *column_offset);
+// back: a byte-order mark stays in line 1.  *COLUMN_OFFSET, when given,
+// gets where column 1 lies in the span (the mark's length, else 0).
+char_span location_get_file_line(const char *file_path, int line, int *column_offset = nullptr);
 
 // Where column 1 of LINE of FILE_PATH lies among the bytes the file holds
 // for that line: the mark's length on line 1 of a file that begins with a
