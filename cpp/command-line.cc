@@ -4,12 +4,13 @@
 // the run's settings, the help and usage texts, the reading of the table
 // options through the option handlers, and the diagnostic context and the
 // library's diagnostic hooks that those options set up.
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -900,6 +901,29 @@ void apply_dump_letters(run *r, const char *letters, const char *typed) {
 const char *const x_languages[] = {
     "c", "c-header", "c++", "c++-header", "cpp-output", "c++-cpp-output", "assembler-with-cpp"};
 
+// The compilers table of the driver, for the language of a file suffix.
+struct suffix_row {
+  const char *suffix, *spec;
+};
+
+const suffix_row suffix_rows[] = {
+#define DEF_COMPILER(SUFFIX, SPEC, CPP_SPEC, COMBINABLE, NEEDS_PREPROCESSING) {SUFFIX, SPEC},
+#include "driver/compilers.def"
+#undef DEF_COMPILER
+};
+
+// Whether the driver knows LANGUAGE, which the tool does not preprocess:
+// a language row of its compilers table, a language its placeholder rows
+// name (for compilers it does not have), or an Objective-C++ language
+// that its C++ additions name.
+bool known_language_p(const char *language) {
+  for (const suffix_row &row : suffix_rows)
+    if ((row.suffix[0] == '@' && std::strcmp(row.suffix + 1, language) == 0) ||
+        (row.spec[0] == '#' && strcasecmp(row.spec + 1, language) == 0))
+      return true;
+  return std::strcmp(language, "objective-c++-cpp-output") == 0;
+}
+
 void set_x_language(run *r, const char *language, const char *typed) {
   if (std::strcmp(language, "none") == 0) {
     r->x_language = nullptr;
@@ -911,6 +935,8 @@ void set_x_language(run *r, const char *language, const char *typed) {
       r->x_after_file = r->file != nullptr;
       return;
     }
+  if (!known_language_p(language))
+    usage("language %s not recognized", language);
   std::string what = std::string("language '") + language + "' of '" + typed +
                      "' is not preprocessed here; -x takes c, c-header, c++, c++-header, cpp-output, "
                      "c++-cpp-output, assembler-with-cpp or none";
@@ -1062,42 +1088,67 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
   }
 }
 
+// The words of each -Wp, list, split at its commas: decoded options point
+// into them, so they are kept until the next run's command line.
+std::deque<std::string> wp_words;
+std::deque<std::vector<const char *>> wp_lists;
+
+// The words of the -Wp, list A, null-terminated.  An empty word (two
+// commas, a comma at the end) passes nothing.
+const char *const *split_wp_list(const char *a) {
+  std::vector<const char *> &list = wp_lists.emplace_back();
+  for (const char *p = a + 4;; p++) {
+    const char *comma = std::strchr(p, ',');
+    std::size_t n = comma ? (std::size_t)(comma - p) : std::strlen(p);
+    if (n > 0)
+      list.push_back(wp_words.emplace_back(p, n).c_str());
+    if (comma == nullptr)
+      break;
+    p = comma;
+  }
+  list.push_back(nullptr);
+  return list.data();
+}
+
+bool wp_list_p(const char *a) { return std::strncmp(a, "-Wp,", 4) == 0; }
+
+// The dialect that a --lang=, -std= or --std= word names into *LANG; true
+// when it names one.
+bool names_dialect(const char *a, c_lang *lang) {
+  if (std::strncmp(a, "--lang=", 7) == 0) {
+    int e = find_name(dialect_names, CLK_COUNT, a + 7);
+    if (e < 0)
+      return false;
+    *lang = (c_lang)e;
+    return true;
+  }
+  if (std::strncmp(a, "-std=", 5) == 0 || std::strncmp(a, "--std=", 6) == 0) {
+    c_lang l = std_dialect(a[1] == '-' ? a + 1 : a);
+    if (l == CLK_COUNT)
+      return false;
+    *lang = l;
+    return true;
+  }
+  return false;
+}
+
 // The language of the table options: C, or C++ when the last dialect
-// named (by -std= or --lang=) is a C++ one, else when LANG, the default,
-// is.  Decoding needs it before any option is decoded.  *NAMED says
-// whether a dialect was named.
+// named (by -std= or --lang=, also inside -Wp,) is a C++ one, else when
+// LANG, the default, is.  Decoding needs it before any option is decoded.
+// *NAMED says whether a dialect was named.
 unsigned int language_mask(int argc, char **argv, c_lang lang, bool *named) {
   *named = false;
   for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (std::strncmp(a, "--lang=", 7) == 0) {
-      int e = find_name(dialect_names, CLK_COUNT, a + 7);
-      if (e >= 0) {
-        lang = (c_lang)e;
-        *named = true;
-      }
-    } else if (std::strncmp(a, "-std=", 5) == 0 || std::strncmp(a, "--std=", 6) == 0) {
-      c_lang l = std_dialect(a[1] == '-' ? a + 1 : a);
-      if (l != CLK_COUNT) {
-        lang = l;
-        *named = true;
-      }
+    if (wp_list_p(argv[i])) {
+      for (const char *const *w = split_wp_list(argv[i]); *w; w++)
+        *named = names_dialect(*w, &lang) || *named;
+    } else {
+      *named = names_dialect(argv[i], &lang) || *named;
     }
   }
   // Common and target rows are read in either language, as a compiler does.
   return (cxx_dialect_p(lang) ? CLF_CXX : CLF_C) | CLF_COMMON | CLF_TARGET;
 }
-
-// The compilers table of the driver, for the language of a file suffix.
-struct suffix_row {
-  const char *suffix, *spec;
-};
-
-const suffix_row suffix_rows[] = {
-#define DEF_COMPILER(SUFFIX, SPEC, CPP_SPEC, COMBINABLE, NEEDS_PREPROCESSING) {SUFFIX, SPEC},
-#include "driver/compilers.def"
-#undef DEF_COMPILER
-};
 
 // The language the driver gives FILE by its suffix ("c", "c++",
 // "assembler-with-cpp", "cpp-output", ...), or null: the row found as the
@@ -1123,36 +1174,75 @@ bool cxx_language_p(const char *language) {
   return language != nullptr && (std::strncmp(language, "c++", 3) == 0 || std::strcmp(language, "C++") == 0);
 }
 
+// C sources, headers and preprocessed C.
+bool c_language_p(const char *language) {
+  return std::strcmp(language, "c") == 0 || std::strcmp(language, "c-header") == 0 ||
+         std::strcmp(language, "cpp-output") == 0;
+}
+
 // The dialect of a C++ file when no dialect is named.
 const c_lang default_cxx_dialect = CLK_ZUBCXX14;
 
-void parse_command_line(run *r, int argc, char **argv) {
-  r->lang_mask = language_mask(argc, argv, r->lang, &r->dialect_named);
-  for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (a[0] != '-' || std::strcmp(a, "-") == 0) {
-      if (r->file)
-        usage("more than one FILE: '%s'", a);
-      r->file = a;
-      r->file_language = r->x_language;
-      continue;
-    }
-    if (parse_tool_option(r, a))
-      continue;
-    cl_decoded_option d;
-    unsigned int n;
-    if (std::strcmp(a, "-MD") == 0 || std::strcmp(a, "-MMD") == 0) {
-      // As the driver spells them: the rule goes to -MF or FILE.d, and
-      // the next word is not taken as its file.
-      const char *alone[] = {a, nullptr};
-      n = decode_cmdline_option(alone, r->lang_mask | CLF_DRIVER, &d);
-    } else {
-      n = decode_cmdline_option(argv + i, r->lang_mask, &d);
-    }
-    apply_table_option(r, d);
-    r->decoded.push_back(d);
-    i += (int)n - 1;
+// A driver row that the table spells with "-d" as its first letters
+// (-dumpversion, -dumpmachine, ...): under the language's mask the word
+// decodes as -d LETTERS, but it is the driver's query, and is reported as
+// the driver's other rows are.
+bool driver_row_instead_of_d(const char *const *words, unsigned int lang_mask, cl_decoded_option *d,
+                             unsigned int *n) {
+  cl_decoded_option driver;
+  unsigned int count = decode_cmdline_option(words, lang_mask | CLF_DRIVER, &driver);
+  if (driver.opt_index == OPT_d || driver.opt_index >= N_OPTS || (cl_options[driver.opt_index].flags & CLF_LANG_ALL))
+    return false;
+  *d = driver;
+  d->errors |= CLE_WRONG_LANG;
+  *n = count;
+  return true;
+}
+
+// The words from WORDS[I] on: one option (with its operands) or FILE.  The
+// words of a -Wp, list (WP) are read as the tool's own, where -MD and
+// -MMD take their file as the next word, as the compiler proper takes
+// them; on the command line they are the driver's, whose file is -MF's
+// or FILE.d.  Returns the number of words taken.
+int parse_word(run *r, const char *const *words, bool wp) {
+  const char *a = words[0];
+  if (a[0] != '-' || std::strcmp(a, "-") == 0) {
+    if (r->file)
+      usage("more than one FILE: '%s'", a);
+    r->file = a;
+    r->file_language = r->x_language;
+    return 1;
   }
+  if (!wp && wp_list_p(a)) {
+    for (const char *const *w = split_wp_list(a); *w;)
+      w += parse_word(r, w, true);
+    return 1;
+  }
+  if (parse_tool_option(r, a))
+    return 1;
+  cl_decoded_option d;
+  unsigned int n;
+  if (!wp && (std::strcmp(a, "-MD") == 0 || std::strcmp(a, "-MMD") == 0)) {
+    const char *alone[] = {a, nullptr};
+    n = decode_cmdline_option(alone, r->lang_mask | CLF_DRIVER, &d);
+  } else {
+    n = decode_cmdline_option(words, r->lang_mask, &d);
+    if (d.opt_index == OPT_d)
+      driver_row_instead_of_d(words, r->lang_mask, &d, &n);
+  }
+  apply_table_option(r, d);
+  r->decoded.push_back(d);
+  return (int)n;
+}
+
+// FORCED_MASK, when not 0, is the language's bit that the file's language
+// gives, in place of the one the dialects named.
+void parse_command_line(run *r, int argc, char **argv, unsigned int forced_mask) {
+  r->lang_mask = language_mask(argc, argv, r->lang, &r->dialect_named);
+  if (forced_mask != 0)
+    r->lang_mask = forced_mask | CLF_COMMON | CLF_TARGET;
+  for (int i = 1; i < argc;)
+    i += parse_word(r, argv + i, false);
 
   if (r->act == ACT_INTERPRET || r->act == ACT_CHARCONST) {
     int e = find_name(ttype_names, N_TTYPES, r->kind);
@@ -1184,14 +1274,24 @@ void parse_command_line(run *r, int argc, char **argv) {
 }  // namespace
 
 void read_command_line(run *r, int argc, char **argv) {
-  parse_command_line(r, argc, argv);
+  wp_words.clear();
+  wp_lists.clear();
+  parse_command_line(r, argc, argv, 0);
   const char *language = r->file == nullptr ? nullptr : r->file_language ? r->file_language : suffix_language(r->file);
-  // Without a dialect named, a C++ file (by -x or by its suffix) is read
-  // as C++: the words are decoded again under the C++ mask.
-  if (!r->dialect_named && cxx_language_p(language)) {
-    *r = run();
-    r->lang = default_cxx_dialect;
-    parse_command_line(r, argc, argv);
+  // The file's language, by -x or by its suffix, is C or C++ whatever
+  // -std= names: the words are decoded again under that language's mask,
+  // from its default dialect, and a -std= of the other language is that
+  // language's option, with no effect.  With no language from the file
+  // (standard input, an unknown suffix) the dialects named choose it; the
+  // tool's own --lang= chooses it always.
+  if (language != nullptr && !r->lang_given && (cxx_language_p(language) || c_language_p(language))) {
+    bool cxx = cxx_language_p(language);
+    if (cxx != ((r->lang_mask & CLF_CXX) != 0)) {
+      *r = run();
+      if (cxx)
+        r->lang = default_cxx_dialect;
+      parse_command_line(r, argc, argv, cxx ? CLF_CXX : CLF_C);
+    }
   }
   // Assembler is a language of its own whatever the standard named, as
   // the driver's -lang-asm makes it; only the tool's --lang= goes first.
@@ -1258,19 +1358,9 @@ bool unknown_option(const cl_decoded_option *decoded) {
 // What the tool takes instead of a driver row that has an equivalent, as
 // the end of the refusal ("; use ..."), or nothing.
 std::string equivalent_of(const cl_decoded_option *decoded) {
-  const char *arg = decoded->arg;
-  switch (decoded->opt_index) {
-    case OPT_Wp_: {
-      // The words of -Wp, are the preprocessor's own options.
-      std::string words = arg;
-      std::replace(words.begin(), words.end(), ',', ' ');
-      return "; use " + words;
-    }
-    case OPT_Xpreprocessor:
-      return std::string("; use ") + arg;
-    default:
-      return "";
-  }
+  if (decoded->opt_index == OPT_Xpreprocessor)
+    return std::string("; use ") + decoded->arg;
+  return "";
 }
 
 // A row of the other language or of the driver only, which the tool does

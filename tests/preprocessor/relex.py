@@ -44,6 +44,10 @@ LISTING = re.compile(r"^(\S+) (.*) (\d+):(\d+) [A-Z-]+$")
 
 
 def cpp_run(binary, args, path):
+    # The file's suffix gives its language: a C++ dialect in ARGS reads the
+    # C source and the printed text as C++.
+    if any(re.match(r"-std=(c|zub)\+\+", a) for a in args):
+        args = args + ["-x", "c++-cpp-output" if path.endswith(".i") else "c++"]
     proc = subprocess.run([binary] + args + [path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
     return proc.stdout.decode("latin-1")
 
