@@ -467,7 +467,9 @@ const char help_head[] =
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
     "  -std=STD                the dialect by its standard's name (default: zub17,\n"
     "                          zub++14 for a file the driver gives to C++ by its\n"
-    "                          suffix: .cc, .cp, .cxx, .cpp, .c++, .C, .hpp, ...)\n"
+    "                          suffix: .cc, .cp, .cxx, .cpp, .c++, .C, .hpp, ...);\n"
+    "                          one of the other language than -x or the suffix\n"
+    "                          gives has no effect\n"
     "  -ansi                   the first standard: -std=c90, or -std=c++98 in C++\n"
     "  --lang=CLK_NAME         the dialect by the library's name, one of\n";
 
@@ -572,10 +574,12 @@ const char help_tail[] =
     "  --trace-callbacks       trace the hooks on standard error\n"
     "  --help, -h              this text\n"
     "\n"
-    "Every C and C++ row of the compiler's option table is accepted (C++ after a\n"
-    "C++ -std= or --lang=, or for a C++ file suffix or -x); those without a meaning\n"
-    "here have no effect, and a row of the other language is a warning.  An unknown\n"
-    "-Wno-NAME or -Wno-error=NAME is named only when the run reports a message.\n"
+    "Every C and C++ row of the compiler's option table is accepted (C++ for a C++\n"
+    "file suffix or -x, or after a C++ -std= or --lang= for a file of neither);\n"
+    "those without a meaning here have no effect, and a row of the other language\n"
+    "is a warning.  The words of -Wp,WORD,... are read as options of this list,\n"
+    "where -MD FILE and -MMD FILE take an operand.  An unknown -Wno-NAME or\n"
+    "-Wno-error=NAME is named only when the run reports a message.\n"
     "These are refused:\n";
 
 // After the refused rows, one a line.
