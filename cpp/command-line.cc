@@ -465,6 +465,7 @@ const char help_head[] =
     "  -iprefix PREFIX         the prefix of later -iwithprefix, -iwithprefixbefore\n"
     "  -iwithprefix DIR        add PREFIX/DIR as -idirafter does\n"
     "  -iwithprefixbefore DIR  add PREFIX/DIR as -I does\n"
+    "  -v                      list the include chains on standard error\n"
     "  -remap                  use the directories' header remapping files\n"
     "  -include FILE           read FILE before the main file\n"
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"

@@ -108,6 +108,7 @@ struct run {
   std::vector<const char *> system_dirs;   // -isystem
   std::vector<const char *> after_dirs;    // -idirafter
   bool split_chains = false;               // -I- was given
+  bool list_chains = false;                // -v: the chains on standard error
   std::vector<const char *> includes;          // -include
   std::vector<const char *> default_includes;  // --default-include=
 
@@ -237,10 +238,11 @@ bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_re
 // cpp/include-chains.cc: the include chains.
 
 // Takes a table option that names an include directory, -I- and the
-// prefix options among them into *R; false for any other option.
+// prefix options among them, and -v into *R; false for any other option.
 bool apply_chain_option(run *r, const cl_decoded_option &d);
-// Sets the reader's chains from R's directories.  The directories stay
-// until free_include_chains, after the reader is destroyed.
+// Sets the reader's chains from R's directories, each directory once, and
+// lists them under -v.  The directories stay until free_include_chains,
+// after the reader is destroyed.
 void set_include_chains(cpp_reader *pfile, const run &r);
 void free_include_chains();
 
