@@ -437,12 +437,16 @@ const refused_option refused_options[] = {
     {OPT_d, "-dLETTERS", "a compiler's pass dumps (the letters but D, I, M, N, U)"},
 };
 
+}  // namespace
+
 [[noreturn]] void usage(const char *fmt, const char *what) {
   std::fprintf(stderr, "cpp-run: ");
   std::fprintf(stderr, fmt, what);
   std::fprintf(stderr, "\n%s", usage_text);
   std::exit(2);
 }
+
+namespace {
 
 // --help: the tool's options by group, one a line, then what else is
 // accepted and what the tool assumes of the target.  The dialect names
@@ -462,6 +466,7 @@ const char help_head[] =
     "  -iprefix PREFIX         the prefix of later -iwithprefix, -iwithprefixbefore\n"
     "  -iwithprefix DIR        add PREFIX/DIR as -idirafter does\n"
     "  -iwithprefixbefore DIR  add PREFIX/DIR as -I does\n"
+    "  -v                      list the include chains on standard error\n"
     "  -remap                  use the directories' header remapping files\n"
     "  -include FILE           read FILE before the main file\n"
     "  --default-include=FILE  read FILE before the main file, as a default pre-include\n"
@@ -975,6 +980,8 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
     r->settings.push_back({std::string(f->field) + "=" + value, typed});
     return;
   }
+  if (apply_chain_option(r, d))
+    return;
   switch (d.opt_index) {
     case OPT_o:
       // "-" is standard output, as without -o.
@@ -990,22 +997,6 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
     case OPT_x:
       set_x_language(r, d.arg, typed);
       break;
-    case OPT_iprefix:
-      r->iprefix = d.arg;
-      break;
-    case OPT_iwithprefix:
-    case OPT_iwithprefixbefore: {
-      if (r->iprefix == nullptr)
-        usage("'%s' needs an earlier -iprefix", typed);
-      // PREFIX/DIR, with one slash between them.
-      std::string dir = r->iprefix;
-      if (!dir.empty() && dir.back() != '/' && d.arg[0] != '/')
-        dir += '/';
-      dir += d.arg;
-      r->prefixed_dirs.push_back(dir);
-      (d.opt_index == OPT_iwithprefix ? r->after_dirs : r->bracket_dirs).push_back(r->prefixed_dirs.back().c_str());
-      break;
-    }
     case OPT_fmacro_prefix_map_:
     case OPT_ffile_prefix_map_:
       add_prefix_map(r, d.arg, typed);
@@ -1016,27 +1007,6 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
     case OPT_ansi:
       // The first standard of the language being read.
       r->lang = r->lang_mask & CLF_CXX ? CLK_CXX98 : CLK_STDC89;
-      break;
-    case OPT_I:
-      if (std::strcmp(d.arg, "-") == 0) {
-        // -I directories so far serve quoted includes only, and the
-        // current file's directory is no longer searched first.
-        for (const char *dir : r->bracket_dirs)
-          r->quote_dirs.push_back(dir);
-        r->bracket_dirs.clear();
-        r->split_chains = true;
-      } else {
-        r->bracket_dirs.push_back(d.arg);
-      }
-      break;
-    case OPT_iquote:
-      r->quote_dirs.push_back(d.arg);
-      break;
-    case OPT_isystem:
-      r->system_dirs.push_back(d.arg);
-      break;
-    case OPT_idirafter:
-      r->after_dirs.push_back(d.arg);
       break;
     case OPT_include:
       r->includes.push_back(d.arg);

@@ -22,11 +22,11 @@
 // made an error, or an unreadable main file; 2 for a usage error; 4 when
 // the library aborts.
 //
-// This file holds the run: its sequence in cpp_run_main, the include
-// chains, the definitions before the main file, the dependency output and
+// This file holds the run: its sequence in cpp_run_main, the
+// definitions before the main file, the dependency output and
 // the end of the output.  The command line is read in cpp/command-line.cc,
 // the text printed in cpp/text-printer.cc, the test-only views in
-// cpp/views.cc.
+// cpp/views.cc, the include chains made in cpp/include-chains.cc.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -47,8 +47,6 @@
 #include "preprocessor/preprocessor.h"
 #include "support/lbasename.h"
 #include "support/stream-check.h"
-#include "support/xmalloc.h"
-#include "support/xstrdup.h"
 
 namespace cpp_run {
 
@@ -110,54 +108,6 @@ const char *cb_get_suggestion(cpp_reader *, const char *goal, const char *const 
   while (candidates[n])
     n++;
   return find_closest_string(goal, candidates, n);
-}
-
-// The include chains of the command line: the quote chain, then the
-// bracket chain (-I, -isystem, -idirafter).
-std::vector<cpp_dir *> chain_dirs;
-
-void set_include_chains(cpp_reader *pfile, const run &r) {
-  cpp_dir *head = nullptr, **tail = &head, *bracket = nullptr;
-  auto add = [&](const char *name, unsigned char sysp) {
-    cpp_dir *d = XCNEW(cpp_dir);
-    d->name = xstrdup(name);
-    d->sysp = sysp;
-    d->user_supplied_p = true;
-    *tail = d;
-    tail = &d->next;
-    chain_dirs.push_back(d);
-    return d;
-  };
-  for (const char *d : r.quote_dirs)
-    add(d, 0);
-  for (const char *d : r.bracket_dirs) {
-    cpp_dir *dir = add(d, 0);
-    bracket = bracket ? bracket : dir;
-  }
-  for (const char *d : r.system_dirs) {
-    cpp_dir *dir = add(d, 1);
-    bracket = bracket ? bracket : dir;
-  }
-  for (const char *d : r.after_dirs) {
-    cpp_dir *dir = add(d, 1);
-    bracket = bracket ? bracket : dir;
-  }
-  // With only quote directories the bracket chain is empty: a bracket
-  // head that is on no list would make it the whole list.
-  if (bracket == nullptr && head != nullptr) {
-    cpp_set_include_chains(pfile, head, nullptr, r.split_chains);
-    pfile->bracket_include = nullptr;
-    return;
-  }
-  cpp_set_include_chains(pfile, head, bracket, r.split_chains);
-}
-
-void free_include_chains() {
-  for (cpp_dir *d : chain_dirs) {
-    std::free(d->name);
-    std::free(d);
-  }
-  chain_dirs.clear();
 }
 
 void set_deps_options(cpp_reader *pfile, const run &r) {

@@ -108,6 +108,7 @@ struct run {
   std::vector<const char *> system_dirs;   // -isystem
   std::vector<const char *> after_dirs;    // -idirafter
   bool split_chains = false;               // -I- was given
+  bool list_chains = false;                // -v: the chains on standard error
   std::vector<const char *> includes;          // -include
   std::vector<const char *> default_includes;  // --default-include=
 
@@ -173,6 +174,10 @@ extern const char *const ttype_names[];
 // Index of name in a table of n names, or -1.
 int find_name(const char *const *names, std::size_t n, const char *name);
 
+// A usage error: "cpp-run: ", FMT with WHAT for its "%s", the usage line;
+// the process ends with status 2.
+[[noreturn]] void usage(const char *fmt, const char *what);
+
 // Decodes the command line into *R, again under the C++ mask for a C++
 // file when no dialect is named.  Usage errors end the process (status 2).
 void read_command_line(run *r, int argc, char **argv);
@@ -228,6 +233,18 @@ bool raw_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason
                     const char *msgid, va_list *ap);
 bool context_diagnostic(cpp_reader *, cpp_diagnostic_level level, cpp_warning_reason reason,
                         rich_location *richloc, const char *msgid, va_list *ap);
+
+// ---------------------------------------------------------------------------
+// cpp/include-chains.cc: the include chains.
+
+// Takes a table option that names an include directory, -I- and the
+// prefix options among them, and -v into *R; false for any other option.
+bool apply_chain_option(run *r, const cl_decoded_option &d);
+// Sets the reader's chains from R's directories, each directory once, and
+// lists them under -v.  The directories stay until free_include_chains,
+// after the reader is destroyed.
+void set_include_chains(cpp_reader *pfile, const run &r);
+void free_include_chains();
 
 // ---------------------------------------------------------------------------
 // cpp/text-printer.cc: the preprocessed text and the -d dumps.
