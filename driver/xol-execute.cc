@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostic.h"
 #include "options/generated/options.h"
 #include "support/filename_cmp.h"
+#include "support/hashtab.h"
 #include "support/pex-common.h"
 #include "support/safe-ctype.h"
 #include "support/xstrdup.h"
@@ -428,24 +429,75 @@ static temp_file *volatile failure_being_deleted;
 // Set while the exit hook runs, when the diagnostics may be finished.
 static bool in_exit_hook;
 
+// Each queue's nodes hashed by name, so that recording a name does not
+// compare it with every queued one (a recursing spec makes thousands of %u
+// files).  The functions below change a queue and its set together.  The
+// signal handler, which may not free, empties the queues and leaves the
+// sets alone, and a fuzz target frees the queues by hand: a queue whose
+// head is not the one its set last saw has been replaced, and its set is
+// rebuilt from it before use.
+struct queue_index {
+  htab_t names;     // NULL until first used
+  temp_file *head;  // the queue's head as the set last saw it
+};
+static queue_index always_index;
+static queue_index failure_index;
+
+static hashval_t temp_file_hash(const void *node) { return filename_hash(((const temp_file *)node)->name); }
+
+// NODE is a queued file, KEY a name.
+static int temp_file_eq(const void *node, const void *key) {
+  return filename_cmp(((const temp_file *)node)->name, (const char *)key) == 0;
+}
+
+static void forget_all_names(queue_index *index) {
+  if (index->names != nullptr && htab_elements(index->names) != 0)
+    htab_empty(index->names);
+  index->head = nullptr;
+}
+
+static void drop_index(queue_index *index) {
+  if (index->names != nullptr)
+    htab_delete(index->names);
+  *index = {nullptr, nullptr};
+}
+
+// Brings INDEX up to date with QUEUE, whose head it may not have seen.
+static void sync_index(queue_index *index, temp_file *queue) {
+  if (index->names == nullptr)
+    index->names = htab_create(64, temp_file_hash, temp_file_eq, nullptr);
+  if (queue == index->head)
+    return;
+  forget_all_names(index);
+  for (temp_file *t = queue; t != nullptr; t = t->next) {
+    void **slot = htab_find_slot_with_hash(index->names, t->name, filename_hash(t->name), INSERT);
+    if (*slot == nullptr)
+      *slot = t;
+  }
+  index->head = queue;
+}
+
 // Adds a copy of NAME to QUEUE unless it is there.
-static void queue_temp_file(temp_file *volatile *queue, const char *name) {
-  for (temp_file *t = *queue; t != nullptr; t = t->next)
-    if (filename_cmp(t->name, name) == 0)
-      return;
+static void queue_temp_file(temp_file *volatile *queue, queue_index *index, const char *name) {
+  sync_index(index, *queue);
+  void **slot = htab_find_slot_with_hash(index->names, name, filename_hash(name), INSERT);
+  if (*slot != nullptr)
+    return;
   temp_file *t = XNEW(temp_file);
   t->name = xstrdup(name);
   t->next = *queue;
   // The node is whole before the signal handler can reach it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   *queue = t;
+  *slot = t;
+  index->head = t;
 }
 
 void record_temp_file(const char *filename, int always_delete, int fail_delete) {
   if (always_delete)
-    queue_temp_file(&always_delete_queue, filename);
+    queue_temp_file(&always_delete_queue, &always_index, filename);
   if (fail_delete)
-    queue_temp_file(&failure_delete_queue, filename);
+    queue_temp_file(&failure_delete_queue, &failure_index, filename);
 }
 
 void delete_if_ordinary(const char *name) {
@@ -462,11 +514,14 @@ void delete_if_ordinary(const char *name) {
 
 // Takes QUEUE's nodes off it, deletes their files and frees them.  While
 // they are walked, BEING_DELETED shows them to the signal handler.
-static void delete_queue(temp_file *volatile *queue, temp_file *volatile *being_deleted) {
+static void delete_queue(temp_file *volatile *queue, queue_index *index, temp_file *volatile *being_deleted) {
   temp_file *list = *queue;
   *being_deleted = list;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   *queue = nullptr;
+  // Before the walk, which may report an error that ends the run: the exit
+  // hook then finds the queue and its set empty.
+  forget_all_names(index);
   for (temp_file *t = list; t != nullptr; t = t->next)
     delete_if_ordinary(t->name);
   *being_deleted = nullptr;
@@ -479,29 +534,36 @@ static void delete_queue(temp_file *volatile *queue, temp_file *volatile *being_
   }
 }
 
-void delete_temp_files() { delete_queue(&always_delete_queue, &always_being_deleted); }
+void delete_temp_files() { delete_queue(&always_delete_queue, &always_index, &always_being_deleted); }
 
-void delete_failure_queue() { delete_queue(&failure_delete_queue, &failure_being_deleted); }
+void delete_failure_queue() { delete_queue(&failure_delete_queue, &failure_index, &failure_being_deleted); }
 
 void forget_temp_file(const char *name) {
-  for (temp_file *volatile *link = &always_delete_queue; *link != nullptr; link = &(*link)->next) {
-    temp_file *t = *link;
-    if (filename_cmp(t->name, name) == 0) {
+  sync_index(&always_index, always_delete_queue);
+  hashval_t hash = filename_hash(name);
+  void **slot = htab_find_slot_with_hash(always_index.names, name, hash, NO_INSERT);
+  if (slot == nullptr)
+    return;
+  temp_file *node = (temp_file *)*slot;
+  htab_clear_slot(always_index.names, slot);
+  for (temp_file *volatile *link = &always_delete_queue; *link != nullptr; link = &(*link)->next)
+    if (*link == node) {
       // One store takes the node out: the signal handler never sees a
       // half-changed list.
-      *link = t->next;
+      *link = node->next;
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      std::free(const_cast<char *>(t->name));
-      std::free(t);
-      return;
+      break;
     }
-  }
+  always_index.head = always_delete_queue;
+  std::free(const_cast<char *>(node->name));
+  std::free(node);
 }
 
 void clear_failure_queue() {
   temp_file *list = failure_delete_queue;
   failure_delete_queue = nullptr;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  forget_all_names(&failure_index);
   while (list != nullptr) {
     temp_file *next = list->next;
     std::free(const_cast<char *>(list->name));
@@ -576,6 +638,8 @@ void finalize_execute() {
     t = next;
   }
   always_delete_queue = nullptr;
+  drop_index(&always_index);
+  drop_index(&failure_index);
 
   execution_count = 0;
   signal_count = 0;

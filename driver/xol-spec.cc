@@ -14,6 +14,7 @@
 #include "support/argv.h"
 #include "support/concat.h"
 #include "support/filename_cmp.h"
+#include "support/hashtab.h"
 #include "support/make-temp-file.h"
 #include "support/memory-block.h"
 #include "support/safe-ctype.h"
@@ -371,34 +372,94 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
 // ---------------------------------------------------------------------------
 // The interpreter.
 
-// The texts being expanded, by depth, each with how it was entered.
+// The texts being expanded, by depth, each with how it was entered.  One
+// row more than the bound: the text that would pass it is kept too, for
+// the message.
 struct spec_level {
   const char *spec;
   int inswitch;
   const char *soft_matched_part;
+  const char *name;      // the named spec whose value SPEC is, or NULL
   unsigned long events;  // spec_events when it was entered
 };
-static spec_level spec_levels[MAX_SPEC_EXPANSION_DEPTH + 1];
+static spec_level spec_levels[MAX_SPEC_EXPANSION_DEPTH + 2];
+
+static hashval_t level_name_hash(const void *level) { return htab_hash_string(((const spec_level *)level)->name); }
+
+// LEVEL is a named level, KEY a name.
+static int level_name_eq(const void *level, const void *key) {
+  return std::strcmp(((const spec_level *)level)->name, (const char *)key) == 0;
+}
+
+// What the message of levels 1 to TOP names: the top-most named level
+// whose spec is open below it closes a cycle, and of the named specs in
+// that cycle the one entered first is the spec that recursed (a cycle of
+// a, b and c entered at a says a, whichever of them the bound cut).  Specs
+// entered once on the way, such as a built-in one expanded at each level,
+// are left out.  With no named spec entered twice (braces or calls nested
+// too deeply), the text at the top.
+static const char *recursing_spec(int top) {
+  // For each level, the nearest lower level of the same name and the
+  // lowest one (0 and the level itself when there is none).
+  static int previous[MAX_SPEC_EXPANSION_DEPTH + 2];
+  static int first[MAX_SPEC_EXPANSION_DEPTH + 2];
+  htab_t latest = htab_create(64, level_name_hash, level_name_eq, nullptr);
+  int closing = 0;
+  for (int k = 1; k <= top; k++) {
+    previous[k] = 0;
+    first[k] = k;
+    const char *name = spec_levels[k].name;
+    if (name == nullptr)
+      continue;
+    void **slot = htab_find_slot_with_hash(latest, name, htab_hash_string(name), INSERT);
+    if (*slot != nullptr) {
+      int p = (int)((const spec_level *)*slot - spec_levels);
+      previous[k] = p;
+      first[k] = first[p];
+      closing = k;
+    }
+    *slot = &spec_levels[k];
+  }
+  htab_delete(latest);
+  if (closing == 0)
+    return spec_levels[top].spec;
+  int culprit = closing;
+  for (int k = previous[closing] + 1; k < closing; k++)
+    if (spec_levels[k].name != nullptr && first[k] < first[culprit])
+      culprit = k;
+  return spec_levels[culprit].name;
+}
+
+// Ends the run when the level MAX_SPEC_EXPANSION_DEPTH + 1 is known.
+[[noreturn]] static void nested_too_deeply() {
+  fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", recursing_spec(MAX_SPEC_EXPANSION_DEPTH + 1));
+}
 
 // Counts one level of the interpreter for its lifetime.
 struct spec_depth_guard {
-  spec_depth_guard(const char *spec, int inswitch, const char *soft_matched_part) {
+  spec_depth_guard(const char *spec, int inswitch, const char *soft_matched_part, const char *name) {
     int depth = ++spec_expansion_depth;
-    if (depth > MAX_SPEC_EXPANSION_DEPTH)
-      fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", spec);
+    if (depth > MAX_SPEC_EXPANSION_DEPTH) {
+      spec_levels[MAX_SPEC_EXPANSION_DEPTH + 1] = {spec, inswitch, soft_matched_part, name, spec_events};
+      nested_too_deeply();
+    }
+    spec_levels[depth] = {spec, inswitch, soft_matched_part, name, spec_events};
     // A text that comes back to itself with nothing in between that could
     // change its path recurses until the bound: the levels since it was
-    // entered repeat, so the text that would pass the bound is known now.
-    // Stopping here spares the files and messages of the levels to come.
+    // entered repeat, so the levels up to the one that would pass the
+    // bound are known now.  Stopping here spares the files and messages of
+    // the levels to come.  (A level that ended on the way, as a built-in
+    // spec expanded at each level does, counts as such a change: those
+    // recursions run to the bound.)
     for (int d = depth - 1; d > 0 && spec_levels[d].events == spec_events; d--) {
       const spec_level &l = spec_levels[d];
       if (l.spec == spec && l.inswitch == inswitch && l.soft_matched_part == soft_matched_part) {
         int period = depth - d;
-        const char *last = spec_levels[d + (MAX_SPEC_EXPANSION_DEPTH + 1 - d) % period].spec;
-        fatal_error(UNKNOWN_LOCATION, "spec %qs is nested too deeply", last);
+        for (int k = depth; k <= MAX_SPEC_EXPANSION_DEPTH + 1; k++)
+          spec_levels[k] = spec_levels[k - period];
+        nested_too_deeply();
       }
     }
-    spec_levels[depth] = {spec, inswitch, soft_matched_part, spec_events};
   }
   ~spec_depth_guard() {
     spec_expansion_depth--;
@@ -446,8 +507,12 @@ int do_spec_2(const char *spec, const char *soft_matched_part) {
   return result;
 }
 
-// Expands the named spec value VALUE (NULL reads as empty).
-static int do_spec_value(const char *value) { return value != nullptr ? do_spec_1(value, 0, nullptr) : 0; }
+static int expand_spec(const char *spec, int inswitch, const char *soft_matched_part, const char *spec_name);
+
+// Expands VALUE, the value of the named spec NAME (NULL reads as empty).
+static int do_spec_value(const char *value, const char *name) {
+  return value != nullptr ? expand_spec(value, 0, nullptr, name) : 0;
+}
 
 // The spec of exactly NAME in the list, or NULL.
 static spec_list *lookup_spec(const char *name, std::size_t len) {
@@ -499,7 +564,13 @@ static void do_include_options() {
 }
 
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
-  spec_depth_guard guard(spec, inswitch, soft_matched_part);
+  return expand_spec(spec, inswitch, soft_matched_part, nullptr);
+}
+
+// do_spec_1 of SPEC, the value of the named spec SPEC_NAME or, when
+// SPEC_NAME is NULL, a text of no name.
+static int expand_spec(const char *spec, int inswitch, const char *soft_matched_part, const char *spec_name) {
+  spec_depth_guard guard(spec, inswitch, soft_matched_part, spec_name);
   const char *p = spec;
   int c;
   int value;
@@ -795,41 +866,57 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
           case '1':
           case '2': {
             const char *text;
+            // The named spec whose value the text is; the compiler's own
+            // preprocessor options have no name.
+            const char *name;
             switch (c) {
               case 'a':
                 text = asm_spec;
+                name = "asm";
                 break;
               case 'A':
                 text = asm_final_spec;
+                name = "asm_final";
                 break;
               case 'C':
-                text = input_file_compiler != nullptr && input_file_compiler->cpp_spec != nullptr
-                           ? input_file_compiler->cpp_spec
-                           : cpp_spec;
+                if (input_file_compiler != nullptr && input_file_compiler->cpp_spec != nullptr) {
+                  text = input_file_compiler->cpp_spec;
+                  name = nullptr;
+                } else {
+                  text = cpp_spec;
+                  name = "cpp";
+                }
                 break;
               case 'E':
                 text = endfile_spec;
+                name = "endfile";
                 break;
               case 'G':
                 text = libxol_spec;
+                name = "libxol";
                 break;
               case 'L':
                 text = lib_spec;
+                name = "lib";
                 break;
               case 'S':
                 text = startfile_spec;
+                name = "startfile";
                 break;
               case 'l':
                 text = link_spec;
+                name = "link";
                 break;
               case '1':
                 text = welto_spec;
+                name = "welto";
                 break;
               default:
                 text = weltoplus_spec;
+                name = "weltoplus";
                 break;
             }
-            value = do_spec_value(text);
+            value = do_spec_value(text, name);
             if (value != 0)
               return value;
             break;
@@ -902,7 +989,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
             if (*p == ')')
               p++;
             if (sl != nullptr) {
-              value = do_spec_value(*sl->ptr_spec);
+              value = do_spec_value(*sl->ptr_spec, sl->name);
               if (value != 0)
                 return value;
             }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/xol-internal.h"
 #include "options/generated/options.h"
+#include "support/xmalloc.h"
+#include "support/xstrdup.h"
 
 // The driver frees nothing by design.
 extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
@@ -75,6 +78,98 @@ TEST_F(FilesTest, EachQueueHoldsANameOnce) {
   clear_failure_queue();
   EXPECT_EQ(failure_delete_queue, nullptr);
   EXPECT_EQ(queue_text(always_delete_queue), "b.o a.s");
+}
+
+// The base names of Q's files.
+std::string queue_basenames(temp_file *q) {
+  std::string s;
+  for (temp_file *t = q; t != nullptr; t = t->next)
+    s += std::string(s.empty() ? "" : " ") + (std::strrchr(t->name, '/') + 1);
+  return s;
+}
+
+// Names of files that do not exist, so that deleting them is harmless.
+#define GONE "/nonexistent/xol-execute/"
+
+// However names left their queue, recording them again queues each of
+// them again, once; the names that stayed are not queued twice.
+TEST_F(FilesTest, NamesThatLeftAQueueAreQueuedAgain) {
+  struct way {
+    const char *what;
+    void (*leave)();
+    const char *always;  // after the names are recorded again
+    const char *failure;
+  };
+  static const way ways[] = {
+      {"failure queue deleted", [] { delete_failure_queue(); }, "c b a", "c b a"},
+      {"failure queue forgotten", [] { clear_failure_queue(); }, "c b a", "c b a"},
+      {"always queue deleted", [] { delete_temp_files(); }, "c b a", "c b a"},
+      {"one name forgotten", [] { forget_temp_file(GONE "b"); }, "b c a", "c b a"},
+      {"the newest name forgotten", [] { forget_temp_file(GONE "c"); }, "c b a", "c b a"},
+      {"an unqueued name forgotten", [] { forget_temp_file(GONE "d"); }, "c b a", "c b a"},
+      // The signal handler empties the queues without freeing anything.
+      {"queues emptied as the signal handler does",
+       [] {
+         always_delete_queue = nullptr;
+         failure_delete_queue = nullptr;
+       },
+       "c b a", "c b a"},
+      // The nodes freed by hand, as the fuzz target does, and a list of b
+      // alone put in their place: b stays queued once, a and c come back.
+      {"queues replaced by hand",
+       [] {
+         for (temp_file *volatile *q : {&always_delete_queue, &failure_delete_queue}) {
+           temp_file *b = XNEW(temp_file);
+           b->name = xstrdup(GONE "b");
+           b->next = nullptr;
+           for (temp_file *t = *q; t != nullptr;) {
+             temp_file *next = t->next;
+             std::free(const_cast<char *>(t->name));
+             std::free(t);
+             t = next;
+           }
+           *q = b;
+         }
+       },
+       "c a b", "c a b"},
+  };
+  for (const way &w : ways) {
+    SCOPED_TRACE(w.what);
+    clear_failure_queue();
+    delete_temp_files();
+    for (const char *name : {GONE "a", GONE "b", GONE "c"})
+      record_temp_file(name, 1, 1);
+    w.leave();
+    for (int round = 0; round < 2; round++)
+      for (const char *name : {GONE "a", GONE "b", GONE "c"})
+        record_temp_file(name, 1, 1);
+    EXPECT_EQ(queue_basenames(always_delete_queue), w.always);
+    EXPECT_EQ(queue_basenames(failure_delete_queue), w.failure);
+  }
+}
+
+// Enough names for the set of each queue to grow several times: each is
+// queued once, and one forgotten on the way comes back once.
+TEST_F(FilesTest, ManyNamesAreEachQueuedOnce) {
+  const int n = 5000;
+  auto name = [](int i) { return std::string(GONE "f") + std::to_string(i); };
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < n; i++)
+      record_temp_file(name(i).c_str(), 1, i % 2);
+  forget_temp_file(name(n / 2).c_str());
+  record_temp_file(name(n / 2).c_str(), 1, 0);
+  record_temp_file(name(n / 2).c_str(), 1, 0);
+
+  std::vector<int> always(n), failure(n);
+  for (temp_file *t = always_delete_queue; t != nullptr; t = t->next)
+    always[std::atoi(std::strrchr(t->name, '/') + 2)]++;
+  for (temp_file *t = failure_delete_queue; t != nullptr; t = t->next)
+    failure[std::atoi(std::strrchr(t->name, '/') + 2)]++;
+  for (int i = 0; i < n; i++) {
+    ASSERT_EQ(always[i], 1) << name(i);
+    ASSERT_EQ(failure[i], i % 2) << name(i);
+  }
+  EXPECT_EQ(std::strcmp(always_delete_queue->name, name(n / 2).c_str()), 0);
 }
 
 TEST_F(FilesTest, QueuesKeepTheirOwnCopies) {

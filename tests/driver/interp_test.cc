@@ -79,7 +79,7 @@ TEST_F(InterpTest, DeepCallsAreFatal) {
 TEST_F(InterpTest, SelfReferenceIsFatal) {
   set_spec("loop", "a%(loop)", false);
   EXPECT_EXIT(do_spec_2("%(loop)", nullptr), testing::ExitedWithCode(1),
-              "spec 'a%\\(loop\\)' is nested too deeply");
+              "spec 'loop' is nested too deeply");
 }
 
 // A fatal error that comes back through the fatal-exit hook from inside a
