@@ -440,6 +440,7 @@ const refused_option refused_options[] = {
 }  // namespace
 
 [[noreturn]] void usage(const char *fmt, const char *what) {
+  discard_outputs();
   std::fprintf(stderr, "cpp-run: ");
   std::fprintf(stderr, fmt, what);
   std::fprintf(stderr, "\n%s", usage_text);

@@ -23,10 +23,11 @@
 // the library aborts.
 //
 // This file holds the run: its sequence in cpp_run_main, the
-// definitions before the main file, the dependency output and
-// the end of the output.  The command line is read in cpp/command-line.cc,
-// the text printed in cpp/text-printer.cc, the test-only views in
-// cpp/views.cc, the include chains made in cpp/include-chains.cc.
+// definitions before the main file and the dependency options.  The
+// command line is read in cpp/command-line.cc, the text printed in
+// cpp/text-printer.cc, the test-only views in cpp/views.cc, the include
+// chains made in cpp/include-chains.cc, the outputs opened, put in place
+// and closed in cpp/outputs.cc.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -46,7 +47,6 @@
 #include "preprocessor/mkdeps.h"
 #include "preprocessor/preprocessor.h"
 #include "support/lbasename.h"
-#include "support/stream-check.h"
 
 namespace cpp_run {
 
@@ -125,35 +125,6 @@ void set_deps_options(cpp_reader *pfile, const run &r) {
     deps_add_vpath(d, v);
 }
 
-// The file -MD and -MMD write without -MF: the -o file with its suffix
-// replaced by ".d", else FILE's base name with ".d" in the current
-// directory.
-std::string default_deps_name(const run &r) {
-  std::string name = r.output ? r.output : lbasename(std::strcmp(r.file, "-") == 0 ? "stdin" : r.file);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > name.size() - std::strlen(lbasename(name.c_str())))
-    name.resize(dot);
-  return name + ".d";
-}
-
-// Where the rule goes: -MF ("-": standard output), else the output with
-// -M and -MM, else the default name.  *NAME is the file's name for
-// messages, null for standard output.
-FILE *open_deps_stream(const run &r, std::string *name) {
-  if (r.deps_file && std::strcmp(r.deps_file, "-") == 0)
-    return stdout;
-  if (r.deps_file) {
-    *name = r.deps_file;
-  } else if (r.deps_only) {
-    if (r.output)
-      *name = r.output;
-    return out_stream;
-  } else {
-    *name = default_deps_name(r);
-  }
-  return std::fopen(name->c_str(), "w");
-}
-
 // Before the main file's first line: the built-ins, then -D, -U and
 // -imacros in command-line order, all outside the main file, so that none
 // of them counts as a main-file macro and no line marker is printed.
@@ -220,41 +191,16 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// The end of the output.
-
-// Flushes F and says whether a write to it failed, reporting the failure
-// under NAME (null: standard output; on standard error there is nowhere
-// to report it).  F is closed unless it is a standard stream, whose error
-// is cleared for a later run in the same process.
-bool close_output(FILE *f, const char *name) {
-  if (f == out_stream)
-    flush_text();
-  int e = 0;
-  bool failed = stream_write_failed(f, &e);
-  if (f == stdout || f == stderr) {
-    std::clearerr(f);
-  } else if (std::fclose(f) != 0 && !failed) {
-    failed = true;
-    e = errno;
-  }
-  if (failed && f != stderr) {
-    if (name)
-      std::fprintf(stderr, "cpp-run: %s: %s\n", name, std::strerror(e));
-    else
-      std::fprintf(stderr, "cpp-run: writing standard output: %s\n", std::strerror(e));
-  }
-  return failed;
-}
-
 // A run that ends early through the context (the error limit, a fatal
 // error, -Wfatal-errors) still writes what the context keeps to the end,
-// and its text so far is flushed and checked.
+// and its text so far is flushed and checked; the output files are put
+// in place as at the end of any run.
 [[noreturn]] void end_run_early(diagnostic_context *context, int status) {
   note_postponed_options();
   diagnostic_finish(context);
   if (out_stream != nullptr && out_stream != stdout)
     close_output(out_stream, the_run->output);
+  close_open_outputs();
   close_output(stdout, nullptr);
   close_output(stderr, nullptr);
   std::exit(status);
@@ -331,11 +277,8 @@ int cpp_run_main(int argc, char **argv) {
   // A faulty command line preprocesses nothing.
   out_stream = stdout;
   int status = seen_error() ? 1 : 0;
-  if (status == 0 && r.output && !(out_stream = std::fopen(r.output, "w"))) {
-    std::fprintf(stderr, "cpp-run: %s: %s\n", r.output, std::strerror(errno));
-    out_stream = stdout;
+  if (status == 0 && !start_outputs(r))
     status = 1;
-  }
   if (status != 0) {
     finish_messages();
     cpp_destroy(pfile);
@@ -478,11 +421,8 @@ int cpp_run_main(int argc, char **argv) {
   std::string deps_name;
   if (r.deps_wanted && r.act == ACT_TEXT && status == 0) {
     deps_stream = open_deps_stream(r, &deps_name);
-    if (deps_stream == nullptr) {
-      std::fprintf(stderr, "cpp-run: cannot write the dependency rule to %s: %s\n", deps_name.c_str(),
-                   std::strerror(errno));
+    if (deps_stream == nullptr)
       status = 1;
-    }
   }
   cpp_finish(pfile, deps_stream);
   // A rule on standard output or in the -o file is checked with them.

@@ -175,7 +175,8 @@ extern const char *const ttype_names[];
 int find_name(const char *const *names, std::size_t n, const char *name);
 
 // A usage error: "cpp-run: ", FMT with WHAT for its "%s", the usage line;
-// the process ends with status 2.
+// the new files of the outputs are removed and the process ends with
+// status 2.
 [[noreturn]] void usage(const char *fmt, const char *what);
 
 // Decodes the command line into *R, again under the C++ mask for a C++
@@ -295,11 +296,32 @@ extern run *the_run;
 // Where the text and the views go: standard output or the -o file, null
 // between runs.
 extern FILE *out_stream;
-// Flushes and checks F (closed unless standard), reporting a failure under
-// NAME (null: standard output); true when a write failed.
-bool close_output(FILE *f, const char *name);
 // The context's end of a run that stops early.
 [[noreturn]] void end_run_early(diagnostic_context *context, int status);
+
+// ---------------------------------------------------------------------------
+// cpp/outputs.cc: the output files and the end of every output stream.
+
+// Before anything is written: refuses each output that is a file the run
+// reads, then opens the -o file as out_stream.  False after reporting
+// (out_stream is standard output then).
+bool start_outputs(const run &r);
+// Where the rule goes: -MF ("-": standard output), else the output with
+// -M and -MM, else the file -MD and -MMD write without -MF: the -o file
+// with its suffix replaced by ".d", else FILE's base name with ".d" in the
+// current directory.  *NAME is the file's name for
+// messages, empty for standard output.  Null after reporting that the
+// file cannot be written.
+FILE *open_deps_stream(const run &r, std::string *name);
+// Flushes and checks F (closed unless standard, and put in place when it
+// is an output file), reporting a failure under NAME (null: standard
+// output); true when a write failed or the file could not be put in place.
+bool close_output(FILE *f, const char *name);
+// Closes every output file still open as close_output does.
+void close_open_outputs();
+// Removes the new files of the outputs still open, leaving the outputs as
+// they were: for a run that ends with a usage error.
+void discard_outputs();
 
 }  // namespace cpp_run
 
