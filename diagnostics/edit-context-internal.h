@@ -48,10 +48,15 @@ class edited_line {
   // it): a hint changed it, or its byte-order mark moved to the first line
   // inserted before it.
   bool actually_edited_p() const { return m_line_events.length() > 0 || m_mark_moved; }
+  // The byte that ends the line in the file: '\n' (also for a CR LF, whose
+  // CR is the content's last byte), '\r' for a lone CR, 0 for a last line
+  // without a line end.
+  char get_line_end() const { return m_line_end; }
+  // The lines inserted before it, each with a newline, then the content.
   void print_content(pretty_printer *pp) const;
 
  private:
-  edited_line(int line_num, const char *text, int len, int column_offset);
+  edited_line(int line_num, const char *text, int len, int column_offset, char line_end);
   void ensure_capacity(int len);
   void ensure_terminated();
 
@@ -63,12 +68,20 @@ class edited_line {
   // first inserted line (M_MARK_MOVED), which then starts the file.
   int m_column_offset;
   bool m_mark_moved;
+  char m_line_end;
   // Most lines take one hint: its event lives in the line itself.
   auto_vec<line_event, 1> m_line_events;
   auto_vec<added_line *> m_predecessors;
 };
 
 // The edits of one file.
+//
+// A diff counts lines as patch does, each up to and including a LF.  Where
+// every line ends in a LF or a CR LF (whose CR stays in the line) those
+// are the file's lines.  A lone CR ends a line for the preprocessor, hence
+// for the hints' line numbers, but not for patch: in a file that has one,
+// a diff line is a run of the file's lines, each but the last ending in a
+// lone CR, and the diff shows the run's bytes as the file holds them.
 class edited_file {
  public:
   explicit edited_file(const char *filename);
@@ -98,11 +111,35 @@ class edited_file {
   bool vanishes_p(const edited_line *el) const;
   edited_line *get_or_insert_line(int line);
 
+  // Diff lines (above), numbered from 1: the one holding file line LINE,
+  // the first and last file lines of diff line D, and how many there are.
+  void find_lf_lines();
+  int diff_line_of(int line) const;
+  int first_line_of(int d) const;
+  int last_line_of(int d) const;
+  int num_diff_lines() const;
+  // Whether a hint touched diff line D, and whether its bytes change: a
+  // hint edited one of its lines, or lines go in before one of its lines
+  // but the first, splitting it (lines inserted before it alone leave it
+  // as context).
+  bool diff_line_edited_p(int d);
+  bool diff_line_changed_p(int d);
+  int num_lines_after(int d);
+  // A hunk in a file whose diff lines are runs of its lines.
+  int print_lf_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
+  void print_old_lf_line(pretty_printer *pp, char prefix_char, int d);
+  int print_new_lf_line(pretty_printer *pp, int d);
+
   const char *m_filename;  // the caller's text, not copied
   // Line numbers to the edited lines (owned).
   typed_splay_tree<int, edited_line *> m_edited_lines;
   int m_num_lines;  // -1 until counted
   bool m_missing_trailing_newline;
+  bool m_has_lone_cr;  // counted with the lines
+  // Entry k is the first file line of diff line k + 1, and one more entry
+  // follows the last; empty while the diff lines are the file's lines.
+  // Filled by the first diff.
+  auto_vec<int> m_lf_line_starts;
 };
 
 #endif

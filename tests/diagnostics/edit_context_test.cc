@@ -342,6 +342,74 @@ TEST_F(EditContext, NoFinalNewline) {
   }
 }
 
+// patch reads lines up to a LF; the preprocessor, and so a hint's line
+// number, also ends one at a lone CR.  In a file with a lone CR a diff
+// line is the file's bytes up to a LF, the lines it holds edited in place,
+// and the diff's counts are of those lines.  A line inserted before a
+// later line of such a diff line splits it; the edited content keeps
+// every line end.
+TEST_F(EditContext, LoneCrDiffLines) {
+  struct hint {
+    int line, start, next;
+    const char *text;
+  };
+  struct {
+    const char *name;
+    std::string text;
+    std::vector<hint> hints;
+    std::string diff, content;
+  } cases[] = {
+      {"a line inserted inside a diff line",
+       "a\rb\nc\n",
+       {{2, 1, 1, "ins\n"}},
+       "@@ -1,2 +1,3 @@\n-a\rb\n+a\rins\n+b\n c\n",
+       "a\rins\nb\nc\n"},
+      {"a line inserted before a diff line",
+       "a\rb\nc\n",
+       {{1, 1, 1, "ins\n"}},
+       "@@ -1,2 +1,3 @@\n+ins\n a\rb\n c\n",
+       "ins\na\rb\nc\n"},
+      {"an edit and a line inserted in one diff line",
+       "a\rb\nc\n",
+       {{1, 1, 2, "A"}, {2, 1, 1, "ins\n"}},
+       "@@ -1,2 +1,3 @@\n-a\rb\n+A\rins\n+b\n c\n",
+       "A\rins\nb\nc\n"},
+      // An edited line that follows an unchanged diff line which only
+      // gained a line before it.
+      {"context that gained a line, then an edit",
+       "a\rb\nc\rd\n",
+       {{1, 1, 1, "ins\n"}, {4, 1, 2, "D"}},
+       "@@ -1,2 +1,3 @@\n+ins\n a\rb\n-c\rd\n+c\rD\n",
+       "ins\na\rb\nc\rD\n"},
+      {"the last line emptied after a lone CR",
+       "x\nA\rb",
+       {{3, 1, 2, ""}},
+       "@@ -1,2 +1,2 @@\n x\n-A\rb\n\\ No newline at end of file\n+A\r\n\\ No newline at end of file\n",
+       "x\nA\r"},
+      {"the last diff line emptied",
+       "x\rq\nb",
+       {{3, 1, 2, ""}},
+       "@@ -1,2 +1,1 @@\n x\rq\n-b\n\\ No newline at end of file\n",
+       "x\rq\n"},
+      {"hunks apart by LF lines",
+       "1\r2\r3\r4\r5\r6\r7\r8\n9\n10\n11\n12\n13\n14\n15\n16\r17\n",
+       {{2, 1, 2, "X"}, {16, 1, 3, "Y"}},
+       "@@ -1,4 +1,4 @@\n-1\r2\r3\r4\r5\r6\r7\r8\n+1\rX\r3\r4\r5\r6\r7\r8\n 9\n 10\n 11\n"
+       "@@ -6,4 +6,4 @@\n 13\n 14\n 15\n-16\r17\n+Y\r17\n",
+       "1\rX\r3\r4\r5\r6\r7\r8\n9\n10\n11\n12\n13\n14\n15\nY\r17\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const char *f = write_file("cr.c", c.text);
+    diagnostics_file_cache_forcibly_evict_file(f);
+    edited_file ef(f);
+    for (const hint &h : c.hints)
+      ASSERT_TRUE(ef.apply_fixit(h.line, h.start, h.next, h.text, (int)std::strlen(h.text))) << h.text;
+    EXPECT_EQ(c.diff, diff_of(&ef));
+    EXPECT_EQ(c.content, content_of(&ef));
+  }
+}
+
 TEST_F(EditContext, ContentAndFiles) {
   const char *f = write_file("b.c", "one\ntwo\n");
   const char *g = write_file("a.c", "uno\n");
