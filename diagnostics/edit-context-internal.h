@@ -21,12 +21,27 @@ struct added_line {
   int m_len;
 };
 
+// A hint an edited line took, as it came: its columns are those of the
+// unedited line, before the edits ahead of it moved them.
+struct held_hint {
+  int m_start_column;
+  int m_next_column;
+  char *m_text;  // owned copy, M_LEN bytes
+  int m_len;
+};
+
 // One edited line.  Invariant: M_CONTENT holds M_LEN bytes and a NUL in
 // M_ALLOC_SZ bytes; the events are in the order the hints came.  The
 // content is the file's bytes, so that the edited file is the file with
 // only the hints' changes: on line 1 of a file that begins with a UTF-8
 // byte-order mark the mark comes first, and the hints' columns, which the
 // preprocessor counts from after it, start M_COLUMN_OFFSET bytes in.
+//
+// A hint identical to one the line already took is not applied again: a
+// header included twice reports its fix-its twice, and mapped through the
+// first copy's change the second would change the line once more.
+// Identical means the same start and next columns, as the hint gives them
+// (columns of the unedited line), and the same bytes of text.
 class edited_line {
  public:
   // The line as the file holds it, or null when it cannot be read.
@@ -59,6 +74,8 @@ class edited_line {
   edited_line(int line_num, const char *text, int len, int column_offset, char line_end);
   void ensure_capacity(int len);
   void ensure_terminated();
+  bool holds_hint_p(int start_column, int next_column, const char *text, int len) const;
+  void hold_hint(int start_column, int next_column, const char *text, int len);
 
   int m_line_num;
   char *m_content;
@@ -69,8 +86,12 @@ class edited_line {
   int m_column_offset;
   bool m_mark_moved;
   char m_line_end;
-  // Most lines take one hint: its event lives in the line itself.
+  // Most lines take one hint: its event and its record live in the line
+  // itself.  A header included N times brings its hints N times, so a new
+  // hint is looked for among the distinct ones this line took, which are
+  // few, never among every copy that came.
   auto_vec<line_event, 1> m_line_events;
+  auto_vec<held_hint, 1> m_held_hints;
   auto_vec<added_line *> m_predecessors;
 };
 

@@ -588,6 +588,8 @@ edited_line::edited_line(int line_num, const char *text, int len, int column_off
 
 edited_line::~edited_line() {
   std::free(m_content);
+  for (held_hint &h : m_held_hints)
+    std::free(h.m_text);
   for (added_line *pred : m_predecessors) {
     std::free(pred->m_content);
     delete pred;
@@ -610,8 +612,24 @@ int edited_line::get_effective_column(int orig_column) const {
   return orig_column;
 }
 
+bool edited_line::holds_hint_p(int start_column, int next_column, const char *text, int len) const {
+  for (const held_hint &h : m_held_hints)
+    if (h.m_start_column == start_column && h.m_next_column == next_column && h.m_len == len &&
+        (len == 0 || std::memcmp(h.m_text, text, (std::size_t)len) == 0))
+      return true;
+  return false;
+}
+
+void edited_line::hold_hint(int start_column, int next_column, const char *text, int len) {
+  held_hint h = {start_column, next_column, static_cast<char *>(xmemdup(text, (std::size_t)len, (std::size_t)len + 1)),
+                 len};
+  m_held_hints.safe_push(h);
+}
+
 bool edited_line::apply_fixit(int start_column, int next_column, const char *replacement_text,
                               int replacement_len) {
+  if (holds_hint_p(start_column, next_column, replacement_text, replacement_len))
+    return true;
   // Any text ending in a newline is a whole line to insert before this
   // one, also a bare "\n" (an empty line): the newline never goes into the
   // line itself.
@@ -639,9 +657,11 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
       m_mark_moved = true;
     }
     m_predecessors.safe_push(pred);
+    hold_hint(start_column, next_column, replacement_text, replacement_len);
     return true;
   }
 
+  int orig_start_column = start_column, orig_next_column = next_column;
   start_column = get_effective_column(start_column);
   next_column = get_effective_column(next_column);
   // A hint at or inside text an earlier hint removed can map before the
@@ -666,6 +686,7 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
 
   line_event event = {start_column, replacement_len - (next_column - start_column)};
   m_line_events.safe_push(event);
+  hold_hint(orig_start_column, orig_next_column, replacement_text, replacement_len);
   return true;
 }
 

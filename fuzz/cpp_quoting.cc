@@ -39,7 +39,8 @@ const std::pair<const char *, const char *> headers[] = {
      "?/\n+ 2; ?"
      "?= ?"
      "?(\n#warning after\n"},
-    {"self.h", "#warning self\n#include \"self.h\"\nint s\\\n;\n"},
+    // Included again and again: its fix-it comes once per inclusion.
+    {"self.h", "#warning self\n#def self\n#include \"self.h\"\nint s\\\n;\n"},
     {"cr.h", "#warning cr\nint a;\rint b;\r#warning lone\r\n\\"},
     // A fix-it on the line after a byte-order mark, whose columns the line
     // reader counts from after the mark.
