@@ -21,12 +21,27 @@ struct added_line {
   int m_len;
 };
 
+// A hint an edited line took, as it came: its columns are those of the
+// unedited line, before the edits ahead of it moved them.
+struct held_hint {
+  int m_start_column;
+  int m_next_column;
+  char *m_text;  // owned copy, M_LEN bytes
+  int m_len;
+};
+
 // One edited line.  Invariant: M_CONTENT holds M_LEN bytes and a NUL in
 // M_ALLOC_SZ bytes; the events are in the order the hints came.  The
 // content is the file's bytes, so that the edited file is the file with
 // only the hints' changes: on line 1 of a file that begins with a UTF-8
 // byte-order mark the mark comes first, and the hints' columns, which the
 // preprocessor counts from after it, start M_COLUMN_OFFSET bytes in.
+//
+// A hint identical to one the line already took is not applied again: a
+// header included twice reports its fix-its twice, and mapped through the
+// first copy's change the second would change the line once more.
+// Identical means the same start and next columns, as the hint gives them
+// (columns of the unedited line), and the same bytes of text.
 class edited_line {
  public:
   // The line as the file holds it, or null when it cannot be read.
@@ -48,12 +63,19 @@ class edited_line {
   // it): a hint changed it, or its byte-order mark moved to the first line
   // inserted before it.
   bool actually_edited_p() const { return m_line_events.length() > 0 || m_mark_moved; }
+  // The byte that ends the line in the file: '\n' (also for a CR LF, whose
+  // CR is the content's last byte), '\r' for a lone CR, 0 for a last line
+  // without a line end.
+  char get_line_end() const { return m_line_end; }
+  // The lines inserted before it, each with a newline, then the content.
   void print_content(pretty_printer *pp) const;
 
  private:
-  edited_line(int line_num, const char *text, int len, int column_offset);
+  edited_line(int line_num, const char *text, int len, int column_offset, char line_end);
   void ensure_capacity(int len);
   void ensure_terminated();
+  bool holds_hint_p(int start_column, int next_column, const char *text, int len) const;
+  void hold_hint(int start_column, int next_column, const char *text, int len);
 
   int m_line_num;
   char *m_content;
@@ -63,12 +85,24 @@ class edited_line {
   // first inserted line (M_MARK_MOVED), which then starts the file.
   int m_column_offset;
   bool m_mark_moved;
-  // Most lines take one hint: its event lives in the line itself.
+  char m_line_end;
+  // Most lines take one hint: its event and its record live in the line
+  // itself.  A header included N times brings its hints N times, so a new
+  // hint is looked for among the distinct ones this line took, which are
+  // few, never among every copy that came.
   auto_vec<line_event, 1> m_line_events;
+  auto_vec<held_hint, 1> m_held_hints;
   auto_vec<added_line *> m_predecessors;
 };
 
 // The edits of one file.
+//
+// A diff counts lines as patch does, each up to and including a LF.  Where
+// every line ends in a LF or a CR LF (whose CR stays in the line) those
+// are the file's lines.  A lone CR ends a line for the preprocessor, hence
+// for the hints' line numbers, but not for patch: in a file that has one,
+// a diff line is a run of the file's lines, each but the last ending in a
+// lone CR, and the diff shows the run's bytes as the file holds them.
 class edited_file {
  public:
   explicit edited_file(const char *filename);
@@ -98,11 +132,35 @@ class edited_file {
   bool vanishes_p(const edited_line *el) const;
   edited_line *get_or_insert_line(int line);
 
+  // Diff lines (above), numbered from 1: the one holding file line LINE,
+  // the first and last file lines of diff line D, and how many there are.
+  void find_lf_lines();
+  int diff_line_of(int line) const;
+  int first_line_of(int d) const;
+  int last_line_of(int d) const;
+  int num_diff_lines() const;
+  // Whether a hint touched diff line D, and whether its bytes change: a
+  // hint edited one of its lines, or lines go in before one of its lines
+  // but the first, splitting it (lines inserted before it alone leave it
+  // as context).
+  bool diff_line_edited_p(int d);
+  bool diff_line_changed_p(int d);
+  int num_lines_after(int d);
+  // A hunk in a file whose diff lines are runs of its lines.
+  int print_lf_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
+  void print_old_lf_line(pretty_printer *pp, char prefix_char, int d);
+  int print_new_lf_line(pretty_printer *pp, int d);
+
   const char *m_filename;  // the caller's text, not copied
   // Line numbers to the edited lines (owned).
   typed_splay_tree<int, edited_line *> m_edited_lines;
   int m_num_lines;  // -1 until counted
   bool m_missing_trailing_newline;
+  bool m_has_lone_cr;  // counted with the lines
+  // Entry k is the first file line of diff line k + 1, and one more entry
+  // follows the last; empty while the diff lines are the file's lines.
+  // Filled by the first diff.
+  auto_vec<int> m_lf_line_starts;
 };
 
 #endif

@@ -134,7 +134,8 @@ edited_file::edited_file(const char *filename)
     : m_filename(filename),
       m_edited_lines(compare_line_numbers, nullptr, delete_edited_line),
       m_num_lines(-1),
-      m_missing_trailing_newline(false) {}
+      m_missing_trailing_newline(false),
+      m_has_lone_cr(false) {}
 
 bool edited_file::apply_fixit(int line, int start_column, int next_column, const char *replacement_text,
                               int replacement_len) {
@@ -167,25 +168,28 @@ bool edited_file::print_content(pretty_printer *pp) {
     return false;
   for (int line_num = 1; line_num <= line_count; line_num++) {
     edited_line *el = get_line(line_num);
+    char line_end;
     if (el) {
       el->print_content(pp);
+      line_end = el->get_line_end();
     } else {
-      char_span line = location_get_file_line(m_filename, line_num);
+      char_span line = location_get_file_line(m_filename, line_num, nullptr, &line_end);
       if (!line)
         return false;
       pp_append_text(pp, line.get_buffer(), line.get_buffer() + line.length());
     }
-    if (line_num != line_count || !missing_trailing_newline)
+    // A line keeps its line end: a lone CR stays one.
+    if (line_end == '\r')
+      pp_character(pp, '\r');
+    else if (line_num != line_count || !missing_trailing_newline)
       pp_newline(pp);
   }
   return true;
 }
 
-// Lines after an edited line that its hunk shows: a line that only gained
-// lines before it is itself shown as context, so two more.
-static int num_lines_after(const edited_line *el) {
-  return el->actually_edited_p() ? diff_context_lines : diff_context_lines - 1;
-}
+// Diff lines after edited diff line D that its hunk shows: a line that
+// only gained lines before it is itself shown as context, so two more.
+int edited_file::num_lines_after(int d) { return diff_line_changed_p(d) ? diff_context_lines : diff_context_lines - 1; }
 
 void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
   if (show_filenames) {
@@ -195,34 +199,41 @@ void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
     pp_string(pp, colorize_stop(pp_show_color(pp)));
   }
 
-  edited_line *el = m_edited_lines.successor(0);
   bool missing_trailing_newline;
-  int line_count = get_num_lines(&missing_trailing_newline);
+  get_num_lines(&missing_trailing_newline);
+  find_lf_lines();
+  int line_count = num_diff_lines();
   int line_delta = 0;
 
+  edited_line *el = m_edited_lines.successor(0);
   while (el) {
-    int start_of_hunk = el->get_line_num() - diff_context_lines;
+    int d = diff_line_of(el->get_line_num());
+    int start_of_hunk = d - diff_context_lines;
     if (start_of_hunk < 1)
       start_of_hunk = 1;
 
     // Later edited lines close enough share the hunk.
     for (;;) {
-      edited_line *next_el = m_edited_lines.successor(el->get_line_num());
+      edited_line *next_el = m_edited_lines.successor(last_line_of(d));
       if (!next_el)
         break;
-      int end_of_printed_hunk = el->get_line_num() + num_lines_after(el);
-      if (end_of_printed_hunk < next_el->get_line_num() - diff_context_lines)
+      int next_d = diff_line_of(next_el->get_line_num());
+      int end_of_printed_hunk = d + num_lines_after(d);
+      if (end_of_printed_hunk < next_d - diff_context_lines)
         break;
-      el = next_el;
+      d = next_d;
     }
 
-    int end_of_hunk = el->get_line_num() + num_lines_after(el);
+    int end_of_hunk = d + num_lines_after(d);
     if (end_of_hunk > line_count)
       end_of_hunk = line_count;
 
     int new_start_of_hunk = start_of_hunk + line_delta;
-    line_delta += print_diff_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
-    el = m_edited_lines.successor(el->get_line_num());
+    if (m_lf_line_starts.is_empty())
+      line_delta += print_diff_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
+    else
+      line_delta += print_lf_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
+    el = m_edited_lines.successor(last_line_of(d));
   }
 }
 
@@ -327,12 +338,216 @@ void edited_file::print_diff_line(pretty_printer *pp, char prefix_char, const ch
 int edited_file::get_num_lines(bool *missing_trailing_newline) {
   if (m_num_lines == -1) {
     m_num_lines = 0;
-    while (location_get_source_line(m_filename, m_num_lines + 1))
+    char line_end;
+    while (location_get_file_line(m_filename, m_num_lines + 1, nullptr, &line_end)) {
       m_num_lines++;
+      if (line_end == '\r')
+        m_has_lone_cr = true;
+    }
     m_missing_trailing_newline = location_missing_trailing_newline(m_filename);
   }
   *missing_trailing_newline = m_missing_trailing_newline;
   return m_num_lines;
+}
+
+// ---------------------------------------------------------------------------
+// Diff lines, as patch counts lines.
+
+// Only a file with a lone CR needs the index, and only once its lines are
+// counted.
+void edited_file::find_lf_lines() {
+  if (!m_has_lone_cr || !m_lf_line_starts.is_empty())
+    return;
+  char line_end = 0;
+  for (int line = 1; line <= m_num_lines; line++) {
+    if (line == 1 || line_end != '\r')
+      m_lf_line_starts.safe_push(line);
+    location_get_file_line(m_filename, line, nullptr, &line_end);
+  }
+  m_lf_line_starts.safe_push(m_num_lines + 1);
+}
+
+int edited_file::diff_line_of(int line) const {
+  if (m_lf_line_starts.is_empty())
+    return line;
+  // Entry LO starts at or before LINE, entry HI after it: the last entry
+  // is past every line.
+  unsigned lo = 0, hi = m_lf_line_starts.length() - 1;
+  while (hi - lo > 1) {
+    unsigned mid = lo + (hi - lo) / 2;
+    if (m_lf_line_starts[mid] <= line)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return (int)lo + 1;
+}
+
+int edited_file::first_line_of(int d) const {
+  return m_lf_line_starts.is_empty() ? d : m_lf_line_starts[(unsigned)d - 1];
+}
+
+int edited_file::last_line_of(int d) const {
+  return m_lf_line_starts.is_empty() ? d : m_lf_line_starts[(unsigned)d] - 1;
+}
+
+int edited_file::num_diff_lines() const {
+  return m_lf_line_starts.is_empty() ? m_num_lines : (int)m_lf_line_starts.length() - 1;
+}
+
+bool edited_file::diff_line_edited_p(int d) {
+  for (int line = first_line_of(d); line <= last_line_of(d); line++)
+    if (get_line(line))
+      return true;
+  return false;
+}
+
+// Lines inserted before the first file line of a diff line come before it
+// whole; inserted before a later one, they split it.
+bool edited_file::diff_line_changed_p(int d) {
+  int first = first_line_of(d);
+  for (int line = first; line <= last_line_of(d); line++) {
+    edited_line *el = get_line(line);
+    if (el && (el->actually_edited_p() || (line > first && el->get_num_predecessors() > 0)))
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Bytes written as diff rows, as patch reads them: a row is PREFIX and the
+// bytes up to and including a LF.  A last row without one is followed by a
+// newline and the marker that tells patch so.
+struct diff_rows {
+  pretty_printer *pp;
+  char prefix;
+  bool in_row;
+  int rows;
+};
+
+void put_rows(diff_rows *r, const char *text, std::size_t len) {
+  const char *end = text + len;
+  while (text < end) {
+    if (!r->in_row) {
+      pp_character(r->pp, r->prefix);
+      r->in_row = true;
+      r->rows++;
+    }
+    const char *lf = static_cast<const char *>(std::memchr(text, '\n', (std::size_t)(end - text)));
+    const char *stop = lf ? lf + 1 : end;
+    pp_append_text(r->pp, text, stop);
+    if (lf)
+      r->in_row = false;
+    text = stop;
+  }
+}
+
+void end_rows(diff_rows *r) {
+  if (!r->in_row)
+    return;
+  pp_newline(r->pp);
+  pp_string(r->pp, "\\ No newline at end of file\n");
+  r->in_row = false;
+}
+
+}  // namespace
+
+// The rules of print_diff_hunk, over diff lines.  The new side of a diff
+// line is counted as it is written, so the hunk is written aside first.
+int edited_file::print_lf_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk) {
+  bool show_color = pp_show_color(pp);
+  pretty_printer body;
+  int old_num_lines = old_end_of_hunk - old_start_of_hunk + 1;
+  int new_num_lines = 0;
+  int d = old_start_of_hunk;
+  while (d <= old_end_of_hunk) {
+    if (!diff_line_edited_p(d)) {
+      print_old_lf_line(&body, ' ', d);
+      new_num_lines++;
+      d++;
+      continue;
+    }
+    // A run, which a diff line that only gained lines before it ends.
+    int end_of_run = d;
+    if (diff_line_changed_p(d))
+      while (end_of_run < old_end_of_hunk && diff_line_edited_p(end_of_run + 1)) {
+        end_of_run++;
+        if (!diff_line_changed_p(end_of_run))
+          break;
+      }
+    pp_string(&body, colorize_start(show_color, "diff-delete"));
+    for (int k = d; k <= end_of_run; k++)
+      if (diff_line_changed_p(k))
+        print_old_lf_line(&body, '-', k);
+    pp_string(&body, colorize_stop(show_color));
+    pp_string(&body, colorize_start(show_color, "diff-insert"));
+    for (int k = d; k <= end_of_run; k++)
+      new_num_lines += print_new_lf_line(&body, k);
+    pp_string(&body, colorize_stop(show_color));
+    d = end_of_run + 1;
+  }
+  if (new_num_lines == 0)
+    new_start_of_hunk--;
+
+  pp_string(pp, colorize_start(show_color, "diff-hunk"));
+  char header[64];
+  std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start_of_hunk, old_num_lines, new_start_of_hunk,
+                new_num_lines);
+  pp_string(pp, header);
+  pp_string(pp, colorize_stop(show_color));
+  std::size_t len;
+  const char *text = pp_formatted_bytes(&body, &len);
+  pp_append_text(pp, text, text + len);
+  return new_num_lines - old_num_lines;
+}
+
+// Diff line D as the file holds it: one row.
+void edited_file::print_old_lf_line(pretty_printer *pp, char prefix_char, int d) {
+  diff_rows rows = {pp, prefix_char, false, 0};
+  for (int line = first_line_of(d); line <= last_line_of(d); line++) {
+    char line_end;
+    char_span text = location_get_file_line(m_filename, line, nullptr, &line_end);
+    // The span is used up before the next call into the cache.
+    if (text)
+      put_rows(&rows, text.get_buffer(), text.length());
+    if (line_end)
+      put_rows(&rows, &line_end, 1);
+  }
+  end_rows(&rows);
+}
+
+// Diff line D as the hints left it, as rows: the lines inserted before its
+// file lines each end a row, and a text emptied at the end of a file
+// without a final newline leaves none.  Returns the number of rows.
+int edited_file::print_new_lf_line(pretty_printer *pp, int d) {
+  diff_rows rows = {pp, '+', false, 0};
+  int first = first_line_of(d);
+  bool changed = diff_line_changed_p(d);
+  for (int line = first; line <= last_line_of(d); line++) {
+    edited_line *el = get_line(line);
+    char line_end;
+    if (el) {
+      for (int p = 0; p < el->get_num_predecessors(); p++) {
+        const added_line *pred = el->get_predecessor(p);
+        put_rows(&rows, pred->m_content, (std::size_t)pred->m_len);
+        put_rows(&rows, "\n", 1);
+      }
+      // Only lines came before it: the rest is the old line, context.
+      if (!changed)
+        rows.prefix = ' ';
+      put_rows(&rows, el->get_content(), (std::size_t)el->get_len());
+      line_end = el->get_line_end();
+    } else {
+      char_span text = location_get_file_line(m_filename, line, nullptr, &line_end);
+      if (text)
+        put_rows(&rows, text.get_buffer(), text.length());
+    }
+    if (line_end)
+      put_rows(&rows, &line_end, 1);
+  }
+  end_rows(&rows);
+  return rows.rows;
 }
 
 edited_line *edited_file::get_or_insert_line(int line) {
@@ -351,19 +566,21 @@ edited_line *edited_file::get_or_insert_line(int line) {
 
 edited_line *edited_line::create(const char *filename, int line_num) {
   int column_offset;
-  char_span line = location_get_file_line(filename, line_num, &column_offset);
+  char line_end;
+  char_span line = location_get_file_line(filename, line_num, &column_offset, &line_end);
   if (!line)
     return nullptr;
-  return new edited_line(line_num, line.get_buffer(), (int)line.length(), column_offset);
+  return new edited_line(line_num, line.get_buffer(), (int)line.length(), column_offset, line_end);
 }
 
-edited_line::edited_line(int line_num, const char *text, int len, int column_offset)
+edited_line::edited_line(int line_num, const char *text, int len, int column_offset, char line_end)
     : m_line_num(line_num),
       m_content(nullptr),
       m_len(len),
       m_alloc_sz(0),
       m_column_offset(column_offset),
-      m_mark_moved(false) {
+      m_mark_moved(false),
+      m_line_end(line_end) {
   ensure_capacity(len);
   std::memcpy(m_content, text, (std::size_t)len);
   ensure_terminated();
@@ -371,6 +588,8 @@ edited_line::edited_line(int line_num, const char *text, int len, int column_off
 
 edited_line::~edited_line() {
   std::free(m_content);
+  for (held_hint &h : m_held_hints)
+    std::free(h.m_text);
   for (added_line *pred : m_predecessors) {
     std::free(pred->m_content);
     delete pred;
@@ -393,8 +612,24 @@ int edited_line::get_effective_column(int orig_column) const {
   return orig_column;
 }
 
+bool edited_line::holds_hint_p(int start_column, int next_column, const char *text, int len) const {
+  for (const held_hint &h : m_held_hints)
+    if (h.m_start_column == start_column && h.m_next_column == next_column && h.m_len == len &&
+        (len == 0 || std::memcmp(h.m_text, text, (std::size_t)len) == 0))
+      return true;
+  return false;
+}
+
+void edited_line::hold_hint(int start_column, int next_column, const char *text, int len) {
+  held_hint h = {start_column, next_column, static_cast<char *>(xmemdup(text, (std::size_t)len, (std::size_t)len + 1)),
+                 len};
+  m_held_hints.safe_push(h);
+}
+
 bool edited_line::apply_fixit(int start_column, int next_column, const char *replacement_text,
                               int replacement_len) {
+  if (holds_hint_p(start_column, next_column, replacement_text, replacement_len))
+    return true;
   // Any text ending in a newline is a whole line to insert before this
   // one, also a bare "\n" (an empty line): the newline never goes into the
   // line itself.
@@ -422,9 +657,11 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
       m_mark_moved = true;
     }
     m_predecessors.safe_push(pred);
+    hold_hint(start_column, next_column, replacement_text, replacement_len);
     return true;
   }
 
+  int orig_start_column = start_column, orig_next_column = next_column;
   start_column = get_effective_column(start_column);
   next_column = get_effective_column(next_column);
   // A hint at or inside text an earlier hint removed can map before the
@@ -449,6 +686,7 @@ bool edited_line::apply_fixit(int start_column, int next_column, const char *rep
 
   line_event event = {start_column, replacement_len - (next_column - start_column)};
   m_line_events.safe_push(event);
+  hold_hint(orig_start_column, orig_next_column, replacement_text, replacement_len);
   return true;
 }
 

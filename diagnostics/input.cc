@@ -506,8 +506,13 @@ static bool split_next_line(fcache *c) {
   return true;
 }
 
+// The byte that ends the line whose text ends at offset END: the LF of a
+// LF or CR LF, a lone CR, or 0 for a last line without a line end, which
+// runs to the end of the text.
+static char line_end_at(fcache *c, std::size_t end) { return end < c->nb_read ? byte_at(c, end) : 0; }
+
 // Line LINE_NUM (1 to C->N_SPLIT) from the index.
-static void split_line(fcache *c, std::size_t line_num, const char **line, std::size_t *line_len) {
+static void split_line(fcache *c, std::size_t line_num, const char **line, std::size_t *line_len, char *line_end) {
   std::size_t start = c->line_starts[line_num - 1];
   std::size_t end;
   if (line_num < c->n_split)
@@ -516,6 +521,7 @@ static void split_line(fcache *c, std::size_t line_num, const char **line, std::
     end = c->last_split_unterminated ? c->line_start_idx : c->line_start_idx - 1;
   *line = bytes_of(c, start, end - start);
   *line_len = end - start;
+  *line_end = line_end_at(c, end);
 }
 
 // Makes line LINE_NUM the last one read, as a reader that skips forward
@@ -530,7 +536,7 @@ static void set_last_line_read(fcache *c, std::size_t line_num) {
 // decides which line counts as read last: at or before the last line read,
 // a recorded line answers without reading, anything else is read again
 // from the recorded line before it (or the top).
-static bool read_line_num(fcache *c, std::size_t line_num, const char **line, std::size_t *line_len) {
+static bool read_line_num(fcache *c, std::size_t line_num, const char **line, std::size_t *line_len, char *line_end) {
   if (line_num <= c->line_num) {
     std::size_t n_rec = c->line_record.length();
     const line_info *i = nullptr;
@@ -546,6 +552,7 @@ static bool read_line_num(fcache *c, std::size_t line_num, const char **line, st
     if (i && i->line_num == line_num) {
       *line = bytes_of(c, i->start_pos, i->end_pos - i->start_pos);
       *line_len = i->end_pos - i->start_pos;
+      *line_end = line_end_at(c, i->end_pos);
       return true;
     }
     c->line_num = i ? i->line_num - 1 : 0;
@@ -561,7 +568,7 @@ static bool read_line_num(fcache *c, std::size_t line_num, const char **line, st
       return false;
     }
   set_last_line_read(c, line_num);
-  split_line(c, line_num, line, line_len);
+  split_line(c, line_num, line, line_len, line_end);
   return true;
 }
 
@@ -580,11 +587,15 @@ static int bytes_before_column_1(int line, const char *text, std::size_t len) {
   return 0;
 }
 
-char_span location_get_file_line(const char *file_path, int line, int *column_offset) {
-  int unused;
+char_span location_get_file_line(const char *file_path, int line, int *column_offset, char *line_end) {
+  int unused_offset;
   if (column_offset == nullptr)
-    column_offset = &unused;
+    column_offset = &unused_offset;
   *column_offset = 0;
+  char unused_end;
+  if (line_end == nullptr)
+    line_end = &unused_end;
+  *line_end = 0;
   // A line below 1 names nothing; comparing it unsigned would read the
   // whole file.
   if (line < 1 || file_path == nullptr)
@@ -594,7 +605,7 @@ char_span location_get_file_line(const char *file_path, int line, int *column_of
     return char_span(nullptr, 0);
   const char *buffer;
   std::size_t len;
-  if (!read_line_num(c, (std::size_t)line, &buffer, &len))
+  if (!read_line_num(c, (std::size_t)line, &buffer, &len, line_end))
     return char_span(nullptr, 0);
   *column_offset = bytes_before_column_1(line, buffer, len);
   return char_span(buffer, len);

@@ -72,8 +72,12 @@ char_span location_get_source_line(const char *file_path, int line);
 
 // The same line with every byte the file holds, for writing the file
 // back: a byte-order mark stays in line 1.  *COLUMN_OFFSET, when given,
-// gets where column 1 lies in the span (the mark's length, else 0).
-char_span location_get_file_line(const char *file_path, int line, int *column_offset = nullptr);
+// gets where column 1 lies in the span (the mark's length, else 0), and
+// *LINE_END the byte after the span that ends the line: '\n' for a LF or
+// a CR LF (whose CR is the span's last byte), '\r' for a lone CR, 0 for a
+// last line without a line end or a line that cannot be read.
+char_span location_get_file_line(const char *file_path, int line, int *column_offset = nullptr,
+                                 char *line_end = nullptr);
 
 // Where column 1 of LINE of FILE_PATH lies among the bytes the file holds
 // for that line: the mark's length on line 1 of a file that begins with a

@@ -13,7 +13,9 @@
 // that begins with a byte-order mark from after the mark); a message at a
 // line of its file quotes that line; and each hunk of a patch has the
 // file's own lines on its old side, byte for byte, and keeps the mark at
-// the start of a file that has one.
+// the start of a file that has one.  A patch's lines are those patch
+// reads, each up to a LF: in a file with lone CRs one holds several of the
+// file's lines, as the file has them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,18 +39,34 @@ const std::pair<const char *, const char *> headers[] = {
      "?/\n+ 2; ?"
      "?= ?"
      "?(\n#warning after\n"},
-    {"self.h", "#warning self\n#include \"self.h\"\nint s\\\n;\n"},
+    // Included again and again: its fix-it comes once per inclusion.
+    {"self.h", "#warning self\n#def self\n#include \"self.h\"\nint s\\\n;\n"},
     {"cr.h", "#warning cr\nint a;\rint b;\r#warning lone\r\n\\"},
     // A fix-it on the line after a byte-order mark, whose columns the line
     // reader counts from after the mark.
     {"bom.h", "\xEF\xBB\xBF#  warnign bom\r\nint bom_h;\r\n"},
 };
 
-// A file the messages may name: its full name and its lines.
+// A file the messages may name: its full name, its lines, and its lines
+// as patch reads them (up to each LF, without it).
 struct known_file {
   std::string path;
   std::vector<std::string> lines;
+  std::vector<std::string> patch_lines;
 };
+
+known_file make_known_file(const std::string &path, const char *text, std::size_t len) {
+  known_file f = {path, split_source_lines(text, len), {}};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < len; i++)
+    if (text[i] == '\n') {
+      f.patch_lines.emplace_back(text + start, i - start);
+      start = i + 1;
+    }
+  if (start < len)
+    f.patch_lines.emplace_back(text + start, len - start);
+  return f;
+}
 
 // A source line as a quote prints it: without trailing blanks, tabs and
 // CRs, and NUL, tab and CR shown as blanks.  No line is shifted left: the
@@ -149,7 +167,8 @@ void check_hunks(const known_file &f, const std::vector<std::string> &rows, std:
         wrong("a hunk row", row);
       if (b-- == 0 || (kind == ' ' && d-- == 0))
         wrong("a hunk with too many lines", row);
-      if (old_line < 1 || old_line > f.lines.size() || row.compare(1, std::string::npos, f.lines[old_line - 1]) != 0)
+      if (old_line < 1 || old_line > f.patch_lines.size() ||
+          row.compare(1, std::string::npos, f.patch_lines[old_line - 1]) != 0)
         wrong("an old line of " + f.path + ":" + std::to_string(old_line), row);
       old_line++;
     }
@@ -285,9 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   diagnostic_file_cache_fini();
 
   if (!may_hold_raw_string(main_text)) {
-    std::vector<known_file> files = {{main_c, split_source_lines(main_text.data(), main_text.size())}};
+    std::vector<known_file> files = {make_known_file(main_c, main_text.data(), main_text.size())};
     for (const auto &hd : headers)
-      files.push_back({root + hd.first, split_source_lines(hd.second, std::strlen(hd.second))});
+      files.push_back(make_known_file(root + hd.first, hd.second, std::strlen(hd.second)));
     check_messages(files, messages);
   }
   return 0;

@@ -106,6 +106,65 @@ TEST_F(EditContext, ApplyToOneLine) {
   EXPECT_EQ(nullptr, edited_line::create(f, 0));
 }
 
+// A header included twice brings each of its hints twice.  A hint with
+// the columns and the text of one the line took is not applied again:
+// mapped through the first one's change, it would change the line once
+// more (a removal would even fail).  Hints that differ in their columns
+// or their text all apply, as before.
+TEST_F(EditContext, IdenticalHintAppliedOnce) {
+  const char *f = write_file("i.c", "int foo = 42;\nb\n");
+  struct hint {
+    int line, start, next;
+    const char *text;
+  };
+  const hint value = {1, 5, 8, "value"}, seven = {1, 11, 13, "7"};
+  struct {
+    const char *name;
+    std::vector<hint> hints;
+    const char *content;
+    int events_on_line_1, lines_before_line_1;
+  } cases[] = {
+      {"replacement twice", {value, value}, "int value = 42;\nb\n", 1, 0},
+      {"insertion twice", {{1, 1, 1, "static "}, {1, 1, 1, "static "}}, "static int foo = 42;\nb\n", 1, 0},
+      {"removal twice", {{1, 1, 5, ""}, {1, 1, 5, ""}}, "foo = 42;\nb\n", 1, 0},
+      {"whole line twice", {{1, 1, 1, "// a\n"}, {1, 1, 1, "// a\n"}}, "// a\nint foo = 42;\nb\n", 0, 1},
+      // Each copy of a header's hints comes after the whole set before it.
+      {"two hints twice", {value, seven, value, seven}, "int value = 7;\nb\n", 2, 0},
+      {"same columns, other text", {{1, 5, 8, "bar"}, {1, 5, 8, "baz"}}, "int baz = 42;\nb\n", 2, 0},
+      {"same insertion column, other text", {{1, 1, 1, "a"}, {1, 1, 1, "b"}}, "abint foo = 42;\nb\n", 2, 0},
+      {"other columns, same text", {{1, 1, 1, "x"}, {1, 5, 5, "x"}}, "xint xfoo = 42;\nb\n", 2, 0},
+      {"other columns, same whole line",
+       {{1, 1, 1, "// a\n"}, {1, 5, 5, "// a\n"}},
+       "// a\n// a\nint foo = 42;\nb\n",
+       0,
+       2},
+      {"same hint, other lines", {{1, 1, 1, "x"}, {2, 1, 1, "x"}}, "xint foo = 42;\nxb\n", 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics_file_cache_forcibly_evict_file(f);
+    edited_file ef(f);
+    for (const hint &h : c.hints)
+      EXPECT_TRUE(ef.apply_fixit(h.line, h.start, h.next, h.text, (int)std::strlen(h.text))) << h.text;
+    EXPECT_EQ(c.content, content_of(&ef));
+    edited_line *l = ef.get_line(1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(c.events_on_line_1, l->get_num_line_events());
+    EXPECT_EQ(c.lines_before_line_1, l->get_num_predecessors());
+  }
+
+  // A header included 200 times: the line keeps two events, and the diff
+  // makes the change once.
+  diagnostics_file_cache_forcibly_evict_file(f);
+  edited_file ef(f);
+  for (int i = 0; i < 200; i++) {
+    ASSERT_TRUE(ef.apply_fixit(value.line, value.start, value.next, value.text, 5)) << i;
+    ASSERT_TRUE(ef.apply_fixit(seven.line, seven.start, seven.next, seven.text, 1)) << i;
+  }
+  EXPECT_EQ(2, ef.get_line(1)->get_num_line_events());
+  EXPECT_EQ("@@ -1,2 +1,2 @@\n-int foo = 42;\n+int value = 7;\n b\n", diff_of(&ef));
+}
+
 TEST_F(EditContext, InsertionBeforeLineOne) {
   const char *f = write_file("a.c", "a\nb\nc\nd\ne\n");
   edited_file ef(f);
@@ -181,16 +240,19 @@ TEST_F(EditContext, ByteOrderMarkOnLineOne) {
 }
 
 // Edits LINES (a replacement of the whole line by "X<n>", or with a
-// negative number an inserted line before it) in a 30-line file and
-// returns the diff.
+// negative number an inserted line "ins<k>" before it, K counting the
+// insertions, so that two before one line are two hints) in a 30-line file
+// and returns the diff.
 std::string hunks_for(edited_file *ef, std::vector<int> lines) {
+  int insertions = 0;
   for (int n : lines) {
     if (n > 0) {
       std::string text = "X" + std::to_string(n);
       int len = (int)("line " + std::to_string(n)).size();
       EXPECT_TRUE(ef->apply_fixit(n, 1, len + 1, text.c_str(), (int)text.size())) << n;
     } else {
-      EXPECT_TRUE(ef->apply_fixit(-n, 1, 1, "ins\n", 4)) << n;
+      std::string text = "ins" + std::to_string(++insertions) + "\n";
+      EXPECT_TRUE(ef->apply_fixit(-n, 1, 1, text.c_str(), (int)text.size())) << n;
     }
   }
   pretty_printer pp;
@@ -339,6 +401,74 @@ TEST_F(EditContext, NoFinalNewline) {
               "+kept\n",
               diff_of(&with_line));
     EXPECT_EQ("kept\n", content_of(&with_line));
+  }
+}
+
+// patch reads lines up to a LF; the preprocessor, and so a hint's line
+// number, also ends one at a lone CR.  In a file with a lone CR a diff
+// line is the file's bytes up to a LF, the lines it holds edited in place,
+// and the diff's counts are of those lines.  A line inserted before a
+// later line of such a diff line splits it; the edited content keeps
+// every line end.
+TEST_F(EditContext, LoneCrDiffLines) {
+  struct hint {
+    int line, start, next;
+    const char *text;
+  };
+  struct {
+    const char *name;
+    std::string text;
+    std::vector<hint> hints;
+    std::string diff, content;
+  } cases[] = {
+      {"a line inserted inside a diff line",
+       "a\rb\nc\n",
+       {{2, 1, 1, "ins\n"}},
+       "@@ -1,2 +1,3 @@\n-a\rb\n+a\rins\n+b\n c\n",
+       "a\rins\nb\nc\n"},
+      {"a line inserted before a diff line",
+       "a\rb\nc\n",
+       {{1, 1, 1, "ins\n"}},
+       "@@ -1,2 +1,3 @@\n+ins\n a\rb\n c\n",
+       "ins\na\rb\nc\n"},
+      {"an edit and a line inserted in one diff line",
+       "a\rb\nc\n",
+       {{1, 1, 2, "A"}, {2, 1, 1, "ins\n"}},
+       "@@ -1,2 +1,3 @@\n-a\rb\n+A\rins\n+b\n c\n",
+       "A\rins\nb\nc\n"},
+      // An edited line that follows an unchanged diff line which only
+      // gained a line before it.
+      {"context that gained a line, then an edit",
+       "a\rb\nc\rd\n",
+       {{1, 1, 1, "ins\n"}, {4, 1, 2, "D"}},
+       "@@ -1,2 +1,3 @@\n+ins\n a\rb\n-c\rd\n+c\rD\n",
+       "ins\na\rb\nc\rD\n"},
+      {"the last line emptied after a lone CR",
+       "x\nA\rb",
+       {{3, 1, 2, ""}},
+       "@@ -1,2 +1,2 @@\n x\n-A\rb\n\\ No newline at end of file\n+A\r\n\\ No newline at end of file\n",
+       "x\nA\r"},
+      {"the last diff line emptied",
+       "x\rq\nb",
+       {{3, 1, 2, ""}},
+       "@@ -1,2 +1,1 @@\n x\rq\n-b\n\\ No newline at end of file\n",
+       "x\rq\n"},
+      {"hunks apart by LF lines",
+       "1\r2\r3\r4\r5\r6\r7\r8\n9\n10\n11\n12\n13\n14\n15\n16\r17\n",
+       {{2, 1, 2, "X"}, {16, 1, 3, "Y"}},
+       "@@ -1,4 +1,4 @@\n-1\r2\r3\r4\r5\r6\r7\r8\n+1\rX\r3\r4\r5\r6\r7\r8\n 9\n 10\n 11\n"
+       "@@ -6,4 +6,4 @@\n 13\n 14\n 15\n-16\r17\n+Y\r17\n",
+       "1\rX\r3\r4\r5\r6\r7\r8\n9\n10\n11\n12\n13\n14\n15\nY\r17\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const char *f = write_file("cr.c", c.text);
+    diagnostics_file_cache_forcibly_evict_file(f);
+    edited_file ef(f);
+    for (const hint &h : c.hints)
+      ASSERT_TRUE(ef.apply_fixit(h.line, h.start, h.next, h.text, (int)std::strlen(h.text))) << h.text;
+    EXPECT_EQ(c.diff, diff_of(&ef));
+    EXPECT_EQ(c.content, content_of(&ef));
   }
 }
 

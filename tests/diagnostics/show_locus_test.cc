@@ -398,9 +398,40 @@ TEST_F(ShowLocus, EditContextFromHints) {
   EXPECT_FALSE(ctx.valid_p());
 }
 
-// A hint on the line after a lone CR edits that line, quoted and patched
-// as line 2; NUL bytes in the lines come out whole, in the diff and in the
-// content, whose lengths count them.
+// A header entered twice: each entry's message brings the same hint at
+// locations of its own, which expand to the same file, line and columns.
+// The edit context applies it once.
+TEST_F(ShowLocus, SameHintFromTwoEntriesOfAFile) {
+  // Each entry's locations, up to the column after the hint's range, are
+  // taken before the next entry begins.
+  std::vector<location_t> directive_names;
+  for (int entry = 0; entry < 2; entry++) {
+    const line_map_ordinary *m = add_file("h.h", "#def x\n", 1);
+    directive_names.push_back(range(m, 1, 2, 2, 4));
+    at(m, 1, 5);
+  }
+  ASSERT_NE(directive_names[0], directive_names[1]);
+  edit_context ctx;
+  for (location_t loc : directive_names) {
+    rich_location r(line_table, loc);
+    r.add_fixit_replace("ifdef");
+    ctx.add_fixits(&r);
+  }
+  ASSERT_TRUE(ctx.valid_p());
+  const std::string &name = files.names[1];
+  char *content = ctx.get_content(name.c_str());
+  EXPECT_STREQ("#ifdef x\n", content);
+  std::free(content);
+  char *diff = ctx.generate_diff(true);
+  EXPECT_EQ("--- " + name + "\n+++ " + name + "\n@@ -1,1 +1,1 @@\n-#def x\n+#ifdef x\n", diff);
+  std::free(diff);
+}
+
+// A hint on the line after a lone CR edits that line, quoted as line 2;
+// the diff's lines are what patch reads as lines, up to a LF, so line 2
+// is patched in the one diff line that holds lines 1 and 2, and the lone
+// CR stays in the diff and in the content.  NUL bytes in the lines come
+// out whole, and the lengths count them.
 TEST_F(ShowLocus, HintAfterALoneCrAndNulBytes) {
   const std::string text("a\0b\rint foo;\r\nc\0\n", 17);
   const line_map_ordinary *m = add_file("n.c", text, 3);
@@ -417,13 +448,13 @@ TEST_F(ShowLocus, HintAfterALoneCrAndNulBytes) {
   const std::string &name = files.names[0];
   std::size_t len = 0;
   char *diff = ctx.generate_diff(true, &len);
-  EXPECT_EQ("--- " + name + "\n+++ " + name + "\n@@ -1,3 +1,3 @@\n" + std::string(" a\0b\n", 5) +
-                "-int foo;\r\n+int bar;\r\n" + std::string(" c\0\n", 4),
+  EXPECT_EQ("--- " + name + "\n+++ " + name + "\n@@ -1,2 +1,2 @@\n" + std::string("-a\0b\rint foo;\r\n", 15) +
+                std::string("+a\0b\rint bar;\r\n", 15) + std::string(" c\0\n", 4),
             std::string(diff, len));
   EXPECT_EQ('\0', diff[len]);
   std::free(diff);
   char *content = ctx.get_content(name.c_str(), &len);
-  EXPECT_EQ(std::string("a\0b\nint bar;\r\nc\0\n", 17), std::string(content, len));
+  EXPECT_EQ(std::string("a\0b\rint bar;\r\nc\0\n", 17), std::string(content, len));
   std::free(content);
 }
 

@@ -39,6 +39,13 @@ struct SourceCache : ::testing::Test {
     return std::string(s.get_buffer(), s.length());
   }
 
+  // The byte after line N that ends it, as the file's line reports it.
+  static char line_end(const char *file, int n) {
+    char end = 'x';
+    location_get_file_line(file, n, nullptr, &end);
+    return end;
+  }
+
   static fcache *entry_of(const char *file) {
     fcache *tab = fcache_tab_for_testing();
     if (!tab)
@@ -366,7 +373,9 @@ TEST_F(SourceCache, LentTextGivesTheFileBytes) {
 // whether the file is read, lent as it is, or lent and rewritten (every
 // CR of the copy a LF) before the first query, in one patch or in patches
 // of three bytes that cut lines and CR LF pairs apart.  A CR that is the
-// last byte of the first block read waits for the next block.
+// last byte of the first block read waits for the next block.  The file's
+// line tells which byte ended it, the file's byte where the copy's was
+// rewritten, so that a patch can write the line end back as it was.
 TEST_F(SourceCache, LineEnds) {
   const std::string block(FCACHE_BUFFER_SIZE - 1, 'a');
   struct {
@@ -409,13 +418,25 @@ TEST_F(SourceCache, LineEnds) {
       for (std::size_t from = 0; way == IN_PIECES && from < c.text.size(); from += 3)
         l.rewrite(from, std::min(from + 3, c.text.size()));
       std::size_t n = c.lines.size();
-      for (std::size_t i = 0; i < n; i++)
+      // The byte that ends each line in the file: the LF of a LF or CR LF,
+      // a lone CR, or none after the last line.
+      std::vector<char> ends;
+      for (std::size_t i = 0, pos = 0; i < n; i++) {
+        pos += c.lines[i].size();
+        ends.push_back(pos < c.text.size() ? c.text[pos++] : '\0');
+      }
+      for (std::size_t i = 0; i < n; i++) {
         EXPECT_EQ(c.lines[i], line(f, (int)i + 1)) << "line " << i + 1;
+        EXPECT_EQ(ends[i], line_end(f, (int)i + 1)) << "line " << i + 1;
+      }
       EXPECT_EQ("<null>", line(f, (int)n + 1));
+      EXPECT_EQ('\0', line_end(f, (int)n + 1));
       EXPECT_EQ(c.missing_newline, location_missing_trailing_newline(f));
       // Again from the index, backwards.
-      for (std::size_t i = n; i > 0; i--)
+      for (std::size_t i = n; i > 0; i--) {
         EXPECT_EQ(c.lines[i - 1], line(f, (int)i)) << "line " << i;
+        EXPECT_EQ(ends[i - 1], line_end(f, (int)i)) << "line " << i;
+      }
       if (way != READ) {
         EXPECT_EQ(&l.lent, entry_of(f)->lent);
         diagnostic_file_cache_forget_text(&l.lent);
