@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/quiet-stderr.h"
 #include "diagnostics/diagnostic.h"
 #include "driver/xol-internal.h"
 #include "tests/driver/kit/interp-kit.h"
@@ -83,27 +84,6 @@ void make_switches(int n) {
   input_file_compiler = lookup_compiler("foo.cc", 6, nullptr);
   infiles[0].incompiler = input_file_compiler;
 }
-
-// Standard error goes to /dev/null while it lives: -### echoes every
-// command.
-class quiet_stderr {
- public:
-  quiet_stderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~quiet_stderr() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 const char *cxx_row() { return lookup_compiler("foo.cc", 6, nullptr)->spec; }
 

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/quiet-stderr.h"
 #include "diagnostics/diagnostic.h"
 #include "driver/xol-internal.h"
 #include "tests/driver/kit/interp-kit.h"
@@ -67,27 +68,6 @@ std::string recursing_spec(int names) {
     s += " %u.x" + std::to_string(i);
   return s + " %(foo)";
 }
-
-// Standard error goes to /dev/null while it lives: every run ends in a
-// message.
-class quiet_stderr {
- public:
-  quiet_stderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~quiet_stderr() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 // One run of %C up to the fatal error, then what the exit hook does; false
 // when the run did not end in the fatal error.
