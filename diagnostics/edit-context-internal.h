@@ -95,6 +95,10 @@ class edited_line {
   auto_vec<added_line *> m_predecessors;
 };
 
+// How the hints touched a diff line: not at all; with lines inserted
+// before it alone, so that it stays as context; or in its bytes.
+enum diff_line_touch { UNTOUCHED, LINES_BEFORE, CHANGED };
+
 // The edits of one file.
 //
 // A diff counts lines as patch does, each up to and including a LF.  Where
@@ -125,11 +129,6 @@ class edited_file {
 
  private:
   bool print_content(pretty_printer *pp);
-  int print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
-  // Prints the N consecutive edited lines at RUN.
-  void print_run_of_changed_lines(pretty_printer *pp, edited_line *const *run, int n);
-  void print_diff_line(pretty_printer *pp, char prefix_char, const char *line, int len, int line_num);
-  bool vanishes_p(const edited_line *el) const;
   edited_line *get_or_insert_line(int line);
 
   // Diff lines (above), numbered from 1: the one holding file line LINE,
@@ -139,17 +138,16 @@ class edited_file {
   int first_line_of(int d) const;
   int last_line_of(int d) const;
   int num_diff_lines() const;
-  // Whether a hint touched diff line D, and whether its bytes change: a
-  // hint edited one of its lines, or lines go in before one of its lines
-  // but the first, splitting it (lines inserted before it alone leave it
-  // as context).
-  bool diff_line_edited_p(int d);
-  bool diff_line_changed_p(int d);
+  // How the hints touched diff line D: its bytes change when a hint
+  // edited one of its lines or lines go in before one of its lines but the
+  // first, splitting it.
+  diff_line_touch touch_of(int d);
   int num_lines_after(int d);
-  // A hunk in a file whose diff lines are runs of its lines.
-  int print_lf_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
-  void print_old_lf_line(pretty_printer *pp, char prefix_char, int d);
-  int print_new_lf_line(pretty_printer *pp, int d);
+  // A hunk: the diff lines from OLD_START_OF_HUNK to OLD_END_OF_HUNK;
+  // returns how many lines the new side has more than the old.
+  int print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk);
+  void print_old_diff_line(pretty_printer *pp, char prefix_char, int d);
+  int print_new_diff_line(pretty_printer *pp, int d, diff_line_touch touch);
 
   const char *m_filename;  // the caller's text, not copied
   // Line numbers to the edited lines (owned).

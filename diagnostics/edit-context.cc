@@ -189,7 +189,7 @@ bool edited_file::print_content(pretty_printer *pp) {
 
 // Diff lines after edited diff line D that its hunk shows: a line that
 // only gained lines before it is itself shown as context, so two more.
-int edited_file::num_lines_after(int d) { return diff_line_changed_p(d) ? diff_context_lines : diff_context_lines - 1; }
+int edited_file::num_lines_after(int d) { return touch_of(d) == CHANGED ? diff_context_lines : diff_context_lines - 1; }
 
 void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
   if (show_filenames) {
@@ -229,110 +229,9 @@ void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
       end_of_hunk = line_count;
 
     int new_start_of_hunk = start_of_hunk + line_delta;
-    if (m_lf_line_starts.is_empty())
-      line_delta += print_diff_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
-    else
-      line_delta += print_lf_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
+    line_delta += print_diff_hunk(pp, start_of_hunk, end_of_hunk, new_start_of_hunk);
     el = m_edited_lines.successor(last_line_of(d));
   }
-}
-
-int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk,
-                                 int new_start_of_hunk) {
-  int old_num_lines = old_end_of_hunk - old_start_of_hunk + 1;
-  // Each line of the hunk is looked up once.
-  auto_vec<edited_line *> lines;
-  int new_num_lines = 0;
-  for (int line_num = old_start_of_hunk; line_num <= old_end_of_hunk; line_num++) {
-    edited_line *el = get_line(line_num);
-    lines.safe_push(el);
-    new_num_lines += el ? el->get_num_predecessors() + (vanishes_p(el) ? 0 : 1) : 1;
-  }
-  // An empty new range is given by the line before it, as patch expects.
-  if (new_num_lines == 0)
-    new_start_of_hunk--;
-
-  pp_string(pp, colorize_start(pp_show_color(pp), "diff-hunk"));
-  // Formatted here rather than through the printer's formatter, which is
-  // the larger part of a hunk's cost.
-  char header[64];
-  std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start_of_hunk, old_num_lines,
-                new_start_of_hunk, new_num_lines);
-  pp_string(pp, header);
-  pp_string(pp, colorize_stop(pp_show_color(pp)));
-
-  int i = 0;
-  while (i < old_num_lines) {
-    edited_line *el = lines[(unsigned)i];
-    if (el) {
-      // A run prints its old lines before its new ones, so a line that only
-      // gained lines before it (shown as context) must not share a run with
-      // a changed line after it: the context line would come out after that
-      // line's old text and the patch would not apply.  It ends the run.
-      int start_of_run = i;
-      if (el->actually_edited_p())
-        while (i + 1 < old_num_lines && lines[(unsigned)i + 1]) {
-          i++;
-          if (!lines[(unsigned)i]->actually_edited_p())
-            break;
-        }
-      print_run_of_changed_lines(pp, &lines[(unsigned)start_of_run], i - start_of_run + 1);
-    } else {
-      int line_num = old_start_of_hunk + i;
-      char_span line = location_get_file_line(m_filename, line_num);
-      // The span is used up before the next call into the cache.
-      print_diff_line(pp, ' ', line.get_buffer(), line ? (int)line.length() : 0, line_num);
-    }
-    i++;
-  }
-  return new_num_lines - old_num_lines;
-}
-
-void edited_file::print_run_of_changed_lines(pretty_printer *pp, edited_line *const *run, int n) {
-  // Every old line of the run first, then every new one.
-  pp_string(pp, colorize_start(pp_show_color(pp), "diff-delete"));
-  for (int k = 0; k < n; k++) {
-    if (!run[k]->actually_edited_p())
-      continue;
-    int line_num = run[k]->get_line_num();
-    char_span old_line = location_get_file_line(m_filename, line_num);
-    print_diff_line(pp, '-', old_line.get_buffer(), old_line ? (int)old_line.length() : 0, line_num);
-  }
-  pp_string(pp, colorize_stop(pp_show_color(pp)));
-
-  pp_string(pp, colorize_start(pp_show_color(pp), "diff-insert"));
-  for (int k = 0; k < n; k++) {
-    const edited_line *el = run[k];
-    for (int p = 0; p < el->get_num_predecessors(); p++) {
-      const added_line *pred = el->get_predecessor(p);
-      print_diff_line(pp, '+', pred->m_content, pred->m_len, 0);
-    }
-    if (!vanishes_p(el))
-      print_diff_line(pp, el->actually_edited_p() ? '+' : ' ', el->get_content(), el->get_len(),
-                      el->get_line_num());
-  }
-  pp_string(pp, colorize_stop(pp_show_color(pp)));
-}
-
-// Whether EL is the last line of a file without a final newline and its
-// edits emptied it: such a line no longer exists (the file ends after the
-// lines before it), so the new side of the diff has no line for it.
-bool edited_file::vanishes_p(const edited_line *el) const {
-  return el->get_line_num() == m_num_lines && m_missing_trailing_newline && el->actually_edited_p() &&
-         el->get_len() == 0;
-}
-
-// One diff line.  LINE_NUM is the file line it shows (0 for an inserted
-// line); after the last line of a file without a final newline comes the
-// marker that tells patch so, or it would add one.
-void edited_file::print_diff_line(pretty_printer *pp, char prefix_char, const char *line, int len,
-                                  int line_num) {
-  pp_character(pp, prefix_char);
-  if (len > 0)
-    pp_append_text(pp, line, line + len);
-  pp_newline(pp);
-  if (line_num > 0 && line_num == m_num_lines && m_missing_trailing_newline)
-    pp_string(pp, "\\ No newline at end of file\n");
 }
 
 int edited_file::get_num_lines(bool *missing_trailing_newline) {
@@ -395,30 +294,28 @@ int edited_file::num_diff_lines() const {
   return m_lf_line_starts.is_empty() ? m_num_lines : (int)m_lf_line_starts.length() - 1;
 }
 
-bool edited_file::diff_line_edited_p(int d) {
-  for (int line = first_line_of(d); line <= last_line_of(d); line++)
-    if (get_line(line))
-      return true;
-  return false;
-}
-
 // Lines inserted before the first file line of a diff line come before it
 // whole; inserted before a later one, they split it.
-bool edited_file::diff_line_changed_p(int d) {
+diff_line_touch edited_file::touch_of(int d) {
   int first = first_line_of(d);
+  diff_line_touch touch = UNTOUCHED;
   for (int line = first; line <= last_line_of(d); line++) {
     edited_line *el = get_line(line);
-    if (el && (el->actually_edited_p() || (line > first && el->get_num_predecessors() > 0)))
-      return true;
+    if (el == nullptr)
+      continue;
+    if (el->actually_edited_p() || (line > first && el->get_num_predecessors() > 0))
+      return CHANGED;
+    touch = LINES_BEFORE;
   }
-  return false;
+  return touch;
 }
 
 namespace {
 
 // Bytes written as diff rows, as patch reads them: a row is PREFIX and the
 // bytes up to and including a LF.  A last row without one is followed by a
-// newline and the marker that tells patch so.
+// newline and the marker that tells patch so.  With no printer the rows
+// are only counted.
 struct diff_rows {
   pretty_printer *pp;
   char prefix;
@@ -430,103 +327,137 @@ void put_rows(diff_rows *r, const char *text, std::size_t len) {
   const char *end = text + len;
   while (text < end) {
     if (!r->in_row) {
-      pp_character(r->pp, r->prefix);
+      if (r->pp)
+        pp_character(r->pp, r->prefix);
       r->in_row = true;
       r->rows++;
     }
     const char *lf = static_cast<const char *>(std::memchr(text, '\n', (std::size_t)(end - text)));
-    const char *stop = lf ? lf + 1 : end;
-    pp_append_text(r->pp, text, stop);
-    if (lf)
+    const char *stop = lf ? lf : end;
+    if (r->pp && stop != text)
+      pp_append_text(r->pp, text, stop);
+    if (lf) {
+      if (r->pp)
+        pp_newline(r->pp);
       r->in_row = false;
+      stop++;
+    }
     text = stop;
+  }
+}
+
+// A line of the file, which holds no LF, then LINE_END, the byte that
+// ended it (0: none).
+void put_file_line(diff_rows *r, const char *text, std::size_t len, char line_end) {
+  if (len == 0 && line_end == 0)
+    return;
+  if (!r->in_row) {
+    if (r->pp)
+      pp_character(r->pp, r->prefix);
+    r->in_row = true;
+    r->rows++;
+  }
+  if (r->pp && len > 0)
+    pp_append_text(r->pp, text, text + len);
+  if (line_end == '\n') {
+    if (r->pp)
+      pp_newline(r->pp);
+    r->in_row = false;
+  } else if (line_end != 0 && r->pp) {
+    pp_character(r->pp, line_end);
   }
 }
 
 void end_rows(diff_rows *r) {
   if (!r->in_row)
     return;
-  pp_newline(r->pp);
-  pp_string(r->pp, "\\ No newline at end of file\n");
+  if (r->pp) {
+    pp_newline(r->pp);
+    pp_string(r->pp, "\\ No newline at end of file\n");
+  }
   r->in_row = false;
 }
 
 }  // namespace
 
-// The rules of print_diff_hunk, over diff lines.  The new side of a diff
-// line is counted as it is written, so the hunk is written aside first.
-int edited_file::print_lf_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk) {
-  bool show_color = pp_show_color(pp);
-  pretty_printer body;
+int edited_file::print_diff_hunk(pretty_printer *pp, int old_start_of_hunk, int old_end_of_hunk, int new_start_of_hunk) {
   int old_num_lines = old_end_of_hunk - old_start_of_hunk + 1;
+  // The header counts the new side's rows: the touched lines' are counted
+  // before the body is written, the others are one each.
+  auto_vec<diff_line_touch> touches;
   int new_num_lines = 0;
-  int d = old_start_of_hunk;
-  while (d <= old_end_of_hunk) {
-    if (!diff_line_edited_p(d)) {
-      print_old_lf_line(&body, ' ', d);
-      new_num_lines++;
-      d++;
-      continue;
-    }
-    // A run, which a diff line that only gained lines before it ends.
-    int end_of_run = d;
-    if (diff_line_changed_p(d))
-      while (end_of_run < old_end_of_hunk && diff_line_edited_p(end_of_run + 1)) {
-        end_of_run++;
-        if (!diff_line_changed_p(end_of_run))
-          break;
-      }
-    pp_string(&body, colorize_start(show_color, "diff-delete"));
-    for (int k = d; k <= end_of_run; k++)
-      if (diff_line_changed_p(k))
-        print_old_lf_line(&body, '-', k);
-    pp_string(&body, colorize_stop(show_color));
-    pp_string(&body, colorize_start(show_color, "diff-insert"));
-    for (int k = d; k <= end_of_run; k++)
-      new_num_lines += print_new_lf_line(&body, k);
-    pp_string(&body, colorize_stop(show_color));
-    d = end_of_run + 1;
+  for (int d = old_start_of_hunk; d <= old_end_of_hunk; d++) {
+    diff_line_touch t = touch_of(d);
+    touches.safe_push(t);
+    new_num_lines += t != UNTOUCHED ? print_new_diff_line(nullptr, d, t) : 1;
   }
+  auto touch = [&](int d) { return touches[(unsigned)(d - old_start_of_hunk)]; };
+  // An empty new range is given by the line before it, as patch expects.
   if (new_num_lines == 0)
     new_start_of_hunk--;
 
+  bool show_color = pp_show_color(pp);
   pp_string(pp, colorize_start(show_color, "diff-hunk"));
+  // Formatted here rather than through the printer's formatter, which is
+  // the larger part of a hunk's cost.
   char header[64];
   std::snprintf(header, sizeof header, "@@ -%i,%i +%i,%i @@\n", old_start_of_hunk, old_num_lines, new_start_of_hunk,
                 new_num_lines);
   pp_string(pp, header);
   pp_string(pp, colorize_stop(show_color));
-  std::size_t len;
-  const char *text = pp_formatted_bytes(&body, &len);
-  pp_append_text(pp, text, text + len);
+
+  int d = old_start_of_hunk;
+  while (d <= old_end_of_hunk) {
+    if (touch(d) == UNTOUCHED) {
+      print_old_diff_line(pp, ' ', d);
+      d++;
+      continue;
+    }
+    // A run prints its old lines before its new ones, so a line that only
+    // gained lines before it (shown as context) must not share a run with
+    // a changed line after it: the context line would come out after that
+    // line's old text and the patch would not apply.  It ends the run.
+    int end_of_run = d;
+    if (touch(d) == CHANGED)
+      while (end_of_run < old_end_of_hunk && touch(end_of_run + 1) != UNTOUCHED) {
+        end_of_run++;
+        if (touch(end_of_run) != CHANGED)
+          break;
+      }
+    pp_string(pp, colorize_start(show_color, "diff-delete"));
+    for (int k = d; k <= end_of_run; k++)
+      if (touch(k) == CHANGED)
+        print_old_diff_line(pp, '-', k);
+    pp_string(pp, colorize_stop(show_color));
+    pp_string(pp, colorize_start(show_color, "diff-insert"));
+    for (int k = d; k <= end_of_run; k++)
+      print_new_diff_line(pp, k, touch(k));
+    pp_string(pp, colorize_stop(show_color));
+    d = end_of_run + 1;
+  }
   return new_num_lines - old_num_lines;
 }
 
 // Diff line D as the file holds it: one row.
-void edited_file::print_old_lf_line(pretty_printer *pp, char prefix_char, int d) {
+void edited_file::print_old_diff_line(pretty_printer *pp, char prefix_char, int d) {
   diff_rows rows = {pp, prefix_char, false, 0};
   for (int line = first_line_of(d); line <= last_line_of(d); line++) {
     char line_end;
     char_span text = location_get_file_line(m_filename, line, nullptr, &line_end);
     // The span is used up before the next call into the cache.
-    if (text)
-      put_rows(&rows, text.get_buffer(), text.length());
-    if (line_end)
-      put_rows(&rows, &line_end, 1);
+    put_file_line(&rows, text.get_buffer(), text.length(), line_end);
   }
   end_rows(&rows);
 }
 
 // Diff line D as the hints left it, as rows: the lines inserted before its
 // file lines each end a row, and a text emptied at the end of a file
-// without a final newline leaves none.  Returns the number of rows.
-int edited_file::print_new_lf_line(pretty_printer *pp, int d) {
+// without a final newline leaves none.  TOUCH is touch_of(D).  Returns
+// the number of rows; with no printer they are only counted.
+int edited_file::print_new_diff_line(pretty_printer *pp, int d, diff_line_touch touch) {
   diff_rows rows = {pp, '+', false, 0};
-  int first = first_line_of(d);
-  bool changed = diff_line_changed_p(d);
-  for (int line = first; line <= last_line_of(d); line++) {
+  for (int line = first_line_of(d); line <= last_line_of(d); line++) {
     edited_line *el = get_line(line);
-    char line_end;
     if (el) {
       for (int p = 0; p < el->get_num_predecessors(); p++) {
         const added_line *pred = el->get_predecessor(p);
@@ -534,17 +465,16 @@ int edited_file::print_new_lf_line(pretty_printer *pp, int d) {
         put_rows(&rows, "\n", 1);
       }
       // Only lines came before it: the rest is the old line, context.
-      if (!changed)
+      if (touch != CHANGED)
         rows.prefix = ' ';
+      // Its hints may have put LFs into it.
       put_rows(&rows, el->get_content(), (std::size_t)el->get_len());
-      line_end = el->get_line_end();
+      put_file_line(&rows, nullptr, 0, el->get_line_end());
     } else {
+      char line_end;
       char_span text = location_get_file_line(m_filename, line, nullptr, &line_end);
-      if (text)
-        put_rows(&rows, text.get_buffer(), text.length());
+      put_file_line(&rows, text.get_buffer(), text.length(), line_end);
     }
-    if (line_end)
-      put_rows(&rows, &line_end, 1);
   }
   end_rows(&rows);
   return rows.rows;
