@@ -1063,15 +1063,23 @@ void apply_table_option(run *r, const cl_decoded_option &d) {
   }
 }
 
-// The words of each -Wp, list, split at its commas: decoded options point
+// The words of each -Wp, list, split at its commas once, whether the
+// language is being found or the options read: decoded options point
 // into them, so they are kept until the next run's command line.
+struct wp_list {
+  const char *arg;                  // the command-line word
+  std::vector<const char *> words;  // null-terminated
+};
 std::deque<std::string> wp_words;
-std::deque<std::vector<const char *>> wp_lists;
+std::deque<wp_list> wp_lists;
 
 // The words of the -Wp, list A, null-terminated.  An empty word (two
 // commas, a comma at the end) passes nothing.
 const char *const *split_wp_list(const char *a) {
-  std::vector<const char *> &list = wp_lists.emplace_back();
+  for (const wp_list &l : wp_lists)
+    if (l.arg == a)
+      return l.words.data();
+  std::vector<const char *> &list = wp_lists.emplace_back(wp_list{a, {}}).words;
   for (const char *p = a + 4;; p++) {
     const char *comma = std::strchr(p, ',');
     std::size_t n = comma ? (std::size_t)(comma - p) : std::strlen(p);
