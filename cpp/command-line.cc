@@ -1163,7 +1163,7 @@ bool c_language_p(const char *language) {
          std::strcmp(language, "cpp-output") == 0;
 }
 
-// The dialect of a C++ file when no dialect is named.
+// The dialect of a C++ file when no C++ dialect is named.
 const c_lang default_cxx_dialect = CLK_ZUBCXX14;
 
 // A driver row that the table spells with "-d" as its first letters

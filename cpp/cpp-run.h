@@ -179,8 +179,9 @@ int find_name(const char *const *names, std::size_t n, const char *name);
 // status 2.
 [[noreturn]] void usage(const char *fmt, const char *what);
 
-// Decodes the command line into *R, again under the C++ mask for a C++
-// file when no dialect is named.  Usage errors end the process (status 2).
+// Decodes the command line into *R, again under the mask of the file's
+// language (by -x or its suffix) when the dialects named gave the other
+// one.  Usage errors end the process (status 2).
 void read_command_line(run *r, int argc, char **argv);
 
 // Reads OPERAND of --deferred-pragma= into *D.  Null when the reader
