@@ -45,6 +45,9 @@ import shutil
 import signal
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from table_kit import Names, case_lines, diff, lines_match, report, run_table  # noqa: E402
 import time
 
 WAIT_SECONDS = 60
@@ -69,67 +72,39 @@ class Case:
 
 def parse(path):
     cases = []
-    case = None
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            key, _, rest = line.partition(" ")
-            if key == "case":
-                case = Case(rest, number)
-                cases.append(case)
-                continue
-            if case is None:
-                sys.exit("%s:%d: text before the first case" % (path, number))
-            if key in ("file", "dir", "hardlink"):
-                name, _, text = rest.partition(" ")
-                case.setup.append((key, name, text))
-            elif key == "env":
-                name, _, value = rest.partition("=")
-                case.env[name] = value
-            elif key == "run":
-                case.args = shlex.split(rest)
-            elif key == "kill":
-                sig, _, count = rest.partition(" ")
-                case.kill = (getattr(signal, sig), int(count))
-            elif key == "err":
-                case.err.append((False, rest))
-            elif key == "errre":
-                case.err.append((True, rest))
-            elif key == "status":
-                case.status = rest
-            elif key == "files":
-                case.files = rest.split()
-            elif key == "tmp":
-                case.tmp = rest.split()
-            elif key == "link":
-                case.link = rest.split()
-            elif key == "made":
-                name, _, source = rest.partition(" ")
-                case.made.append((name, source))
-            elif key == "content":
-                name, _, text = rest.partition(" ")
-                case.content.append((name, text))
-            else:
-                sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
+    for case, number, key, rest in case_lines(path, Case, cases):
+        if key in ("file", "dir", "hardlink"):
+            name, _, text = rest.partition(" ")
+            case.setup.append((key, name, text))
+        elif key == "env":
+            name, _, value = rest.partition("=")
+            case.env[name] = value
+        elif key == "run":
+            case.args = shlex.split(rest)
+        elif key == "kill":
+            sig, _, count = rest.partition(" ")
+            case.kill = (getattr(signal, sig), int(count))
+        elif key == "err":
+            case.err.append((False, rest))
+        elif key == "errre":
+            case.err.append((True, rest))
+        elif key == "status":
+            case.status = rest
+        elif key == "files":
+            case.files = rest.split()
+        elif key == "tmp":
+            case.tmp = rest.split()
+        elif key == "link":
+            case.link = rest.split()
+        elif key == "made":
+            name, _, source = rest.partition(" ")
+            case.made.append((name, source))
+        elif key == "content":
+            name, _, text = rest.partition(" ")
+            case.content.append((name, text))
+        else:
+            sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
     return cases
-
-
-class Names:
-    """Gives each temporary-file name a stable placeholder."""
-
-    def __init__(self, tmp):
-        self.pattern = re.compile(re.escape(tmp) + r"/cc[A-Za-z0-9]{6}")
-        self.names = {}
-
-    def __call__(self, text):
-        def repl(m):
-            name = m.group(0)
-            if name not in self.names:
-                self.names[name] = "TMP%d" % (len(self.names) + 1)
-            return self.names[name]
-        return self.pattern.sub(repl, text)
 
 
 RECORD = re.compile(r"([a-z]+): (read (.*?): .*|wrote (.*)|exit -?[0-9]+|signal [0-9]+)$")
@@ -308,26 +283,7 @@ def run_case(case, root, sentinels, work_root, path):
         if first != text:
             problems.append("%s begins %r, expected %r" % (name, first, text))
 
-    if problems:
-        print("FAIL %s (%s:%d)" % (case.name, path, case.line))
-        for p in problems:
-            print("  " + p.replace("\n", "\n  "))
-        print("  log:\n    " + "\n    ".join(log))
-        return False
-    print("ok   %s" % case.name)
-    return True
-
-
-def lines_match(want, got):
-    return len(want) == len(got) and all(
-        re.fullmatch(w, g) if is_re else w == g for (is_re, w), g in zip(want, got))
-
-
-def diff(what, want, got):
-    lines = ["%s differs:" % what]
-    lines += ["  expected: %s" % l for l in want] or ["  expected nothing"]
-    lines += ["  got:      %s" % l for l in got] or ["  got nothing"]
-    return "\n".join(lines)
+    return report(case, path, problems, log)
 
 
 def main():
@@ -335,9 +291,7 @@ def main():
         sys.exit("usage: run-tree-table.py ROOT SENTINELS TABLE WORKDIR")
     root, sentinels, table, work = sys.argv[1:]
     os.makedirs(work, exist_ok=True)
-    failed = [c.name for c in parse(table) if not run_case(c, root, sentinels, work, table)]
-    if failed:
-        sys.exit("%d failed: %s" % (len(failed), ", ".join(failed)))
+    run_table(parse(table), lambda c: run_case(c, root, sentinels, work, table))
 
 
 if __name__ == "__main__":
