@@ -618,12 +618,17 @@ void process_command(unsigned int decoded_options_count, cl_decoded_option *deco
     std::free(fname);
   }
 
-  // The output must not overwrite an input.
+  // The output must not overwrite an input, under another name either: a
+  // hard link has a path of its own.
   if (output_file != nullptr && std::strcmp(output_file, "-") != 0 && std::strcmp(output_file, "/dev/null") != 0) {
     for (int i = 0; i < n_infiles; i++)
       if ((infiles[i].language == nullptr || infiles[i].language[0] != '*') &&
           canonical_filename_eq(infiles[i].name, output_file))
         fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", infiles[i].name);
+    struct stat st;
+    int same = stat(output_file, &st) == 0 ? input_with_file(st) : -1;
+    if (same >= 0)
+      fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", infiles[same].name);
   }
   if (output_file != nullptr && output_file[0] == '\0')
     fatal_error(UNKNOWN_LOCATION, "output filename may not be empty");

@@ -60,19 +60,7 @@ static void insert_wrapper(const char *wrapper) {
 static bool output_is_input(const char *name) {
   if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/null") == 0)
     return false;
-  struct stat out_st;
-  bool have_out = stat(name, &out_st) == 0;
-  for (int i = 0; i < n_infiles; i++) {
-    const infile *in = &infiles[i];
-    if (in->name == nullptr || (in->language != nullptr && in->language[0] == '*'))
-      continue;
-    if (filename_cmp(name, in->name) == 0)
-      return true;
-    struct stat in_st;
-    if (have_out && stat(in->name, &in_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
-      return true;
-  }
-  return false;
+  return input_denoted_by(name) >= 0;
 }
 
 // Appends the -### form of ARG to OB.
@@ -144,6 +132,38 @@ static void print_time_arg(FILE *f, const char *arg) {
   std::fputc('"', f);
 }
 
+// The children started and not yet collected, for fatal_signal, which
+// ends them before it removes the files they write.  The array is replaced
+// only while the count is 0, and a pid is counted only once it is stored,
+// so the handler never reads a slot that is not a child's.
+static pid_t *volatile running_children;
+static volatile sig_atomic_t n_running_children;
+static int running_children_room;
+
+void begin_children(int count) {
+  n_running_children = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (count > running_children_room) {
+    pid_t *old = running_children;
+    running_children = XNEWVEC(pid_t, count);
+    running_children_room = count;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::free(old);
+  }
+}
+
+void child_started(pid_t pid) {
+  spec_assert(n_running_children < running_children_room);
+  running_children[n_running_children] = pid;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  n_running_children = n_running_children + 1;
+}
+
+void children_collected() {
+  n_running_children = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 bool repro_wanted_p(int stage, int status, const char *argv0) {
   if (!global_options.x_flag_report_bug || status != ICE_EXIT_CODE || stage != 0)
     return false;
@@ -196,7 +216,9 @@ int execute() {
       commands[j].argv[0] = keep_for_run(string);
   }
 
-  // -save-temps must not write over an input.
+  // -save-temps must not write over an input.  The names of the
+  // temporary-file directives never are one; a word a spec builds itself
+  // from %b, such as the preprocessed output, may be.
   if (save_temps_flag != SAVE_TEMPS_NONE)
     for (unsigned i = 0; i + 1 < n_args; i++)
       if (args[i] != nullptr && std::strcmp(args[i], "-o") == 0 && args[i + 1] != nullptr &&
@@ -214,6 +236,7 @@ int execute() {
 
   bool timing = global_options.x_report_times || report_times_to_file != nullptr;
   pex_obj *pex = pex_init(PEXF_USE_PIPES | (timing ? PEXF_RECORD_TIMES : 0), progname, temp_filename);
+  begin_children(n_commands);
   for (int j = 0; j < n_commands; j++) {
     int err = 0;
     const char *errmsg = pex_run(
@@ -225,12 +248,15 @@ int execute() {
       errno = err;
       fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", commands[j].argv[0], errmsg);
     }
+    child_started(pex->children[pex->count - 1]);
   }
 
   execution_count++;
 
   int *statuses = XNEWVEC(int, n_commands);
-  if (!pex_get_status(pex, n_commands, statuses))
+  bool collected = pex_get_status(pex, n_commands, statuses);
+  children_collected();
+  if (!collected)
     fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
   pex_time *times = nullptr;
   if (timing) {
@@ -582,9 +608,29 @@ static void unlink_quietly(temp_file *list) {
   }
 }
 
+// Sends SIG to the children still running and waits until they are gone,
+// as a signal handler may.  A child already collected is left alone: its
+// pid may belong to another process by now.
+static void end_running_children(int sig) {
+  pid_t *pids = running_children;
+  int n = n_running_children;
+  for (int i = 0; i < n; i++) {
+    int status;
+    if (waitpid(pids[i], &status, WNOHANG) == 0)
+      kill(pids[i], sig);
+  }
+  for (int i = 0; i < n; i++) {
+    int status;
+    while (waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 void fatal_signal(int sig) {
   int saved_errno = errno;
   signal(sig, SIG_DFL);
+  // Before the files go: a child still running would write them again.
+  end_running_children(sig);
   unlink_quietly(failure_delete_queue);
   unlink_quietly(failure_being_deleted);
   failure_delete_queue = nullptr;

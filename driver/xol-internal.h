@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // Headers that name the obstack type come first: the global obstack hides its name.
 #include "driver/cp/xolxxspec.h"
@@ -135,6 +136,43 @@ void save_switch(const char *opt, std::size_t n_args, const char *const *args, b
 // Appends an input.
 void add_infile(const char *name, const char *language);
 
+// Names and the files they denote, each name held for an owner (a number
+// its user gives: an input's index, the input that took a name).  A name
+// is found by filename_cmp, a file by device and inode; a file is known
+// only once set_file was told it.  Each name and each file is held for
+// the first owner that came.
+struct owned_file {
+  char *name;
+  int owner;
+  bool has_file;
+  dev_t dev;
+  ino_t ino;
+};
+
+class owned_files {
+ public:
+  // The entry that holds NAME: a new one for OWNER when none does.
+  owned_file *add(const char *name, int owner);
+  // ENTRY's name denotes the file ST describes.
+  void set_file(owned_file *entry, const struct stat &st);
+  const owned_file *find_name(const char *name) const;
+  const owned_file *find_file(const struct stat &st) const;
+  // Forgets every entry.
+  void clear();
+
+ private:
+  struct htab *m_by_name = nullptr;  // owns the entries
+  struct htab *m_by_file = nullptr;
+};
+
+// The first input that is the file NAME, by name or, when NAME exists, by
+// device and inode: its index, or -1.  Linker words (language "*") and
+// standard input are no files.  Each input is examined once, when the
+// table is first asked after it changed.
+int input_denoted_by(const char *name);
+// The same, by device and inode only, for the file ST describes.
+int input_with_file(const struct stat &st);
+
 // Whether switch SWITCHNUM is live: no later switch cancels it.
 // PREFIX_LENGTH is -1 for an exact match, else the length of the matched
 // prefix.  The answer is remembered in live_cond.
@@ -147,8 +185,9 @@ bool check_live_switch(int switchnum, int prefix_length);
 const char *validate_switches(const char *start, bool user_spec, bool braced = true);
 
 // The compiler row for the input NAME of LENGTH characters, or NULL.
-// With a LANGUAGE, the row of that language.
-compiler *lookup_compiler(const char *name, std::size_t length, const char *language);
+// With a LANGUAGE, the row of that language; an unknown language is an
+// error unless REPORT is false.
+compiler *lookup_compiler(const char *name, std::size_t length, const char *language, bool report = true);
 
 // Makes FILENAME the current input.
 void set_input(const char *filename);
@@ -457,7 +496,15 @@ void clear_failure_queue();
 // The exit hook and the handlers of SIGINT, SIGHUP, SIGTERM and SIGPIPE
 // (each left alone when inherited as ignored).
 void install_cleanup_handlers();
+// Sends the signal to the children still running and waits for them,
+// deletes both queues' files, and ends the driver by the same signal.
 void fatal_signal(int sig);
+
+// The children of one command, for fatal_signal: room for COUNT of them,
+// each child once started, and the end once they were all collected.
+void begin_children(int count);
+void child_started(pid_t pid);
+void children_collected();
 
 // Takes NAME out of the always-delete queue, without deleting it.
 void forget_temp_file(const char *name);

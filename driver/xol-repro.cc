@@ -78,6 +78,7 @@ attempt_status run_attempt(const char **new_argv, const char *out_temp, const ch
   const char *errmsg;
   int err;
   pex_obj *pex = pex_init(PEXF_USE_PIPES, new_argv[0], nullptr);
+  begin_children(1);
   int flags = PEXF_LAST | PEXF_SEARCH;
   if (append)
     flags |= PEXF_STDOUT_APPEND | PEXF_STDERR_APPEND;
@@ -89,9 +90,12 @@ attempt_status run_attempt(const char **new_argv, const char *out_temp, const ch
     }
     fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", new_argv[0], errmsg);
   }
+  child_started(pex->children[0]);
 
   attempt_status status;
-  if (!pex_get_status(pex, 1, &exit_status))
+  bool collected = pex_get_status(pex, 1, &exit_status);
+  children_collected();
+  if (!collected)
     status = ATTEMPT_STATUS_FAIL_TO_RUN;
   else if (WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == ICE_EXIT_CODE)
     status = ATTEMPT_STATUS_ICE;

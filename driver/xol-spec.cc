@@ -83,9 +83,15 @@ const char *suffix_subst;
 int processing_spec_function;
 int spec_expansion_depth;
 
-// The seven globals above that describe the word being built, as one
-// record: a spec-function call sets them aside, and the interpreter clears
-// some or all of them where a word, a command or a whole expansion ends.
+// The word being built holds a name that -save-temps keeps: it is never
+// deleted, whatever %d or %w said of the word.  Set by the temporary-file
+// directives, cleared where the word ends.
+static bool word_holds_kept_name;
+
+// The seven globals above that describe the word being built, and the
+// mark of a kept name, as one record: a spec-function call sets them
+// aside, and the interpreter clears some or all of them where a word, a
+// command or a whole expansion ends.
 struct word_state {
   int arg_going;
   int delete_this_arg;
@@ -94,6 +100,7 @@ struct word_state {
   int this_is_linker_script;
   int input_from_pipe;
   const char *suffix_subst;
+  bool holds_kept_name;
 };
 
 // How much of the word state a reset clears.
@@ -105,7 +112,7 @@ enum word_reset {
 
 static word_state save_word_state() {
   return {arg_going,       delete_this_arg, this_is_output_file, this_is_library_file, this_is_linker_script,
-          input_from_pipe, suffix_subst};
+          input_from_pipe, suffix_subst,    word_holds_kept_name};
 }
 
 static void restore_word_state(const word_state &w) {
@@ -116,6 +123,7 @@ static void restore_word_state(const word_state &w) {
   this_is_linker_script = w.this_is_linker_script;
   input_from_pipe = w.input_from_pipe;
   suffix_subst = w.suffix_subst;
+  word_holds_kept_name = w.holds_kept_name;
 }
 
 static void reset_word_state(word_reset how) {
@@ -126,6 +134,7 @@ static void reset_word_state(word_reset how) {
   if (how == WORD_RESET_MARKS)
     return;
   arg_going = 0;
+  word_holds_kept_name = false;
   input_from_pipe = 0;
   if (how == WORD_RESET_COMMAND)
     return;
@@ -181,6 +190,10 @@ void end_going_arg() {
   obstack_1grow(&obstack, 0);
   const char *string = (const char *)obstack_finish(&obstack);
   arg_going = 0;
+  // A kept name is no file to delete; temporary files of the same word
+  // still are (store_arg records those by their own names).
+  bool kept = word_holds_kept_name && word_temp_files.is_empty();
+  word_holds_kept_name = false;
 
   if (this_is_library_file) {
     char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
@@ -197,7 +210,7 @@ void end_going_arg() {
     store_arg("--script", false, false);
     string = keep_for_run(full);
   }
-  store_arg(string, delete_this_arg, this_is_output_file);
+  store_arg(string, kept ? 0 : delete_this_arg, kept ? 0 : this_is_output_file);
   word_temp_files.truncate(0);
   if (this_is_output_file) {
     // The word dies with its command; the slot outlives it.
@@ -274,6 +287,82 @@ static bool denotes_input_file(const char *name) {
   return stat(name, &st) == 0 && st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
 }
 
+// The names -save-temps gave out in this run, each owned by the input
+// (input_file_number, n_infiles for the link) that took it.  A name's file
+// is examined once its owner is done, for the names of later owners that
+// are other paths to it; until then it waits in unexamined_kept_names.
+static owned_files kept_names;
+static vec<owned_file *> unexamined_kept_names;
+
+// The names the current owner, warned_owner, was told it does not get.
+static owned_files refused_names;
+static int warned_owner = -1;
+
+// The input OWNER names, for messages: the first input for the link.
+static const char *owner_name(int owner) {
+  if (owner >= 0 && owner < n_infiles && infiles[owner].name != nullptr)
+    return infiles[owner].name;
+  return spec_text(xol_input_filename);
+}
+
+// Examines the files of the kept names whose owners are done.
+static void examine_kept_names(int owner) {
+  unsigned kept = 0;
+  for (owned_file *e : unexamined_kept_names) {
+    if (e->owner == owner) {
+      unexamined_kept_names[kept++] = e;
+      continue;
+    }
+    struct stat st;
+    if (stat(e->name, &st) == 0)
+      kept_names.set_file(e, st);
+  }
+  unexamined_kept_names.truncate(kept);
+}
+
+// Under -save-temps, whether the current input gets NAME, the kept name of
+// a temporary-file directive.  Not when NAME is the input itself (it gets
+// a temporary file, as step 5 would give it), nor when it would replace
+// another input of the run or a name an earlier input kept: a warning
+// then says so, once per input and name, and a temporary file takes its
+// place, so that the link still gets every input's own object.
+static bool may_keep_name(const char *name) {
+  if (denotes_input_file(name))
+    return false;
+
+  int owner = input_file_number;
+  int input = input_denoted_by(name);
+  const owned_file *taken = kept_names.find_name(name);
+  if (input < 0 && (taken == nullptr || taken->owner == owner)) {
+    // Another path to a file a name of an earlier input denotes.
+    struct stat st;
+    if (stat(name, &st) == 0) {
+      examine_kept_names(owner);
+      taken = kept_names.find_file(st);
+    }
+  }
+  if (input < 0 && (taken == nullptr || taken->owner == owner)) {
+    if (kept_names.find_name(name) == nullptr)
+      unexamined_kept_names.safe_push(kept_names.add(name, owner));
+    return true;
+  }
+
+  if (warned_owner != owner) {
+    refused_names.clear();
+    warned_owner = owner;
+  }
+  if (refused_names.find_name(name) == nullptr) {
+    refused_names.add(name, owner);
+    if (input >= 0)
+      warning(0, "%qs: intermediate %qs not kept: it would replace the input file %qs", owner_name(owner), name,
+              infiles[input].name);
+    else
+      warning(0, "%qs: intermediate %qs not kept: the name is taken by %qs", owner_name(owner), name,
+              owner_name(taken->owner));
+  }
+  return false;
+}
+
 // Skips the suffix of a temporary-file directive and a following "%O".
 static const char *skip_temp_suffix(const char *p) {
   while (*p == '.' || ISALNUM(*p))
@@ -312,7 +401,8 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
   std::size_t suffix_length = std::strlen(suffix);
 
   // The files of -save-temps are named after the output or the input, and
-  // kept; a name that is the input itself gets a temporary file instead.
+  // kept; a name that is an input, or that an earlier input kept, gets a
+  // temporary file instead.
   if (save_temps_flag != SAVE_TEMPS_NONE) {
     char *name;
     if (save_temps_flag == SAVE_TEMPS_OBJ && save_temps_length != 0)
@@ -321,12 +411,13 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
       name = join2(input_basename, (std::size_t)basename_length, suffix, suffix_length);
     else
       name = xstrdup(suffix);
-    bool is_input = denotes_input_file(name);
-    if (!is_input)
+    bool keep = may_keep_name(name);
+    if (keep)
       obstack_grow(&obstack, name, std::strlen(name));
     std::free(name);
-    if (!is_input) {
+    if (keep) {
       std::free(suffix);
+      word_holds_kept_name = true;
       arg_going = 1;
       return p;
     }
@@ -1246,6 +1337,10 @@ void end_spec_run() {
   temp_names = nullptr;
   temp_filename = nullptr;
   temp_filename_length = 0;
+  kept_names.clear();
+  unexamined_kept_names.release();
+  refused_names.clear();
+  warned_owner = -1;
 
   for (char *text : run_texts)
     std::free(text);

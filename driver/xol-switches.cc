@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "support/filename_cmp.h"
 #include "support/hashtab.h"
 #include "support/safe-ctype.h"
+#include "support/xstrdup.h"
 
 const compiler default_compilers[] = {
 #define DEF_COMPILER(SUFFIX, SPEC, CPP_SPEC, COMBINABLE, NEEDS_PREPROCESSING) \
@@ -88,6 +90,10 @@ void save_switch(const char *opt, std::size_t n_args, const char *const *args, b
   switches_generation++;
 }
 
+// Bumped by every new input and by emptying the table, so that the index
+// of the input files below sees a table that changed.
+static unsigned long infiles_generation;
+
 void add_infile(const char *name, const char *language) {
   alloc_infile();
   infile *in = &infiles[n_infiles];
@@ -97,6 +103,124 @@ void add_infile(const char *name, const char *language) {
   in->compiled = false;
   in->preprocessed = false;
   n_infiles++;
+  infiles_generation++;
+}
+
+// ---------------------------------------------------------------------------
+// Names and the files they denote.
+
+static hashval_t owned_name_hash(const void *entry) { return filename_hash(((const owned_file *)entry)->name); }
+
+// ENTRY is an entry, KEY a name.
+static int owned_name_eq(const void *entry, const void *key) {
+  return filename_cmp(((const owned_file *)entry)->name, (const char *)key) == 0;
+}
+
+static hashval_t file_hash(dev_t dev, ino_t ino) {
+  return (hashval_t)(ino ^ (ino >> 32) ^ (dev * 0x9e3779b9u) ^ (dev >> 32));
+}
+
+static hashval_t owned_file_hash(const void *entry) {
+  const owned_file *e = (const owned_file *)entry;
+  return file_hash(e->dev, e->ino);
+}
+
+// ENTRY is an entry, KEY a stat record.
+static int owned_file_eq(const void *entry, const void *key) {
+  const owned_file *e = (const owned_file *)entry;
+  const struct stat *st = (const struct stat *)key;
+  return e->dev == st->st_dev && e->ino == st->st_ino;
+}
+
+static void free_owned_file(void *entry) {
+  std::free(((owned_file *)entry)->name);
+  std::free(entry);
+}
+
+owned_file *owned_files::add(const char *name, int owner) {
+  if (m_by_name == nullptr) {
+    m_by_name = htab_create(64, owned_name_hash, owned_name_eq, free_owned_file);
+    m_by_file = htab_create(64, owned_file_hash, owned_file_eq, nullptr);
+  }
+  void **slot = htab_find_slot_with_hash(m_by_name, name, filename_hash(name), INSERT);
+  if (*slot == nullptr) {
+    owned_file *e = XNEW(owned_file);
+    e->name = xstrdup(name);
+    e->owner = owner;
+    e->has_file = false;
+    e->dev = 0;
+    e->ino = 0;
+    *slot = e;
+  }
+  return (owned_file *)*slot;
+}
+
+void owned_files::set_file(owned_file *entry, const struct stat &st) {
+  if (entry->has_file)
+    return;
+  entry->has_file = true;
+  entry->dev = st.st_dev;
+  entry->ino = st.st_ino;
+  void **slot = htab_find_slot_with_hash(m_by_file, &st, file_hash(st.st_dev, st.st_ino), INSERT);
+  if (*slot == nullptr)
+    *slot = entry;
+}
+
+const owned_file *owned_files::find_name(const char *name) const {
+  if (m_by_name == nullptr)
+    return nullptr;
+  return (const owned_file *)htab_find_with_hash(m_by_name, name, filename_hash(name));
+}
+
+const owned_file *owned_files::find_file(const struct stat &st) const {
+  if (m_by_file == nullptr)
+    return nullptr;
+  return (const owned_file *)htab_find_with_hash(m_by_file, &st, file_hash(st.st_dev, st.st_ino));
+}
+
+void owned_files::clear() {
+  if (m_by_name == nullptr)
+    return;
+  htab_delete(m_by_file);
+  htab_delete(m_by_name);
+  m_by_name = m_by_file = nullptr;
+}
+
+// The inputs that are files, each owned by its index, as examined when the
+// table had the generation input_files_generation.
+static owned_files input_files;
+static unsigned long input_files_generation;
+static bool input_files_built;
+
+static const owned_files &index_input_files() {
+  if (input_files_built && input_files_generation == infiles_generation)
+    return input_files;
+  input_files.clear();
+  for (int i = 0; i < n_infiles; i++) {
+    const infile *in = &infiles[i];
+    if (in->name == nullptr || std::strcmp(in->name, "-") == 0 || (in->language != nullptr && in->language[0] == '*'))
+      continue;
+    owned_file *e = input_files.add(in->name, i);
+    struct stat st;
+    if (e->owner == i && stat(in->name, &st) == 0)
+      input_files.set_file(e, st);
+  }
+  input_files_built = true;
+  input_files_generation = infiles_generation;
+  return input_files;
+}
+
+int input_with_file(const struct stat &st) {
+  const owned_file *e = index_input_files().find_file(st);
+  return e != nullptr ? e->owner : -1;
+}
+
+int input_denoted_by(const char *name) {
+  const owned_file *e = index_input_files().find_name(name);
+  if (e != nullptr)
+    return e->owner;
+  struct stat st;
+  return stat(name, &st) == 0 ? input_with_file(st) : -1;
 }
 
 // An index of the switch table for the liveness rule, so that testing
@@ -321,7 +445,7 @@ const char *validate_switches(const char *start, bool user_spec, bool braced) {
   }
 }
 
-compiler *lookup_compiler(const char *name, std::size_t length, const char *language) {
+compiler *lookup_compiler(const char *name, std::size_t length, const char *language, bool report) {
   if (language != nullptr) {
     // A linker input has no compiler.
     if (language[0] == '*')
@@ -335,7 +459,8 @@ compiler *lookup_compiler(const char *name, std::size_t length, const char *lang
         return cp;
       }
     }
-    error("language %s not recognized", language);
+    if (report)
+      error("language %s not recognized", language);
     return nullptr;
   }
 
@@ -353,7 +478,7 @@ compiler *lookup_compiler(const char *name, std::size_t length, const char *lang
   if (cp->spec[0] != '@')
     return cp;
   // An alias row: the row of its language.
-  return lookup_compiler(nullptr, 0, cp->spec + 1);
+  return lookup_compiler(nullptr, 0, cp->spec + 1, report);
 }
 
 void set_input(const char *filename) {
@@ -439,6 +564,9 @@ void finalize_switches() {
   std::free(infiles);
   infiles = nullptr;
   n_infiles = n_infiles_alloc = 0;
+  infiles_generation++;
+  input_files.clear();
+  input_files_built = false;
 
   xol_input_filename = nullptr;
   input_filename_length = 0;

@@ -437,7 +437,10 @@ void driver::do_spec_on_infiles() const {
       continue;
 
     outfiles[i] = xol_input_filename;
-    input_file_compiler = lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
+    // An unknown -x language was reported when the inputs were prepared.
+    const char *language = infiles[i].language;
+    bool reported = language != nullptr && language[0] != '*' && infiles[i].incompiler == nullptr;
+    input_file_compiler = lookup_compiler(infiles[i].name, input_filename_length, language, !reported);
 
     if (input_file_compiler == nullptr) {
       explicit_link_files[i] = 1;

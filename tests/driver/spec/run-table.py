@@ -44,6 +44,9 @@ import signal
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from table_kit import Names, case_lines, diff, lines_match, report, run_table  # noqa: E402
+
 TOOLS = ["weltoplus", "welto", "kelvo", "ostrel", "as", "havrot", "ld", "trubo", "tembra"]
 
 
@@ -74,74 +77,46 @@ class Case:
 
 def parse(path):
     cases = []
-    case = None
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            key, _, rest = line.partition(" ")
-            if key == "case":
-                case = Case(rest, number)
-                cases.append(case)
-                continue
-            if case is None:
-                sys.exit("%s:%d: text before the first case" % (path, number))
-            if key == "env":
-                name, _, value = rest.partition("=")
-                case.env[name] = value
-            elif key in ("file", "dir", "fifo"):
-                name, _, text = rest.partition(" ")
-                case.files.append((key, name, text))
-            elif key == "run":
-                case.args = rest
-            elif key == "out":
-                case.out.append((False, rest))
-            elif key == "outre":
-                case.out.append((True, rest))
-            elif key == "err":
-                case.err.append((False, rest))
-            elif key == "errhas":
-                case.errhas.append(rest)
-            elif key == "errre":
-                case.err.append((True, rest))
-            elif key == "status":
-                case.status = int(rest)
-            elif key == "exists":
-                case.exists.append(rest)
-            elif key == "gone":
-                case.gone.append(rest)
-            elif key == "keep-tmp":
-                case.keep_tmp = True
-            elif key == "loghas":
-                case.loghas.append(rest)
-            elif key == "lognot":
-                case.lognot.append(rest)
-            elif key == "filere":
-                name, _, regex = rest.partition(" ")
-                case.filere.append((name, regex))
-            elif key == "logcount":
-                count, _, text = rest.partition(" ")
-                case.logcount.append((int(count), text))
-            else:
-                sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
+    for case, number, key, rest in case_lines(path, Case, cases):
+        if key == "env":
+            name, _, value = rest.partition("=")
+            case.env[name] = value
+        elif key in ("file", "dir", "fifo"):
+            name, _, text = rest.partition(" ")
+            case.files.append((key, name, text))
+        elif key == "run":
+            case.args = rest
+        elif key == "out":
+            case.out.append((False, rest))
+        elif key == "outre":
+            case.out.append((True, rest))
+        elif key == "err":
+            case.err.append((False, rest))
+        elif key == "errhas":
+            case.errhas.append(rest)
+        elif key == "errre":
+            case.err.append((True, rest))
+        elif key == "status":
+            case.status = int(rest)
+        elif key == "exists":
+            case.exists.append(rest)
+        elif key == "gone":
+            case.gone.append(rest)
+        elif key == "keep-tmp":
+            case.keep_tmp = True
+        elif key == "loghas":
+            case.loghas.append(rest)
+        elif key == "lognot":
+            case.lognot.append(rest)
+        elif key == "filere":
+            name, _, regex = rest.partition(" ")
+            case.filere.append((name, regex))
+        elif key == "logcount":
+            count, _, text = rest.partition(" ")
+            case.logcount.append((int(count), text))
+        else:
+            sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
     return cases
-
-
-class Names:
-    """Gives each temporary-file name a stable placeholder."""
-
-    def __init__(self, tmp):
-        self.pattern = re.compile(re.escape(tmp) + r"/cc[A-Za-z0-9]{6}")
-        self.names = {}
-
-    def __call__(self, text):
-        def repl(m):
-            name = m.group(0)
-            if name not in self.names:
-                self.names[name] = "TMP%d" % (len(self.names) + 1)
-            return self.names[name]
-        return self.pattern.sub(repl, text)
 
 
 def no_core_files():
@@ -235,26 +210,7 @@ def run_case(case, spec_expand, standin, work, path):
         if not any(re.fullmatch(expand(regex, case_dir), l) for l in lines):
             problems.append("no line of %s matches %s; it holds:\n  %s"
                             % (name, regex, "\n  ".join(lines)))
-    if problems:
-        print("FAIL %s (%s:%d)" % (case.name, path, case.line))
-        for p in problems:
-            print("  " + p.replace("\n", "\n  "))
-        print("  log:\n    " + "\n    ".join(log))
-        return False
-    print("ok   %s" % case.name)
-    return True
-
-
-def lines_match(want, got):
-    return len(want) == len(got) and all(
-        re.fullmatch(w, g) if is_re else w == g for (is_re, w), g in zip(want, got))
-
-
-def diff(what, want, got):
-    lines = ["%s differs:" % what]
-    lines += ["  expected: %s" % l for l in want] or ["  expected nothing"]
-    lines += ["  got:      %s" % l for l in got] or ["  got nothing"]
-    return "\n".join(lines)
+    return report(case, path, problems, log)
 
 
 def main():
@@ -262,9 +218,7 @@ def main():
         sys.exit("usage: run-table.py SPEC_EXPAND STANDIN TABLE WORKDIR")
     spec_expand, standin, table, work = sys.argv[1:]
     os.makedirs(work, exist_ok=True)
-    failed = [c.name for c in parse(table) if not run_case(c, spec_expand, standin, work, table)]
-    if failed:
-        sys.exit("%d failed: %s" % (len(failed), ", ".join(failed)))
+    run_table(parse(table), lambda c: run_case(c, spec_expand, standin, work, table))
 
 
 if __name__ == "__main__":

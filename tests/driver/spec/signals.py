@@ -75,8 +75,8 @@ def killed_case(spec_expand, standin, work, sig, verbose):
         os.kill(proc.pid, sig)
         proc.wait(timeout=30)
     finally:
-        # The stand-in still burns its time, and would write its output
-        # when done: end the whole group before looking.
+        # A stand-in the tool failed to end would write its output when
+        # done: end whatever is left of the group before looking.
         try:
             os.killpg(proc.pid, signal.SIGKILL)
         except ProcessLookupError:

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +128,13 @@ std::string first_line_of(const std::string &name) {
   return line;
 }
 
+// Sleeps at least ms of wall-clock time, whatever signals interrupt it.
+void sleep_ms(long ms) {
+  struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+  }
+}
+
 void burn_cpu(long ms) {
   // Spin until this process has used at least ms of user time.
   volatile unsigned long sink = 0;
@@ -224,6 +232,11 @@ int main(int argc, char **argv) {
   }
   if (const char *ms = tool_env("CPU_MS"))
     burn_cpu(std::atol(ms));
+  if (const char *ms = tool_env("SLEEP_MS")) {
+    // The pid tells a test which process to watch.
+    log_record(tool + ": sleeping pid=" + std::to_string(getpid()) + "\n");
+    sleep_ms(std::atol(ms));
+  }
 
   std::string end;
   std::string body = tool + " output\n";
