@@ -245,15 +245,6 @@ FILE *standard_stream_of(const char *name) {
   return nullptr;
 }
 
-// Any exit that passes the run's end by (an internal error, exhausted
-// memory) is a failure: the outputs stay as they were.
-void discard_outputs_at_exit() {
-  for (const file_output &o : file_outputs)
-    if (o.stream == out_stream)
-      out_stream = nullptr;
-  discard_outputs();
-}
-
 // Opens the output NAME for writing: the standard stream that has it
 // open, a temporary when NAME is replaced, else NAME itself.  Null with
 // errno set when it cannot be opened.
@@ -283,7 +274,9 @@ FILE *open_output(const char *name) {
       break;
     }
     if (!exit_hook_set) {
-      std::atexit(discard_outputs_at_exit);
+      // Any exit that passes the run's end by (an internal error,
+      // exhausted memory) is a failure: the outputs stay as they were.
+      std::atexit(discard_outputs);
       exit_hook_set = true;
     }
     file_outputs.push_back({f, name, target, temp});
@@ -374,9 +367,93 @@ bool outputs_clear_of_inputs(const run &r) {
   return clear;
 }
 
+// ---------------------------------------------------------------------------
+// Closing and putting in place.
+
+// The first error number of each stream whose write failed, taken when
+// the failure was seen: later calls (the stat of an output being opened, a
+// header looked for) set errno again before the stream is checked.
+std::vector<std::pair<FILE *, int>> kept_errors;
+
+// The error kept for F, forgotten; 0 when none was.
+int take_kept_error(FILE *f) {
+  for (std::size_t i = 0; i < kept_errors.size(); i++)
+    if (kept_errors[i].first == f) {
+      int e = kept_errors[i].second;
+      kept_errors.erase(kept_errors.begin() + (long)i);
+      return e;
+    }
+  return 0;
+}
+
+
+// Writes what the temporary of O holds into its target itself: for a
+// target the run may write but not replace.  False with errno set when a
+// read or a write fails.
+bool copy_into_place(const file_output &o) {
+  int in = open(o.temp.c_str(), O_RDONLY);
+  if (in < 0)
+    return false;
+  int out = open(o.target.c_str(), O_WRONLY | O_TRUNC);
+  bool ok = out >= 0;
+  static char buf[64 * 1024];
+  while (ok) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buf + done, (std::size_t)(n - done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+  }
+  int e = errno;
+  if (out >= 0 && close(out) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  close(in);
+  errno = e;
+  return ok;
+}
+
 // Puts O's temporary in place of its target; false after reporting when
 // it cannot, and the temporary is removed either way.
-bool put_in_place(const file_output &o);
+bool put_in_place(const file_output &o) {
+  signal_block block;
+  if (std::rename(o.temp.c_str(), o.target.c_str()) == 0) {
+    forget_temporary(o.temp);
+    return true;
+  }
+  int e = errno;
+  bool ok = false;
+  if (e == EPERM || e == EACCES) {
+    ok = copy_into_place(o);
+    e = errno;
+  }
+  unlink(o.temp.c_str());
+  forget_temporary(o.temp);
+  if (!ok)
+    std::fprintf(stderr, "cpp-run: %s: %s\n", o.name.c_str(), std::strerror(e));
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The files the run enters.
+
+void (*chained_file_change)(cpp_reader *, const line_map_ordinary *);
+
+void note_and_chain_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
+  note_entered_file(pfile, map);
+  if (chained_file_change != nullptr)
+    chained_file_change(pfile, map);
+}
 
 }  // namespace
 
@@ -395,18 +472,6 @@ void note_entered_file(cpp_reader *pfile, const line_map_ordinary *map) {
   files_read.emplace(std::make_pair(st->st_dev, st->st_ino), *path != '\0' ? path : "<stdin>");
 }
 
-namespace {
-
-void (*chained_file_change)(cpp_reader *, const line_map_ordinary *);
-
-void note_and_chain_file_change(cpp_reader *pfile, const line_map_ordinary *map) {
-  note_entered_file(pfile, map);
-  if (chained_file_change != nullptr)
-    chained_file_change(pfile, map);
-}
-
-}  // namespace
-
 void watch_entered_files(cpp_callbacks *cb) {
   chained_file_change = cb->file_change;
   cb->file_change = note_and_chain_file_change;
@@ -414,6 +479,7 @@ void watch_entered_files(cpp_callbacks *cb) {
 
 bool start_outputs(const run &r) {
   files_read.clear();
+  kept_errors.clear();
   if (!outputs_clear_of_inputs(r))
     return false;
   if (r.output != nullptr && (out_stream = open_output(r.output)) == nullptr) {
@@ -440,26 +506,6 @@ FILE *open_deps_stream(const run &r, std::string *name) {
     std::fprintf(stderr, "cpp-run: cannot write the dependency rule to %s: %s\n", name->c_str(), std::strerror(errno));
   return f;
 }
-
-namespace {
-
-// The first error number of each stream whose write failed, taken when
-// the failure was seen: later calls (the stat of an output being opened, a
-// header looked for) set errno again before the stream is checked.
-std::vector<std::pair<FILE *, int>> kept_errors;
-
-// The error kept for F, forgotten; 0 when none was.
-int take_kept_error(FILE *f) {
-  for (std::size_t i = 0; i < kept_errors.size(); i++)
-    if (kept_errors[i].first == f) {
-      int e = kept_errors[i].second;
-      kept_errors.erase(kept_errors.begin() + (long)i);
-      return e;
-    }
-  return 0;
-}
-
-}  // namespace
 
 void keep_write_error(FILE *f) {
   if (f == nullptr || !std::ferror(f))
@@ -547,70 +593,14 @@ void discard_outputs() {
     if (o.stream != nullptr) {
       take_kept_error(o.stream);
       std::fclose(o.stream);
+      // The text printer's exit hook writes to it no more.
+      if (o.stream == out_stream)
+        out_stream = nullptr;
     }
     remove_temporary(o.temp);
   }
   file_outputs.clear();
   files_read.clear();
 }
-
-namespace {
-
-// Writes what the temporary of O holds into its target itself: for a
-// target the run may write but not replace.  False with errno set when a
-// read or a write fails.
-bool copy_into_place(const file_output &o) {
-  int in = open(o.temp.c_str(), O_RDONLY);
-  if (in < 0)
-    return false;
-  int out = open(o.target.c_str(), O_WRONLY | O_TRUNC);
-  bool ok = out >= 0;
-  static char buf[64 * 1024];
-  while (ok) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = write(out, buf + done, (std::size_t)(n - done));
-      if (w < 0 && errno == EINTR)
-        continue;
-      ok = w > 0;
-      done += w > 0 ? w : 0;
-    }
-  }
-  int e = errno;
-  if (out >= 0 && close(out) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  close(in);
-  errno = e;
-  return ok;
-}
-
-bool put_in_place(const file_output &o) {
-  signal_block block;
-  if (std::rename(o.temp.c_str(), o.target.c_str()) == 0) {
-    forget_temporary(o.temp);
-    return true;
-  }
-  int e = errno;
-  bool ok = false;
-  if (e == EPERM || e == EACCES) {
-    ok = copy_into_place(o);
-    e = errno;
-  }
-  unlink(o.temp.c_str());
-  forget_temporary(o.temp);
-  if (!ok)
-    std::fprintf(stderr, "cpp-run: %s: %s\n", o.name.c_str(), std::strerror(e));
-  return ok;
-}
-
-}  // namespace
 
 }  // namespace cpp_run

@@ -58,12 +58,13 @@ import fnmatch
 import json
 import os
 import resource
-import shlex
 import signal
 import stat
 import subprocess
 import sys
 import time
+
+from table_cases import read_cases
 
 FIXTURE = {
     "m.c": b'#include "h.h"\nint main;\n',
@@ -109,49 +110,40 @@ def unescape(text):
     return "".join(out)
 
 
+def take(case, key, rest, line):
+    if key == "setup":
+        case.setup.append(rest)
+    elif key == "run":
+        case.run = rest
+    elif key == "fsize":
+        case.fsize = int(rest)
+    elif key == "tmpfs":
+        case.tmpfs = rest
+    elif key == "user":
+        case.user = True
+    elif key == "signal":
+        sig, _, glob = rest.partition(" ")
+        case.signal = (getattr(signal, "SIG" + sig), glob)
+    elif key == "closed-stdout":
+        case.closed_stdout = True
+    elif key == "status":
+        case.status = rest
+    elif key == "out":
+        case.out.append(rest)
+    elif key == "err":
+        case.err.append(rest)
+    elif key in ("=", "*", "+", "-"):
+        case.entries.append(line)
+    elif key == "content":
+        name, _, text = rest.partition(" ")
+        case.contents.append((name, unescape(text)))
+    else:
+        return False
+    return True
+
+
 def parse(path):
-    cases, case = [], None
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line.strip() or line.startswith("#"):
-                continue
-            key, _, rest = line.partition(" ")
-            if key == "case":
-                case = Case(rest, number)
-                cases.append(case)
-                continue
-            if case is None:
-                sys.exit("%s:%d: text before the first case" % (path, number))
-            if key == "setup":
-                case.setup.append(rest)
-            elif key == "run":
-                case.run = rest
-            elif key == "fsize":
-                case.fsize = int(rest)
-            elif key == "tmpfs":
-                case.tmpfs = rest
-            elif key == "user":
-                case.user = True
-            elif key == "signal":
-                sig, _, glob = rest.partition(" ")
-                case.signal = (getattr(signal, "SIG" + sig), glob)
-            elif key == "closed-stdout":
-                case.closed_stdout = True
-            elif key == "status":
-                case.status = rest
-            elif key == "out":
-                case.out.append(rest)
-            elif key == "err":
-                case.err.append(rest)
-            elif key in ("=", "*", "+", "-"):
-                case.entries.append(line)
-            elif key == "content":
-                name, _, text = rest.partition(" ")
-                case.contents.append((name, unescape(text)))
-            else:
-                sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
-    return cases
+    return read_cases(path, Case, take)
 
 
 def record(top):
