@@ -26,7 +26,8 @@
 // names, and the link stays.
 //
 // Anything else is written directly, as it is opened: a device, a pipe, a
-// file the run may not write, and one whose directory takes no new file.
+// file the run may not write, one whose directory takes no new file, and
+// a symbolic link that names no file (which makes that file).
 // An output that is the file open as standard output or standard error
 // is written through that stream, at its offset and in its append mode.
 //
