@@ -137,7 +137,8 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
     return;
   void (*file_change)(cpp_reader *, const line_map_ordinary *) = cb->file_change;
   void (*line_change)(cpp_reader *, const cpp_token *, int) = cb->line_change;
-  cb->file_change = nullptr;
+  // The -imacros files print nothing, but count among the files read.
+  cb->file_change = note_entered_file;
   cb->line_change = nullptr;
   unsigned char warn_unused = o->warn_unused_macros;
   o->warn_unused_macros = 0;
@@ -193,16 +194,18 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
 
 // A run that ends early through the context (the error limit, a fatal
 // error, -Wfatal-errors) still writes what the context keeps to the end,
-// and its text so far is flushed and checked; the output files are put
-// in place as at the end of any run.
+// and its text so far is flushed and checked; the output files stay as
+// they were, as after any run that fails.
 [[noreturn]] void end_run_early(diagnostic_context *context, int status) {
   note_postponed_options();
   diagnostic_finish(context);
   if (out_stream != nullptr && out_stream != stdout)
     close_output(out_stream, the_run->output);
+  out_stream = nullptr;
   close_open_outputs();
   close_output(stdout, nullptr);
   close_output(stderr, nullptr);
+  discard_outputs();
   std::exit(status);
 }
 
@@ -283,7 +286,7 @@ int cpp_run_main(int argc, char **argv) {
     finish_messages();
     cpp_destroy(pfile);
     end_run();
-    return status;
+    return end_outputs(status);
   }
   start_patch();
 
@@ -298,6 +301,7 @@ int cpp_run_main(int argc, char **argv) {
     cb->remap_filename = remap_filename;
   set_text_hooks(cb, r);
   set_view_hooks(cb, r);
+  watch_entered_files(cb);
 
   set_include_chains(pfile, r);
   set_deps_options(pfile, r);
@@ -425,6 +429,7 @@ int cpp_run_main(int argc, char **argv) {
       status = 1;
   }
   cpp_finish(pfile, deps_stream);
+  keep_write_error(deps_stream);
   // A rule on standard output or in the -o file is checked with them.
   if (deps_stream && deps_stream != out_stream && deps_stream != stdout && close_output(deps_stream, deps_name.c_str()))
     status = 1;
@@ -435,12 +440,18 @@ int cpp_run_main(int argc, char **argv) {
   if (raw_error_count > 0 || seen_error() || diagnostic_kind_count(global_dc, DK_WERROR) > 0 ||
       diagnostic_kind_count(global_dc, DK_ICE) > 0 || diagnostic_kind_count(global_dc, DK_FATAL) > 0)
     status = status ? status : 1;
+  // Checked while messages may still come: the JSON array and the patch
+  // are written at the context's finish.
+  if (status == 0 && !outputs_clear_of_files_read())
+    status = 1;
   finish_messages();
   cpp_destroy(pfile);
   free_include_chains();
   if (end_run())
     status = status ? status : 1;
-  return status;
+  // Last, once every stream is checked: a run that failed in any way
+  // leaves the output files as they were.
+  return end_outputs(status);
 }
 
 #ifndef CPP_RUN_NO_MAIN

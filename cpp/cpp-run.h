@@ -307,6 +307,11 @@ extern FILE *out_stream;
 // reads, then opens the -o file as out_stream.  False after reporting
 // (out_stream is standard output then).
 bool start_outputs(const run &r);
+// The file_change hook's part that keeps the identity of each file the
+// run enters, for outputs_clear_of_files_read; watch_entered_files puts
+// it before the hook CB has.
+void note_entered_file(cpp_reader *pfile, const line_map_ordinary *map);
+void watch_entered_files(cpp_callbacks *cb);
 // Where the rule goes: -MF ("-": standard output), else the output with
 // -M and -MM, else the file -MD and -MMD write without -MF: the -o file
 // with its suffix replaced by ".d", else FILE's base name with ".d" in the
@@ -314,14 +319,29 @@ bool start_outputs(const run &r);
 // messages, empty for standard output.  Null after reporting that the
 // file cannot be written.
 FILE *open_deps_stream(const run &r, std::string *name);
-// Flushes and checks F (closed unless standard, and put in place when it
-// is an output file), reporting a failure under NAME (null: standard
-// output); true when a write failed or the file could not be put in place.
+// Keeps the error number of a write to F that has just failed, if it is
+// the stream's first: called after the writes of the text, the views and
+// the rule, before anything else can set errno.
+void keep_write_error(FILE *f);
+// Flushes and checks F (closed unless standard), reporting a failure under
+// NAME (null: standard output) with the first error number kept for it;
+// true when a write failed.  An output file stays in its temporary until
+// end_outputs.
 bool close_output(FILE *f, const char *name);
 // Closes every output file still open as close_output does.
 void close_open_outputs();
-// Removes the new files of the outputs still open, leaving the outputs as
-// they were: for a run that ends with a usage error.
+// False after reporting each output written through a temporary that is
+// a file the run read (a header among them): before end_outputs, while
+// messages may still be given.
+bool outputs_clear_of_files_read();
+// The end of the outputs of a run whose status is STATUS: with 0 each
+// temporary is put in place, else every one is removed and the outputs
+// stay as they were.  The status after that: 1 when an output could not
+// be put in place.
+int end_outputs(int status);
+// Removes the temporaries of the outputs, leaving the outputs as they
+// were: end_outputs of a failed run, and an exit that passes the run's
+// end by (a usage error, a fatal error, an internal error).
 void discard_outputs();
 
 }  // namespace cpp_run

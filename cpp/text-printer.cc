@@ -40,6 +40,7 @@ void put_bytes_slow(const void *p, std::size_t n) {
     flush_text();
     if (n > text_buffer_size) {
       std::fwrite(p, 1, n, out_stream);
+      keep_write_error(out_stream);
       return;
     }
   }
@@ -423,6 +424,7 @@ void cb_def_pragma(cpp_reader *pfile, location_t loc) {
   // The library writes the rest of the line to the stream itself.
   flush_text();
   cpp_output_line(pfile, out_stream);
+  keep_write_error(out_stream);
   printer.src_line++;
 }
 
@@ -613,6 +615,7 @@ void flush_text() {
   if (text_used == 0 || out_stream == nullptr)
     return;
   std::fwrite(text_buffer, 1, text_used, out_stream);
+  keep_write_error(out_stream);
   text_used = 0;
 }
 

@@ -159,6 +159,7 @@ void print_token(cpp_reader *pfile, const cpp_token *token, location_t loc, cons
     print_line_col(linemap_resolve_location(line_table, range.m_finish, LRK_SPELLING_LOCATION, nullptr));
   }
   std::fputc('\n', out_stream);
+  keep_write_error(out_stream);
 }
 
 // The hooks the tests set, and the hook trace.
@@ -493,6 +494,7 @@ int action_classify(cpp_reader *pfile) {
       std::fprintf(out_stream, " %llx:%llx %s", n.high, n.low, n.unsignedp ? "unsigned" : "signed");
     }
     std::fputc('\n', out_stream);
+    keep_write_error(out_stream);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #ifndef XOL_DIAGNOSTICS_EDIT_CONTEXT_INTERNAL_H
 #define XOL_DIAGNOSTICS_EDIT_CONTEXT_INTERNAL_H
 
+#include "diagnostics/edit-context.h"
 #include "diagnostics/pretty-print.h"
 #include "diagnostics/splay-tree.h"
 #include "support/vec.h"
@@ -109,19 +110,24 @@ enum diff_line_touch { UNTOUCHED, LINES_BEFORE, CHANGED };
 // lone CR, and the diff shows the run's bytes as the file holds them.
 class edited_file {
  public:
+  // Known by ID; FILENAME is the name its lines are read by.
   explicit edited_file(const char *filename);
+  edited_file(const char *filename, const edited_file_id &id);
   ~edited_file() {}
   edited_file(const edited_file &) = delete;
   edited_file &operator=(const edited_file &) = delete;
 
   const char *get_filename() const { return m_filename; }
+  const edited_file_id *get_id() const { return &m_id; }
   bool apply_fixit(int line, int start_column, int next_column, const char *replacement_text,
                    int replacement_len);
   int get_effective_column(int line, int column);
   // The whole edited text, newly allocated, and its length; null when a
   // line cannot be read.
   char *get_content(std::size_t *length = nullptr);
-  void print_diff(pretty_printer *pp, bool show_filenames);
+  // The section of the file, headed, with SHOW_FILENAMES, by SHOWN_NAME
+  // (null: the file's name).
+  void print_diff(pretty_printer *pp, bool show_filenames, const char *shown_name = nullptr);
   // The number of lines, counted once; *MISSING_TRAILING_NEWLINE tells
   // whether the last one lacks a newline.
   int get_num_lines(bool *missing_trailing_newline);
@@ -150,6 +156,7 @@ class edited_file {
   int print_new_diff_line(pretty_printer *pp, int d, diff_line_touch touch);
 
   const char *m_filename;  // the caller's text, not copied
+  edited_file_id m_id;
   // Line numbers to the edited lines (owned).
   typed_splay_tree<int, edited_line *> m_edited_lines;
   int m_num_lines;  // -1 until counted

@@ -1,5 +1,7 @@
 #include "diagnostics/edit-context.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +10,29 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/edit-context-internal.h"
 #include "diagnostics/input.h"
+#include "support/sort.h"
+#include "support/vec.h"
 #include "support/xmalloc.h"
 #include "support/xmemdup.h"
+#include "support/xstrdup.h"
 
 // Lines of unchanged context around each edited line of a diff.
 static const int diff_context_lines = 3;
 
 static int compare_file_names(const char *a, const char *b) { return std::strcmp(a, b); }
+// Files known by identity first, by device and inode; then those known by
+// name alone.
+static int compare_file_ids(const edited_file_id *a, const edited_file_id *b) {
+  if (a->m_by_name != b->m_by_name)
+    return a->m_by_name ? 1 : -1;
+  if (a->m_by_name)
+    return std::strcmp(a->m_name, b->m_name);
+  if (a->m_dev != b->m_dev)
+    return a->m_dev < b->m_dev ? -1 : 1;
+  if (a->m_ino != b->m_ino)
+    return a->m_ino < b->m_ino ? -1 : 1;
+  return 0;
+}
 static void delete_edited_file(edited_file *f) { delete f; }
 static int compare_line_numbers(int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }
 static void delete_edited_line(edited_line *l) { delete l; }
@@ -22,7 +40,18 @@ static void delete_edited_line(edited_line *l) { delete l; }
 // ---------------------------------------------------------------------------
 // The context.
 
-edit_context::edit_context() : m_valid(true), m_files(compare_file_names, nullptr, delete_edited_file) {}
+edit_context::edit_context()
+    : m_valid(true),
+      m_names(compare_file_names, nullptr, nullptr),
+      m_files(compare_file_ids, nullptr, delete_edited_file) {}
+
+// The identity of the file FILENAME names.
+static edited_file_id identify_file(const char *filename) {
+  struct stat st;
+  if (stat(filename, &st) != 0)
+    return {true, 0, 0, filename};
+  return {false, st.st_dev, st.st_ino, nullptr};
+}
 
 edit_context::~edit_context() {}
 
@@ -79,22 +108,55 @@ char *edit_context::generate_diff(bool show_filenames, std::size_t *length) {
   return copy_formatted_bytes(&pp, length);
 }
 
-struct diff {
-  pretty_printer *m_pp;
-  bool m_show_filenames;
+char *patch_name(const char *filename) {
+  char *real = realpath(filename, nullptr);
+  char *cwd = real ? realpath(".", nullptr) : nullptr;
+  char *name = nullptr;
+  if (cwd != nullptr) {
+    std::size_t len = std::strlen(cwd);
+    // Below "/" every path is; below any other directory, a path that
+    // goes on past it with a slash.
+    if (len == 1 && real[1] != '\0')
+      name = xstrdup(real + 1);
+    else if (len > 1 && std::strncmp(real, cwd, len) == 0 && real[len] == '/' && real[len + 1] != '\0')
+      name = xstrdup(real + len + 1);
+  }
+  std::free(real);
+  std::free(cwd);
+  return name != nullptr ? name : xstrdup(filename);
+}
+
+namespace {
+
+// A file's section of the diff, with the name it is shown by (owned).
+struct diff_section {
+  char *m_name;
+  edited_file *m_file;
 };
 
-static int call_print_diff(const char *, edited_file *file, void *user_data) {
-  diff *d = static_cast<diff *>(user_data);
-  file->print_diff(d->m_pp, d->m_show_filenames);
+int collect_section(const edited_file_id *, edited_file *file, void *user_data) {
+  auto *sections = static_cast<auto_vec<diff_section> *>(user_data);
+  sections->safe_push({patch_name(file->get_filename()), file});
   return 0;
 }
+
+int compare_sections(const void *a, const void *b) {
+  return std::strcmp(static_cast<const diff_section *>(a)->m_name, static_cast<const diff_section *>(b)->m_name);
+}
+
+}  // namespace
 
 void edit_context::print_diff(pretty_printer *pp, bool show_filenames) {
   if (!m_valid)
     return;
-  diff d = {pp, show_filenames};
-  m_files.foreach(call_print_diff, &d);
+  auto_vec<diff_section> sections;
+  m_files.foreach(collect_section, &sections);
+  if (!sections.is_empty())
+    xol_stablesort(sections.address(), sections.length(), sizeof(diff_section), compare_sections);
+  for (diff_section &section : sections) {
+    section.m_file->print_diff(pp, show_filenames, section.m_name);
+    std::free(section.m_name);
+  }
 }
 
 bool edit_context::apply_fixit(const fixit_hint *hint) {
@@ -116,22 +178,32 @@ bool edit_context::apply_fixit(const fixit_hint *hint) {
                           (int)hint->get_length());
 }
 
-edited_file *edit_context::get_file(const char *filename) { return m_files.lookup(filename); }
+edited_file *edit_context::get_file(const char *filename) {
+  if (edited_file *file = m_names.lookup(filename))
+    return file;
+  edited_file_id id = identify_file(filename);
+  return m_files.lookup(&id);
+}
 
 edited_file &edit_context::get_or_insert_file(const char *filename) {
   edited_file *file = get_file(filename);
-  if (file)
-    return *file;
-  file = new edited_file(filename);
-  m_files.insert(filename, file);
+  if (!file) {
+    file = new edited_file(filename, identify_file(filename));
+    m_files.insert(file->get_id(), file);
+  }
+  // A name met once is not looked up again.
+  m_names.insert(filename, file);
   return *file;
 }
 
 // ---------------------------------------------------------------------------
 // One file.
 
-edited_file::edited_file(const char *filename)
+edited_file::edited_file(const char *filename) : edited_file(filename, {true, 0, 0, filename}) {}
+
+edited_file::edited_file(const char *filename, const edited_file_id &id)
     : m_filename(filename),
+      m_id(id),
       m_edited_lines(compare_line_numbers, nullptr, delete_edited_line),
       m_num_lines(-1),
       m_missing_trailing_newline(false),
@@ -191,11 +263,12 @@ bool edited_file::print_content(pretty_printer *pp) {
 // only gained lines before it is itself shown as context, so two more.
 int edited_file::num_lines_after(int d) { return touch_of(d) == CHANGED ? diff_context_lines : diff_context_lines - 1; }
 
-void edited_file::print_diff(pretty_printer *pp, bool show_filenames) {
+void edited_file::print_diff(pretty_printer *pp, bool show_filenames, const char *shown_name) {
   if (show_filenames) {
+    const char *name = shown_name ? shown_name : m_filename;
     pp_string(pp, colorize_start(pp_show_color(pp), "diff-filename"));
-    pp_printf(pp, "--- %s\n", m_filename);
-    pp_printf(pp, "+++ %s\n", m_filename);
+    pp_printf(pp, "--- %s\n", name);
+    pp_printf(pp, "+++ %s\n", name);
     pp_string(pp, colorize_stop(pp_show_color(pp)));
   }
 

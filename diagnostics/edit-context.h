@@ -1,11 +1,16 @@
 // The edit context: collects the fix-it hints of a run's diagnostics,
 // applies them to copies of the affected source lines, and hands back each
-// file's edited text or a unified diff of every file.  Only a tool that
+// file's edited text or a unified diff of every file.  A file is known by
+// its identity, not by the name a hint gives: a header reached by two
+// names (two include directories, a link) is one file, with one section
+// in the diff.  Only a tool that
 // asks for the edits creates one (the diagnostic context feeds it when
 // edit_context_ptr is set); any unit above the diagnostics may include
 // this header.
 #ifndef XOL_DIAGNOSTICS_EDIT_CONTEXT_H
 #define XOL_DIAGNOSTICS_EDIT_CONTEXT_H
+
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -14,6 +19,15 @@
 #include "diagnostics/splay-tree.h"
 
 class edited_file;
+
+// Who a file is: its device and inode, or, for a name that cannot be
+// looked up, that name alone.
+struct edited_file_id {
+  bool m_by_name;
+  dev_t m_dev;
+  ino_t m_ino;
+  const char *m_name;  // with M_BY_NAME only; the caller's text
+};
 
 class edit_context {
  public:
@@ -40,7 +54,9 @@ class edit_context {
   int get_effective_column(const char *filename, int line, int column);
 
   // The diff of every edited file, newly allocated; null when invalid.
-  // Its length goes to *LENGTH as for get_content.
+  // Its length goes to *LENGTH as for get_content.  Each file's section
+  // names it by a path that patch -p0 applies from the working
+  // directory (patch_name), the sections in the order of those names.
   char *generate_diff(bool show_filenames, std::size_t *length = nullptr);
   void print_diff(pretty_printer *pp, bool show_filenames);
 
@@ -50,8 +66,18 @@ class edit_context {
   edited_file &get_or_insert_file(const char *filename);
 
   bool m_valid;
-  // File names, ordered by strcmp, to the files' edits (owned).
-  typed_splay_tree<const char *, edited_file *> m_files;
+  // Every name a hint gave, ordered by strcmp, to its file: each name is
+  // looked up once.
+  typed_splay_tree<const char *, edited_file *> m_names;
+  // The files by identity, to their edits (owned); the key lives in the
+  // file.
+  typed_splay_tree<const edited_file_id *, edited_file *> m_files;
 };
+
+// The name under which a diff shows the file FILENAME, newly allocated:
+// for a file below the working directory, its path from there, without
+// links and without "." or ".." components, so that patch -p0 takes it;
+// for any other, or one whose place cannot be found, FILENAME.
+char *patch_name(const char *filename);
 
 #endif

@@ -75,13 +75,14 @@ inline bool start(const char *name) {
 }
 
 // One run of cpp-run with ARGS (null-terminated), its messages going to
-// MESSAGES_FD, or to the null device.
-inline void run(std::vector<const char *> &args, int messages_fd = -1) {
+// MESSAGES_FD, or to the null device; its exit status.
+inline int run(std::vector<const char *> &args, int messages_fd = -1) {
   std::fflush(stderr);
   dup2(messages_fd < 0 ? null_fd : messages_fd, 2);
-  cpp_run_main((int)args.size() - 1, const_cast<char **>(args.data()));
+  int status = cpp_run_main((int)args.size() - 1, const_cast<char **>(args.data()));
   std::fflush(stderr);
   dup2(saved_stderr, 2);
+  return status;
 }
 
 // As run, the messages kept in the file REL of the directory: their bytes.

@@ -14,6 +14,10 @@
 // exponential expansion.  A per-process directory holds headers of every
 // kind the include code treats apart.  No input may make an internal
 // error: one stops the run (trap_internal_error), as fancy_abort does.
+// The text goes to a file of the directory through the host's temporary:
+// no run may leave the temporary behind, and one that failed must leave
+// the file as it was.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -153,6 +157,35 @@ void deferred_options(const std::string &text, const char *first, std::vector<st
   }
 }
 
+const char old_output[] = "old\n";
+
+[[noreturn]] void wrong_output(const char *what) {
+  std::fprintf(stderr, "cpp_fuzz: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// After a run that ended with STATUS: no temporary of out.i is left, and
+// a failed run left out.i as it was.
+void check_output(int status) {
+  DIR *d = opendir(root.c_str());
+  if (d == nullptr)
+    std::abort();
+  while (dirent *e = readdir(d))
+    if (std::strncmp(e->d_name, ".out.i.", 7) == 0)
+      wrong_output("a temporary left behind");
+  closedir(d);
+  if (status == 0)
+    return;
+  FILE *f = std::fopen((root + "out.i").c_str(), "rb");
+  char buf[sizeof old_output] = {};
+  std::size_t n = f ? std::fread(buf, 1, sizeof buf, f) : 0;
+  if (f)
+    std::fclose(f);
+  if (n != sizeof old_output - 1 || std::memcmp(buf, old_output, n) != 0)
+    wrong_output("a failed run changed its output");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -181,9 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // the sanitizers on a loaded machine.
   _cpp_macro_token_budget = 1ul << 19;
 
-  std::string a = root + "a", b = root + "b", main_c = root + "main.c";
+  std::string a = root + "a", b = root + "b", main_c = root + "main.c", out_i = root + "out.i";
+  write_file("out.i", old_output);
   std::vector<std::string> deferred;
-  std::vector<const char *> args = {"cpp-run", "--raw-diagnostics", "-o", "/dev/null", "-I", a.c_str(), "-isystem",
+  std::vector<const char *> args = {"cpp-run", "--raw-diagnostics", "-o", out_i.c_str(), "-I", a.c_str(), "-isystem",
                                     b.c_str(), "--epoch=0"};
   static const char *const trackings[] = {"--opt=track_macro_expansion=0", "--opt=track_macro_expansion=1",
                                           "--opt=track_macro_expansion=2", "--opt=track_macro_expansion=2"};
@@ -229,6 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   args.push_back(main_c.c_str());
   args.push_back(nullptr);
 
-  run(args);
+  check_output(run(args));
   return 0;
 }

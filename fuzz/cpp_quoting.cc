@@ -15,7 +15,9 @@
 // file's own lines on its old side, byte for byte, and keeps the mark at
 // the start of a file that has one.  A patch's lines are those patch
 // reads, each up to a LF: in a file with lone CRs one holds several of the
-// file's lines, as the file has them.
+// file's lines, as the file has them.  A file has one section of the
+// patch, by whichever name it was reached: bit 7 of the options reads bom.h
+// once more by a second name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,16 +49,21 @@ const std::pair<const char *, const char *> headers[] = {
     {"bom.h", "\xEF\xBB\xBF#  warnign bom\r\nint bom_h;\r\n"},
 };
 
-// A file the messages may name: its full name, its lines, and its lines
-// as patch reads them (up to each LF, without it).
+// The header that bit 7 reads again by a second name: one with a fix-it.
+const std::size_t again = 4;
+
+// A file the messages may name: its full name, its lines, its lines as
+// patch reads them (up to each LF, without it), and which file it is (the
+// names of one file share it).
 struct known_file {
   std::string path;
   std::vector<std::string> lines;
   std::vector<std::string> patch_lines;
+  std::size_t id;
 };
 
-known_file make_known_file(const std::string &path, const char *text, std::size_t len) {
-  known_file f = {path, split_source_lines(text, len), {}};
+known_file make_known_file(const std::string &path, const char *text, std::size_t len, std::size_t id) {
+  known_file f = {path, split_source_lines(text, len), {}, id};
   std::size_t start = 0;
   for (std::size_t i = 0; i < len; i++)
     if (text[i] == '\n') {
@@ -210,6 +217,7 @@ void check_messages(const std::vector<known_file> &files, const std::string &mes
 
   message current;
   std::string last_quoted;
+  std::vector<std::size_t> sections;
   for (std::size_t k = 0; k < rows.size();) {
     const std::string &row = rows[k];
     // A patch: "--- PATH", "+++ PATH", then its hunks.
@@ -217,8 +225,13 @@ void check_messages(const std::vector<known_file> &files, const std::string &mes
       end_message(&current, &last_quoted);
       const known_file *f = file_named(files, row.substr(4));
       k += 2;
-      if (f)
+      if (f) {
+        for (std::size_t id : sections)
+          if (id == f->id)
+            wrong("a second section of the patch for the file of " + f->path, row);
+        sections.push_back(f->id);
         check_hunks(*f, rows, &k);
+      }
       continue;
     }
     k++;
@@ -279,11 +292,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   std::string main_c = root + "main.c";
   std::string h = root + "h.h", tri = root + "tri.h", cr = root + "cr.h", self = root + "self.h";
-  std::string bom = root + "bom.h";
+  std::string bom = root + "bom.h", second_name = root + "./" + headers[again].first;
   std::vector<const char *> args = {"cpp-run",  "-o",        "/dev/null", "-Wall",    "-include", h.c_str(),
                                     "-include", tri.c_str(), "-include",  cr.c_str(), "-include", bom.c_str()};
   // Bits 0 to 6 of the first byte, one option each; bit 7 adds a header
-  // that includes itself.
+  // that includes itself, and bom.h by a second name.
   static const char *const options[] = {"-trigraphs",
                                         "-C",
                                         "-traditional-cpp",
@@ -295,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (mode & (1u << bit))
       args.push_back(options[bit]);
   if (mode & 0x80)
-    args.insert(args.end(), {"-include", self.c_str()});
+    args.insert(args.end(), {"-include", self.c_str(), "-include", second_name.c_str()});
   args.push_back(main_c.c_str());
   args.push_back(nullptr);
 
@@ -304,9 +317,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   diagnostic_file_cache_fini();
 
   if (!may_hold_raw_string(main_text)) {
-    std::vector<known_file> files = {make_known_file(main_c, main_text.data(), main_text.size())};
+    std::vector<known_file> files = {make_known_file(main_c, main_text.data(), main_text.size(), 0)};
     for (const auto &hd : headers)
-      files.push_back(make_known_file(root + hd.first, hd.second, std::strlen(hd.second)));
+      files.push_back(make_known_file(root + hd.first, hd.second, std::strlen(hd.second), files.size()));
+    // The main file comes first: header K is file K + 1.
+    files.push_back(make_known_file(second_name, headers[again].second, std::strlen(headers[again].second), again + 1));
     check_messages(files, messages);
   }
   return 0;

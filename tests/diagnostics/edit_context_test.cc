@@ -1,7 +1,8 @@
 // The edit context's pieces that need no location database: hints applied
-// to lines, hunks from sets of edited lines, the file content, and the
-// splay tree under them.
+// to lines, hunks from sets of edited lines, the file content, the names a
+// diff gives its files, and the splay tree under them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -605,6 +606,53 @@ TEST(SplayTree, DeepPathsNeedNoRecursion) {
       ASSERT_EQ(i + 1, *t.successor(i)) << i;
   }
   EXPECT_EQ(n, n_deleted);
+}
+
+// A diff names a file below the working directory by its path from
+// there, without links, "." or ".." components, whatever name the run
+// used; any other file keeps that name.
+TEST_F(EditContext, PatchNames) {
+  write_file("a.h", "a\n");
+  ASSERT_EQ(0, mkdir((dir + "/inc").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir + "/sub").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir + "/w").c_str(), 0755));
+  write_file("inc/b.h", "b\n");
+  ASSERT_EQ(0, symlink("../inc", (dir + "/w/incl").c_str()));
+  ASSERT_EQ(0, symlink("../a.h", (dir + "/w/link.h").c_str()));
+  write_file("w/c.h", "c\n");
+  char *old_cwd = getcwd(nullptr, 0);
+  ASSERT_NE(nullptr, old_cwd);
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  std::string above = dir + "/w/c.h";
+  struct row {
+    const char *name, *expected;
+  } rows[] = {
+      {"a.h", "a.h"},
+      {"./a.h", "a.h"},
+      {"././inc/b.h", "inc/b.h"},
+      {"sub/../a.h", "a.h"},
+      {"inc//b.h", "inc/b.h"},
+      {"w/incl/b.h", "inc/b.h"},
+      {"w/link.h", "a.h"},
+      {above.c_str(), "w/c.h"},
+      // Not found: the name as it came.
+      {"missing.h", "missing.h"},
+      {"sub/../missing.h", "sub/../missing.h"},
+  };
+  for (const row &r : rows) {
+    char *name = patch_name(r.name);
+    EXPECT_STREQ(r.expected, name) << r.name;
+    std::free(name);
+  }
+  // From a directory below, a file above it keeps its name.
+  ASSERT_EQ(0, chdir("sub"));
+  for (const char *outside : {"../a.h", "./../inc/b.h"}) {
+    char *name = patch_name(outside);
+    EXPECT_STREQ(outside, name);
+    std::free(name);
+  }
+  ASSERT_EQ(0, chdir(old_cwd));
+  std::free(old_cwd);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ import shlex
 import subprocess
 import sys
 
+from table_cases import read_cases
+
 
 def expand(text):
     text = text.replace("{SP}", " ")
@@ -55,37 +57,28 @@ class Case:
         self.status = None
 
 
+def take(case, key, rest, line):
+    if key == "run":
+        case.args = shlex.split(rest)
+    elif key == "line":
+        case.lines.append(expand(rest))
+    elif key == "bytes":
+        case.bytes = bytes.fromhex(rest)
+    elif key == "file":
+        case.file = rest
+    elif key == "out":
+        case.out.append(expand(rest))
+    elif key == "err":
+        case.err.append(expand(rest))
+    elif key == "status":
+        case.status = int(rest)
+    else:
+        return False
+    return True
+
+
 def parse(path):
-    cases = []
-    case = None
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line.strip() or line.startswith("#"):
-                continue
-            key, _, rest = line.partition(" ")
-            if key == "case":
-                case = Case(rest, number)
-                cases.append(case)
-            elif case is None:
-                sys.exit("%s:%d: text before the first case" % (path, number))
-            elif key == "run":
-                case.args = shlex.split(rest)
-            elif key == "line":
-                case.lines.append(expand(rest))
-            elif key == "bytes":
-                case.bytes = bytes.fromhex(rest)
-            elif key == "file":
-                case.file = rest
-            elif key == "out":
-                case.out.append(expand(rest))
-            elif key == "err":
-                case.err.append(expand(rest))
-            elif key == "status":
-                case.status = int(rest)
-            else:
-                sys.exit("%s:%d: unknown keyword %r" % (path, number, key))
-    return cases
+    return read_cases(path, Case, take)
 
 
 def run_case(cpp_run, case, work, extra, memory_mb):

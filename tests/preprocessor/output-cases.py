@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Runs the cases of a table of cpp-run runs and what they leave behind.
+
+    output-cases.py CPP_RUN TABLE WORKDIR
+
+Each case runs in a directory of its own under WORKDIR that starts with
+the same files:
+
+    m.c   #include "h.h" / int main;      h.h   int h;
+    e.c   a / #error boom / b             o.i   good old text
+    o.d   o.o: old
+
+Every entry of the directory (hidden ones and those in subdirectories
+included) is recorded before the run and compared after it, by type,
+permission bits and bytes (a link by its target; a FIFO by type alone),
+and each case lists what it expects of every entry afterwards:
+
+    = NAME         as it was
+    * NAME MODE    changed, now with the permission bits MODE (octal)
+    + NAME MODE    new
+    - NAME         gone
+
+A table is a sequence of cases; each line is a keyword and its text:
+
+    case NAME       starts a case
+    setup CMD       a shell command run in the directory before the
+                    record is taken (more than one run in order)
+    run CMD         the shell command of the run, in the directory, with
+                    $CPP_RUN the path of cpp-run and standard input the
+                    null device unless CMD redirects it (with "signal",
+                    CMD execs cpp-run, so that the signal reaches it)
+    fsize BYTES     the run's file size limit, with SIGXFSZ ignored, so
+                    that a write past it fails with EFBIG
+    tmpfs SIZE      the directory is a tmpfs of SIZE (a mount option),
+                    mounted in a namespace of the case's own; skipped
+                    where no tmpfs can be mounted
+    user            the run as the user nobody; skipped unless the table
+                    runs as root
+    signal SIG GLOB the run goes on in the background until an entry
+                    matching GLOB exists, then gets signal SIG (INT,
+                    TERM, ...)
+    closed-stdout   the run's standard output is a pipe nobody reads
+    status S        the exit status: a number (default 0), or the name
+                    of the signal that ended the run (SIGINT, ...)
+    out LINE        the next line of standard output
+    err LINE        the next line of standard error ("err *" alone: any
+                    standard error, for a backtrace's addresses)
+    = NAME, * NAME MODE, + NAME MODE, - NAME
+                    the next line of the comparison (above)
+    content PATH TEXT   PATH afterwards holds exactly TEXT, in which \\n
+                    is a newline and \\\\ a backslash
+
+Outputs are compared whole: the lines given are all the lines expected.
+The signals a run gets are in their default state when it starts, as
+they are for a user's shell, whatever the test runner ignores.
+"""
+import fnmatch
+import json
+import os
+import resource
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+from table_cases import read_cases
+
+FIXTURE = {
+    "m.c": b'#include "h.h"\nint main;\n',
+    "h.h": b"int h;\n",
+    "e.c": b"a\n#error boom\nb\n",
+    "o.i": b"good old text\n",
+    "o.d": b"o.o: old\n",
+}
+
+STOPPING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE]
+
+# How long a signal case waits for its entry to appear.
+POLL_LIMIT_SECONDS = 60
+
+
+class Case:
+    def __init__(self, name, number):
+        self.name = name
+        self.number = number
+        self.setup = []
+        self.run = None
+        self.fsize = None
+        self.tmpfs = None
+        self.user = False
+        self.signal = None
+        self.closed_stdout = False
+        self.status = "0"
+        self.out = []
+        self.err = []
+        self.entries = []
+        self.contents = []
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in "n\\":
+            out.append("\n" if text[i + 1] == "n" else "\\")
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def take(case, key, rest, line):
+    if key == "setup":
+        case.setup.append(rest)
+    elif key == "run":
+        case.run = rest
+    elif key == "fsize":
+        case.fsize = int(rest)
+    elif key == "tmpfs":
+        case.tmpfs = rest
+    elif key == "user":
+        case.user = True
+    elif key == "signal":
+        sig, _, glob = rest.partition(" ")
+        case.signal = (getattr(signal, "SIG" + sig), glob)
+    elif key == "closed-stdout":
+        case.closed_stdout = True
+    elif key == "status":
+        case.status = rest
+    elif key == "out":
+        case.out.append(rest)
+    elif key == "err":
+        case.err.append(rest)
+    elif key in ("=", "*", "+", "-"):
+        case.entries.append(line)
+    elif key == "content":
+        name, _, text = rest.partition(" ")
+        case.contents.append((name, unescape(text)))
+    else:
+        return False
+    return True
+
+
+def parse(path):
+    return read_cases(path, Case, take)
+
+
+def record(top):
+    """Every entry below TOP: its type, permission bits and bytes."""
+    entries = {}
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, top)
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                what = ("link", os.readlink(full))
+            elif stat.S_ISREG(st.st_mode):
+                with open(full, "rb") as f:
+                    what = ("file", f.read())
+            elif stat.S_ISDIR(st.st_mode):
+                what = ("dir", None)
+            else:
+                what = ("other", stat.S_IFMT(st.st_mode))
+            entries[rel] = (what, stat.S_IMODE(st.st_mode))
+    return entries
+
+
+def compare(before, after):
+    lines = []
+    for name in sorted(set(before) | set(after)):
+        if name not in after:
+            lines.append("- %s" % name)
+        elif name not in before:
+            lines.append("+ %s %o" % (name, after[name][1]))
+        elif before[name] != after[name]:
+            lines.append("* %s %o" % (name, after[name][1]))
+        else:
+            lines.append("= %s" % name)
+    return lines
+
+
+def default_signals():
+    """In the child before it runs: the signals as a user's shell has them."""
+    for sig in STOPPING + [signal.SIGXFSZ]:
+        signal.signal(sig, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def status_text(code):
+    if code < 0:
+        return signal.Signals(-code).name
+    return str(code)
+
+
+def run_case(case, cpp_run, directory):
+    """Makes the directory, runs the case; the results as a dict."""
+    for name, text in FIXTURE.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(text)
+    for command in case.setup:
+        subprocess.run(["sh", "-c", command], cwd=directory, check=True)
+    before = record(directory)
+
+    def prepare():
+        default_signals()
+        if case.fsize is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize, case.fsize))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if case.user:
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+    env = dict(os.environ, CPP_RUN=cpp_run)
+    stdout = subprocess.PIPE
+    reader = None
+    if case.closed_stdout:
+        reader, stdout = os.pipe()
+    proc = subprocess.Popen(["sh", "-c", case.run], cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                            stdout=stdout, stderr=subprocess.PIPE, preexec_fn=prepare)
+    if case.closed_stdout:
+        os.close(stdout)
+        os.close(reader)
+    if case.signal is not None:
+        sig, glob = case.signal
+        deadline = time.monotonic() + POLL_LIMIT_SECONDS
+        while not any(fnmatch.fnmatch(n, glob) for n in os.listdir(directory)):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                break
+            time.sleep(0.005)
+        if proc.poll() is None:
+            # The shell runs the command as its last, in its own place.
+            os.kill(proc.pid, sig)
+    out, err = proc.communicate()
+    after = record(directory)
+    contents = {}
+    for name, _ in case.contents:
+        try:
+            with open(os.path.join(directory, name), "rb") as f:
+                contents[name] = f.read().decode("utf-8", "replace")
+        except OSError as e:
+            contents[name] = "<%s>" % e.strerror
+    return {
+        "status": status_text(proc.returncode),
+        "out": (out or b"").decode("utf-8", "replace").splitlines(),
+        "err": err.decode("utf-8", "replace").splitlines(),
+        "entries": compare(before, after),
+        "contents": contents,
+    }
+
+
+def tmpfs_available():
+    probe = ["unshare", "-Urm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /tmp"]
+    try:
+        return subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def run_in_tmpfs(case_index, table, cpp_run, directory):
+    """The case in a mount namespace of its own, its directory a tmpfs."""
+    command = [
+        "unshare", "-Urm", sys.executable, os.path.abspath(__file__), "--in-tmpfs",
+        str(case_index), table, cpp_run, directory
+    ]
+    done = subprocess.run(command, stdout=subprocess.PIPE, check=True)
+    return json.loads(done.stdout)
+
+
+def check(case, results):
+    problems = []
+    compared = [("status", [case.status], [results["status"]]), ("standard output", case.out, results["out"]),
+                ("standard error", case.err, results["err"]), ("entries", case.entries, results["entries"])]
+    for what, expected, actual in compared:
+        if expected == ["*"] and what == "standard error":
+            continue
+        if expected != actual:
+            problems.append("%s: expected\n    %s\n  got\n    %s" % (what, "\n    ".join(expected),
+                                                                    "\n    ".join(actual)))
+    for name, text in case.contents:
+        if results["contents"].get(name) != text:
+            problems.append("content of %s: expected %r, got %r" % (name, text, results["contents"].get(name)))
+    return problems
+
+
+def main():
+    if len(sys.argv) == 6 and sys.argv[1] == "--in-tmpfs":
+        index, table, cpp_run, directory = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+        case = parse(table)[index]
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + case.tmpfs, "tmpfs", directory], check=True)
+        os.umask(0o022)
+        json.dump(run_case(case, cpp_run, directory), sys.stdout)
+        return 0
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    cpp_run, table, workdir = sys.argv[1:]
+    os.umask(0o022)
+    cases = parse(table)
+    have_tmpfs = None
+    failures = 0
+    for index, case in enumerate(cases):
+        directory = os.path.join(workdir, "case%d" % index)
+        os.makedirs(directory)
+        if case.tmpfs is not None:
+            if have_tmpfs is None:
+                have_tmpfs = tmpfs_available()
+            if not have_tmpfs:
+                print("skipped (no tmpfs may be mounted): %s" % case.name)
+                continue
+            results = run_in_tmpfs(index, table, cpp_run, directory)
+        elif case.user and os.geteuid() != 0:
+            print("skipped (not run as root): %s" % case.name)
+            continue
+        else:
+            results = run_case(case, cpp_run, directory)
+        problems = check(case, results)
+        if problems:
+            failures += 1
+            print("FAIL %s:%d: %s" % (table, case.number, case.name))
+            for p in problems:
+                print("  " + p)
+    print("%d cases, %d failed" % (len(cases), failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
