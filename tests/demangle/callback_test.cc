@@ -69,6 +69,22 @@ TEST(CallbackPieces, SeparatorBeforeEmptyPackTakenBack) {
   }
 }
 
+// When the separator is taken back, also right after a flush, the last
+// character is the one before it again: a closing bracket before the
+// template's own keeps the blank between them.
+TEST(CallbackPieces, SeparatorTakenBackRestoresTheLastCharacter) {
+  for (int n = 236; n <= 256; n++) {
+    SCOPED_TRACE(n);
+    std::string name =
+        "_Z1fI1AI" + std::to_string(n) + std::string(n, 'x') + "EJEEvv";
+    std::string want = "void f<A<" + std::string(n, 'x') + "> >()";
+    Pieces p = DemangleCallback(name, P);
+    ASSERT_EQ(p.status, 1);
+    EXPECT_EQ(p.Joined(), want);
+    EXPECT_EQ(Demangle(name, P).value_or("(null)"), want);
+  }
+}
+
 TEST(CallbackPieces, NothingOfAFailedPrintIsKept) {
   // The parse succeeds; the print fails on the template parameter, which
   // has no template in scope.
