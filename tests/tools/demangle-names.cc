@@ -7,9 +7,11 @@
 //
 // The option mask starts at DEMANGLE_OPT_PARAMS; the flags clear or set
 // their bit, and --options=MASK (decimal or 0x-hex) sets the exact mask.
-// A name that does not demangle is printed unchanged.  --callback prints
-// the pieces of the callback entry point joined, --pieces their lengths
-// (or FAIL), --ctor-dtor the constructor and destructor kinds.
+// A name that does not demangle is printed unchanged.  The text comes
+// through the callback entry point into one buffer that every name reuses,
+// so that a long list costs no allocation per name; --callback collects
+// the pieces of each name afresh and joins them, --pieces prints their
+// lengths (or FAIL), --ctor-dtor the constructor and destructor kinds.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,11 @@ void CollectPiece(const char *s, size_t len, void *opaque) {
   if (len > 255 || s[len] != '\0') p->bad_piece = true;
 }
 
+// The text of one name; cleared, not freed, between names.
+void AppendPiece(const char *s, size_t len, void *opaque) {
+  static_cast<std::string *>(opaque)->append(s, len);
+}
+
 void Usage(const char *message, const char *arg) {
   fprintf(stderr, "demangle-names: %s%s\n", message, arg);
   exit(2);
@@ -54,14 +61,15 @@ bool ParseMask(const char *text, int *mask) {
   return true;
 }
 
-void DemangleOne(const char *name, int mask, Mode mode) {
+void DemangleOne(const char *name, int mask, Mode mode, std::string *text) {
   switch (mode) {
-    case Mode::kString: {
-      char *result = cplus_demangle_v3(name, mask);
-      fputs(result != nullptr ? result : name, stdout);
-      free(result);
+    case Mode::kString:
+      text->clear();
+      if (cplus_demangle_v3_callback(name, mask, AppendPiece, text))
+        fwrite(text->data(), 1, text->size(), stdout);
+      else
+        fputs(name, stdout);
       break;
-    }
     case Mode::kCallback: {
       Pieces p;
       if (cplus_demangle_v3_callback(name, mask, CollectPiece, &p))
@@ -142,15 +150,16 @@ int main(int argc, char **argv) {
   }
   if (exact_mask >= 0) mask = exact_mask;
 
+  std::string text;
   if (i < argc) {
-    for (; i < argc; i++) DemangleOne(argv[i], mask, mode);
+    for (; i < argc; i++) DemangleOne(argv[i], mask, mode, &text);
   } else {
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n;
     while ((n = getline(&line, &cap, stdin)) >= 0) {
       if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
-      DemangleOne(line, mask, mode);
+      DemangleOne(line, mask, mode, &text);
     }
     free(line);
   }
