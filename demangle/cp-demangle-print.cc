@@ -4,7 +4,7 @@
 #include "demangle/cp-demangle.h"
 
 #include <limits.h>
-#include <stdio.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -166,7 +166,27 @@ d_append_buffer (d_print_info *dpi, const char *s, size_t l)
       d_append_buffer_split (dpi, s, l);
       return;
     }
-  memcpy (dpi->buf + dpi->len, s, l);
+  char *d = dpi->buf + dpi->len;
+  /* Most runs are short: copy them with at most two fixed-size moves that
+     may overlap, instead of a call.  */
+  if (l >= 8 && l <= 16)
+    {
+      memcpy (d, s, 8);
+      memcpy (d + l - 8, s + l - 8, 8);
+    }
+  else if (l >= 4 && l < 8)
+    {
+      memcpy (d, s, 4);
+      memcpy (d + l - 4, s + l - 4, 4);
+    }
+  else if (l < 4)
+    {
+      d[0] = s[0];
+      d[l / 2] = s[l / 2];
+      d[l - 1] = s[l - 1];
+    }
+  else
+    memcpy (d, s, l);
   dpi->len += l;
   dpi->last_char = s[l - 1];
 }
@@ -306,7 +326,8 @@ static int
 d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
               const d_print_counts *counts, d_print_arrays *arrays)
 {
-  memset (dpi, 0, sizeof *dpi);
+  /* Every field but the buffer, whose bytes count only below len.  */
+  memset (&dpi->len, 0, sizeof *dpi - offsetof (d_print_info, len));
   dpi->callback = callback;
   dpi->opaque = opaque;
   dpi->current_template = nullptr;

@@ -179,6 +179,12 @@ TEST(PrinterArrays, SizedFromTheCounts) {
     demangle_test::Pieces p = DemangleCallback(c.name.name, P);
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(p.Joined(), c.name.text);
+    // A tree printed directly has its counts taken by walks over it.
+    demangle_test::Parse parse(c.name.name, P);
+    ASSERT_NE(parse.tree, nullptr);
+    char *r = cplus_demangle_print(P, parse.tree, 0, nullptr);
+    EXPECT_EQ(r != nullptr ? std::string(r) : "(null)", c.name.text);
+    free(r);
   }
 }
 

@@ -65,11 +65,13 @@ void DemangleOne(const char *name, int mask, Mode mode, std::string *text) {
   switch (mode) {
     case Mode::kString:
       text->clear();
-      if (cplus_demangle_v3_callback(name, mask, AppendPiece, text))
-        fwrite(text->data(), 1, text->size(), stdout);
-      else
-        fputs(name, stdout);
-      break;
+      if (!cplus_demangle_v3_callback(name, mask, AppendPiece, text)) {
+        text->clear();
+        text->append(name);
+      }
+      text->push_back('\n');
+      fwrite(text->data(), 1, text->size(), stdout);
+      return;
     case Mode::kCallback: {
       Pieces p;
       if (cplus_demangle_v3_callback(name, mask, CollectPiece, &p))
