@@ -49,8 +49,8 @@ union d_print_storage
   d_print_template tmpl;
 };
 
-/* Entries of the block in the frame of the print; the arrays of nearly
-   every real name fit, the rest come from the heap.  */
+/* Entries of the block in the frame of the print: the arrays of
+   nearly every real name fit, the rest come from the heap.  */
 #define D_PRINT_FIXED_ENTRIES 256
 
 /* The block behind the printer's arrays, released with the frame.  */
@@ -330,7 +330,6 @@ d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
   memset (&dpi->len, 0, sizeof *dpi - offsetof (d_print_info, len));
   dpi->callback = callback;
   dpi->opaque = opaque;
-  dpi->current_template = nullptr;
 
   size_t scopes = counts->template_param_refs;
   size_t templates = counts->templates;
@@ -1264,8 +1263,10 @@ d_printed_since (const d_print_info *dpi, const d_print_point *p)
 /* Print DC as the next element of a list after something printed: with
    ", " before it, taken back when DC prints nothing (an empty argument
    pack), and then the last character is again the one before it.  Only
-   a separator still whole in the buffer can be taken back; argument
-   lists flush first to keep it whole, a pack's elements never did.  */
+   a separator still whole in the buffer can be taken back: an argument
+   list flushes before its separator to keep it in one piece; a pack
+   expansion's separator may be split between two pieces, and then it
+   stays.  */
 static void
 d_print_list_next (d_print_info *dpi, int options, demangle_component *dc)
 {
