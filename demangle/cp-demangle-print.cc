@@ -4,7 +4,7 @@
 #include "demangle/cp-demangle.h"
 
 #include <limits.h>
-#include <stdio.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -41,16 +41,29 @@ struct d_saved_scope
   d_print_template *templates;
 };
 
-/* One entry of the printer's arrays, reserved in the frame of
-   cplus_demangle_print_callback.  */
+/* One entry of the printer's arrays: the saved scopes, then the
+   copied templates, in one block.  */
 union d_print_storage
 {
   d_saved_scope scope;
   d_print_template tmpl;
 };
 
-#define D_PRINT_STORAGE_ENTRIES \
-  (D_PRINT_STORAGE_BYTES / sizeof (d_print_storage))
+/* Entries of the block in the frame of the print: the arrays of
+   nearly every real name fit, the rest come from the heap.  */
+#define D_PRINT_FIXED_ENTRIES 256
+
+/* The block behind the printer's arrays, released with the frame.  */
+struct d_print_arrays
+{
+  d_print_storage fixed[D_PRINT_FIXED_ENTRIES];
+  d_print_storage *heap = nullptr;
+
+  d_print_arrays () = default;
+  d_print_arrays (const d_print_arrays &) = delete;
+  d_print_arrays &operator= (const d_print_arrays &) = delete;
+  ~d_print_arrays () { d_free (heap); }
+};
 
 struct d_print_info
 {
@@ -67,11 +80,11 @@ struct d_print_info
   int pack_index;
   unsigned long flush_count;
   d_print_storage *saved_scopes;
-  int next_saved_scope;
-  int num_saved_scopes;
+  size_t next_saved_scope;
+  size_t num_saved_scopes;
   d_print_storage *copy_templates;
-  int next_copy_template;
-  int num_copy_templates;
+  size_t next_copy_template;
+  size_t num_copy_templates;
   const demangle_component *current_template;
   /* Bounds on the work of one print: text produced so far and component
      visits.  Substitutions can make both exponential in the input.  */
@@ -109,31 +122,29 @@ d_print_flush (d_print_info *dpi)
   dpi->flush_count++;
 }
 
+/* The buffer keeps its last byte for the NUL after each piece.  */
+#define D_PRINT_ROOM (D_PRINT_BUFFER_LENGTH - 1)
+
 static inline __attribute__ ((always_inline)) void
 d_append_char (d_print_info *dpi, char c)
 {
-  if (dpi->len == sizeof (dpi->buf) - 1)
+  if (dpi->len == D_PRINT_ROOM)
     d_print_flush (dpi);
   dpi->buf[dpi->len] = c;
   dpi->len++;
   dpi->last_char = c;
 }
 
-/* The same as appending each character in turn, a run at a time.  */
-static void
-d_append_buffer (d_print_info *dpi, const char *s, size_t l)
+/* A run that does not fit what is left of the buffer: fill it, flush,
+   go on.  The pieces are those of appending each character in turn.  */
+static D_NOINLINE void
+d_append_buffer_split (d_print_info *dpi, const char *s, size_t l)
 {
-  if (l < 16)
-    {
-      for (size_t i = 0; i < l; i++)
-        d_append_char (dpi, s[i]);
-      return;
-    }
   while (l > 0)
     {
-      if (dpi->len == sizeof (dpi->buf) - 1)
+      if (dpi->len == D_PRINT_ROOM)
         d_print_flush (dpi);
-      size_t room = sizeof (dpi->buf) - 1 - dpi->len;
+      size_t room = D_PRINT_ROOM - dpi->len;
       size_t n = l < room ? l : room;
       memcpy (dpi->buf + dpi->len, s, n);
       dpi->len += n;
@@ -143,18 +154,64 @@ d_append_buffer (d_print_info *dpi, const char *s, size_t l)
     }
 }
 
-static inline void
-d_append_string (d_print_info *dpi, const char *s)
+/* The same as appending each character in turn.  Nearly every run fits
+   the buffer whole.  */
+static inline __attribute__ ((always_inline)) void
+d_append_buffer (d_print_info *dpi, const char *s, size_t l)
 {
-  d_append_buffer (dpi, s, strlen (s));
+  if (l == 0)
+    return;
+  if (l > D_PRINT_ROOM - dpi->len)
+    {
+      d_append_buffer_split (dpi, s, l);
+      return;
+    }
+  char *d = dpi->buf + dpi->len;
+  /* Most runs are short: copy them with at most two fixed-size moves that
+     may overlap, instead of a call.  */
+  if (l >= 8 && l <= 16)
+    {
+      memcpy (d, s, 8);
+      memcpy (d + l - 8, s + l - 8, 8);
+    }
+  else if (l >= 4 && l < 8)
+    {
+      memcpy (d, s, 4);
+      memcpy (d + l - 4, s + l - 4, 4);
+    }
+  else if (l < 4)
+    {
+      d[0] = s[0];
+      d[l / 2] = s[l / 2];
+      d[l - 1] = s[l - 1];
+    }
+  else
+    memcpy (d, s, l);
+  dpi->len += l;
+  dpi->last_char = s[l - 1];
 }
 
+/* A string literal, its length known when compiled.  */
+#define d_append_literal(dpi, s) d_append_buffer (dpi, "" s, sizeof (s) - 1)
+
+/* L in decimal, as "%ld" writes it.  */
 static void
 d_append_num (d_print_info *dpi, long l)
 {
-  char buf[32];
-  sprintf (buf, "%ld", l);
-  d_append_string (dpi, buf);
+  char buf[24];
+  char *end = buf + sizeof buf;
+  char *p = end;
+  /* Through the unsigned type, so that the most negative value works.  */
+  unsigned long u = l < 0 ? 0UL - (unsigned long) l : (unsigned long) l;
+  do
+    {
+      *--p = (char) ('0' + u % 10);
+      u /= 10;
+    }
+  while (u != 0);
+  if (l < 0)
+    *--p = '-';
+  d_append_buffer (dpi, p, (size_t) (end - p));
 }
 
 static inline char
@@ -166,16 +223,27 @@ d_last_char (const d_print_info *dpi)
 /* ------------------------------------------------------------------ */
 /* Sizing the printer's arrays.                                        */
 
+/* What the printer's arrays are sized from: how many TEMPLATE
+   components, and how many references to a template parameter, the tree
+   has at most.  Each such reference may save one scope, and each saved
+   scope may copy every template.  */
+struct d_print_counts
+{
+  size_t templates;
+  size_t template_param_refs;
+};
+
 /* Marks a component reached by the counting walk; the second walk clears
    every mark, so the tree ends unchanged.  */
 #define D_COUNT_MARK (1 << 30)
 
 /* Count each TEMPLATE, and each reference to a template parameter, once
-   however many parents share it.  The walk follows right operands in a
+   however many parents share it: for a tree that the caller built, whose
+   counts no parse took.  The walk follows right operands in a
    loop and recurses on the rest to a bounded depth; the clearing walk
    (CLEARING set) takes exactly the same steps.  */
 static void
-d_count_templates_scopes (d_print_info *dpi, demangle_component *dc,
+d_count_templates_scopes (d_print_counts *counts, demangle_component *dc,
                           int depth, int clearing)
 {
   while (dc != nullptr && depth <= D_MAX_WALK_DEPTH)
@@ -210,14 +278,14 @@ d_count_templates_scopes (d_print_info *dpi, demangle_component *dc,
 
         case DEMANGLE_COMPONENT_TEMPLATE:
           if (!clearing)
-            dpi->num_copy_templates++;
+            counts->templates++;
           break;
 
         case DEMANGLE_COMPONENT_REFERENCE:
         case DEMANGLE_COMPONENT_RVALUE_REFERENCE:
           if (!clearing && d_left (dc) != nullptr
               && d_left (dc)->type == DEMANGLE_COMPONENT_TEMPLATE_PARAM)
-            dpi->num_saved_scopes++;
+            counts->template_param_refs++;
           break;
 
         case DEMANGLE_COMPONENT_CTOR:
@@ -245,39 +313,51 @@ d_count_templates_scopes (d_print_info *dpi, demangle_component *dc,
           break;
         }
 
-      d_count_templates_scopes (dpi, d_left (dc), depth + 1, clearing);
+      d_count_templates_scopes (counts, d_left (dc), depth + 1, clearing);
       dc = d_right (dc);
     }
 }
 
-/* Set up the printer; 0 when its arrays would not fit.  */
+/* Set up the printer and its arrays; 0 when the arrays cannot be had.
+   They get a saved scope per counted reference and a copied template per
+   scope and template, at least one of each: the fixed block when they
+   fit, else the heap.  */
 static int
 d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
-              demangle_component *dc)
+              const d_print_counts *counts, d_print_arrays *arrays)
 {
-  memset (dpi, 0, sizeof *dpi);
+  /* Every field but the buffer, whose bytes count only below len.  */
+  memset (&dpi->len, 0, sizeof *dpi - offsetof (d_print_info, len));
   dpi->callback = callback;
   dpi->opaque = opaque;
 
-  d_count_templates_scopes (dpi, dc, 0, 0);
-  d_count_templates_scopes (dpi, dc, 0, 1);
-
-  unsigned long long scopes = dpi->num_saved_scopes;
-  unsigned long long templates = dpi->num_copy_templates;
-  /* Each saved scope may copy every template in scope.  */
-  unsigned long long copies = scopes * templates;
+  size_t scopes = counts->template_param_refs;
+  size_t templates = counts->templates;
+  const size_t most = (size_t) -1 / sizeof (d_print_storage);
+  if (scopes != 0 && templates > most / scopes)
+    return 0;
+  size_t copies = scopes * templates;
   if (scopes < 1)
     scopes = 1;
   if (copies < 1)
     copies = 1;
-  if (scopes > D_PRINT_STORAGE_ENTRIES || copies > D_PRINT_STORAGE_ENTRIES
-      || scopes + copies > D_PRINT_STORAGE_ENTRIES)
+  if (copies > most - scopes)
     return 0;
-  dpi->num_saved_scopes = (int) scopes;
-  dpi->num_copy_templates = (int) copies;
+  size_t entries = scopes + copies;
 
-  dpi->recursion = 0;
-  dpi->current_template = nullptr;
+  d_print_storage *block = arrays->fixed;
+  if (entries > D_PRINT_FIXED_ENTRIES)
+    {
+      /* Failure to allocate is a failed print, like every other.  */
+      block = (d_print_storage *) d_malloc (entries * sizeof *block);
+      if (block == nullptr)
+        return 0;
+      arrays->heap = block;
+    }
+  dpi->saved_scopes = block;
+  dpi->num_saved_scopes = scopes;
+  dpi->copy_templates = block + scopes;
+  dpi->num_copy_templates = copies;
   return 1;
 }
 
@@ -471,7 +551,7 @@ d_save_scope (d_print_info *dpi, const demangle_component *container)
 static d_saved_scope *
 d_get_saved_scope (d_print_info *dpi, const demangle_component *container)
 {
-  for (int i = 0; i < dpi->next_saved_scope; i++)
+  for (size_t i = 0; i < dpi->next_saved_scope; i++)
     if (dpi->saved_scopes[i].scope.container == container)
       return &dpi->saved_scopes[i].scope;
   return nullptr;
@@ -529,14 +609,14 @@ d_print_mod_list (d_print_info *dpi, int options, struct d_print_mod *mods,
           if ((options & DEMANGLE_OPT_JAVA) != 0)
             d_append_char (dpi, '.');
           else
-            d_append_string (dpi, "::");
+            d_append_literal (dpi, "::");
 
           demangle_component *dc = d_right (mod);
           if (dc != nullptr && dc->type == DEMANGLE_COMPONENT_DEFAULT_ARG)
             {
-              d_append_string (dpi, "{default arg#");
+              d_append_literal (dpi, "{default arg#");
               d_append_num (dpi, (long) dc->u.s_unary_num.num + 1);
-              d_append_string (dpi, "}::");
+              d_append_literal (dpi, "}::");
               dc = dc->u.s_unary_num.sub;
             }
           while (dc != nullptr && is_fnqual_component_type (dc->type))
@@ -560,21 +640,21 @@ d_print_mod (d_print_info *dpi, int options, demangle_component *mod)
     {
     case DEMANGLE_COMPONENT_RESTRICT:
     case DEMANGLE_COMPONENT_RESTRICT_THIS:
-      d_append_string (dpi, " restrict");
+      d_append_literal (dpi, " restrict");
       return;
     case DEMANGLE_COMPONENT_VOLATILE:
     case DEMANGLE_COMPONENT_VOLATILE_THIS:
-      d_append_string (dpi, " volatile");
+      d_append_literal (dpi, " volatile");
       return;
     case DEMANGLE_COMPONENT_CONST:
     case DEMANGLE_COMPONENT_CONST_THIS:
-      d_append_string (dpi, " const");
+      d_append_literal (dpi, " const");
       return;
     case DEMANGLE_COMPONENT_TRANSACTION_SAFE:
-      d_append_string (dpi, " transaction_safe");
+      d_append_literal (dpi, " transaction_safe");
       return;
     case DEMANGLE_COMPONENT_NOEXCEPT:
-      d_append_string (dpi, " noexcept");
+      d_append_literal (dpi, " noexcept");
       if (d_right (mod) != nullptr)
         {
           d_append_char (dpi, '(');
@@ -583,7 +663,7 @@ d_print_mod (d_print_info *dpi, int options, demangle_component *mod)
         }
       return;
     case DEMANGLE_COMPONENT_THROW_SPEC:
-      d_append_string (dpi, " throw");
+      d_append_literal (dpi, " throw");
       if (d_right (mod) != nullptr)
         {
           d_append_char (dpi, '(');
@@ -601,34 +681,34 @@ d_print_mod (d_print_info *dpi, int options, demangle_component *mod)
         d_append_char (dpi, '*');
       return;
     case DEMANGLE_COMPONENT_REFERENCE_THIS:
-      d_append_string (dpi, " &");
+      d_append_literal (dpi, " &");
       return;
     case DEMANGLE_COMPONENT_REFERENCE:
       d_append_char (dpi, '&');
       return;
     case DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS:
-      d_append_string (dpi, " &&");
+      d_append_literal (dpi, " &&");
       return;
     case DEMANGLE_COMPONENT_RVALUE_REFERENCE:
-      d_append_string (dpi, "&&");
+      d_append_literal (dpi, "&&");
       return;
     case DEMANGLE_COMPONENT_COMPLEX:
-      d_append_string (dpi, " complex");
+      d_append_literal (dpi, " complex");
       return;
     case DEMANGLE_COMPONENT_IMAGINARY:
-      d_append_string (dpi, " imaginary");
+      d_append_literal (dpi, " imaginary");
       return;
     case DEMANGLE_COMPONENT_PTRMEM_TYPE:
       if (d_last_char (dpi) != '(')
         d_append_char (dpi, ' ');
       d_print_comp (dpi, options, d_left (mod));
-      d_append_string (dpi, "::*");
+      d_append_literal (dpi, "::*");
       return;
     case DEMANGLE_COMPONENT_TYPED_NAME:
       d_print_comp (dpi, options, d_left (mod));
       return;
     case DEMANGLE_COMPONENT_VECTOR_TYPE:
-      d_append_string (dpi, " __vector(");
+      d_append_literal (dpi, " __vector(");
       d_print_comp (dpi, options, d_left (mod));
       d_append_char (dpi, ')');
       return;
@@ -731,7 +811,7 @@ d_print_array_type (d_print_info *dpi, int options, demangle_component *dc,
         }
 
       if (need_paren)
-        d_append_string (dpi, " (");
+        d_append_literal (dpi, " (");
 
       d_print_mod_list (dpi, options, mods, 0);
 
@@ -875,7 +955,7 @@ d_print_template_comp (d_print_info *dpi, int options, demangle_component *dc)
       /* Special-case Java arrays, so that JArray<TYPE> appears instead as
          TYPE[].  */
       d_print_comp (dpi, options, d_right (dc));
-      d_append_string (dpi, "[]");
+      d_append_literal (dpi, "[]");
     }
   else
     {
@@ -902,7 +982,7 @@ d_print_template_param (d_print_info *dpi, int options,
   if (dpi->is_lambda_arg)
     {
       /* Show the template parameters of a generic lambda as "auto".  */
-      d_append_buffer (dpi, "auto:", 5);
+      d_append_literal (dpi, "auto:");
       d_append_num (dpi, dc->u.s_number.number + 1);
       return;
     }
@@ -1160,25 +1240,66 @@ d_print_ptrmem_or_vector (d_print_info *dpi, int options,
   dpi->modifiers = dpm.next;
 }
 
+/* A point of the output, to tell whether anything was printed since.  */
+struct d_print_point
+{
+  size_t len;
+  unsigned long flush_count;
+};
+
+static inline d_print_point
+d_print_here (const d_print_info *dpi)
+{
+  d_print_point p = { dpi->len, dpi->flush_count };
+  return p;
+}
+
+static inline int
+d_printed_since (const d_print_info *dpi, const d_print_point *p)
+{
+  return dpi->len != p->len || dpi->flush_count != p->flush_count;
+}
+
+/* Print DC as the next element of a list after something printed: with
+   ", " before it, taken back when DC prints nothing (an empty argument
+   pack), and then the last character is again the one before it.  Only
+   a separator still whole in the buffer can be taken back: an argument
+   list flushes before its separator to keep it in one piece; a pack
+   expansion's separator may be split between two pieces, and then it
+   stays.  */
+static void
+d_print_list_next (d_print_info *dpi, int options, demangle_component *dc)
+{
+  char last_char = dpi->last_char;
+  d_append_literal (dpi, ", ");
+  d_print_point after = d_print_here (dpi);
+  d_print_comp (dpi, options, dc);
+  if (!d_printed_since (dpi, &after) && after.len >= 2)
+    {
+      dpi->len -= 2;
+      dpi->last_char = last_char;
+    }
+}
+
+/* A list prints a separator only between two elements that print
+   something: an empty pack, first or not, leaves none.  */
 static void
 d_print_arglist (d_print_info *dpi, int options, demangle_component *dc)
 {
+  d_print_point start = d_print_here (dpi);
   if (d_left (dc) != nullptr)
     d_print_comp (dpi, options, d_left (dc));
-  if (d_right (dc) != nullptr)
+  if (d_right (dc) == nullptr)
+    return;
+  if (!d_printed_since (dpi, &start))
     {
-      /* Keep the separator in one piece.  */
-      if (dpi->len >= sizeof (dpi->buf) - 2)
-        d_print_flush (dpi);
-      d_append_string (dpi, ", ");
-      size_t len = dpi->len;
-      unsigned long flush_count = dpi->flush_count;
       d_print_comp (dpi, options, d_right (dc));
-      /* If that didn't print anything (which can happen with empty
-         template argument packs), remove the comma and space.  */
-      if (dpi->flush_count == flush_count && dpi->len == len)
-        dpi->len -= 2;
+      return;
     }
+  /* Keep the separator in one piece.  */
+  if (dpi->len >= D_PRINT_ROOM - 1)
+    d_print_flush (dpi);
+  d_print_list_next (dpi, options, d_right (dc));
 }
 
 /* ------------------------------------------------------------------ */
@@ -1338,7 +1459,7 @@ d_maybe_print_fold_expression (d_print_info *dpi, int options,
     {
     case 'l':
       /* Unary left fold, (... + X).  */
-      d_append_string (dpi, "(...");
+      d_append_literal (dpi, "(...");
       d_print_expr_op (dpi, options, operator_);
       d_print_subexpr (dpi, options, op1);
       d_append_char (dpi, ')');
@@ -1349,7 +1470,7 @@ d_maybe_print_fold_expression (d_print_info *dpi, int options,
       d_append_char (dpi, '(');
       d_print_subexpr (dpi, options, op1);
       d_print_expr_op (dpi, options, operator_);
-      d_append_string (dpi, "...)");
+      d_append_literal (dpi, "...)");
       break;
 
     case 'L':
@@ -1358,7 +1479,7 @@ d_maybe_print_fold_expression (d_print_info *dpi, int options,
       d_append_char (dpi, '(');
       d_print_subexpr (dpi, options, op1);
       d_print_expr_op (dpi, options, operator_);
-      d_append_string (dpi, "...");
+      d_append_literal (dpi, "...");
       d_print_expr_op (dpi, options, operator_);
       d_print_subexpr (dpi, options, op2);
       d_append_char (dpi, ')');
@@ -1460,7 +1581,7 @@ d_print_binary (d_print_info *dpi, int options, demangle_component *dc)
       d_print_expr_op (dpi, options, op);
       d_append_char (dpi, '<');
       d_print_comp (dpi, options, d_left (args));
-      d_append_string (dpi, ">(");
+      d_append_literal (dpi, ">(");
       d_print_comp (dpi, options, d_right (args));
       d_append_char (dpi, ')');
       return;
@@ -1535,13 +1656,13 @@ d_print_trinary (d_print_info *dpi, int options, demangle_component *dc)
       d_print_subexpr (dpi, options, first);
       d_print_expr_op (dpi, options, op);
       d_print_subexpr (dpi, options, second);
-      d_append_string (dpi, " : ");
+      d_append_literal (dpi, " : ");
       d_print_subexpr (dpi, options, third);
     }
   else
     {
       /* new and new[].  */
-      d_append_string (dpi, "new ");
+      d_append_literal (dpi, "new ");
       if (first != nullptr && d_left (first) != nullptr)
         {
           d_print_subexpr (dpi, options, first);
@@ -1590,13 +1711,13 @@ d_print_literal (d_print_info *dpi, int options, demangle_component *dc)
                   d_append_char (dpi, 'l');
                   break;
                 case D_PRINT_UNSIGNED_LONG:
-                  d_append_string (dpi, "ul");
+                  d_append_literal (dpi, "ul");
                   break;
                 case D_PRINT_LONG_LONG:
-                  d_append_string (dpi, "ll");
+                  d_append_literal (dpi, "ll");
                   break;
                 case D_PRINT_UNSIGNED_LONG_LONG:
-                  d_append_string (dpi, "ull");
+                  d_append_literal (dpi, "ull");
                   break;
                 default:
                   break;
@@ -1613,10 +1734,10 @@ d_print_literal (d_print_info *dpi, int options, demangle_component *dc)
               switch (value->u.s_name.s[0])
                 {
                 case '0':
-                  d_append_string (dpi, "false");
+                  d_append_literal (dpi, "false");
                   return;
                 case '1':
-                  d_append_string (dpi, "true");
+                  d_append_literal (dpi, "true");
                   return;
                 default:
                   break;
@@ -1654,66 +1775,89 @@ d_print_pack_expansion (d_print_info *dpi, int options,
       /* d_find_pack won't find anything if the only packs involved in
          this expansion are function parameter packs.  */
       d_print_subexpr (dpi, options, pattern);
-      d_append_string (dpi, "...");
+      d_append_literal (dpi, "...");
       return;
     }
 
+  /* The elements form a list as an argument list's do.  */
   long len = d_pack_length (dpi, a);
+  d_print_point start = d_print_here (dpi);
   for (long i = 0; i < len; ++i)
     {
       dpi->pack_index = (int) i;
-      d_print_comp (dpi, options, pattern);
-      if (i < len - 1)
-        d_append_string (dpi, ", ");
+      if (d_printed_since (dpi, &start))
+        d_print_list_next (dpi, options, pattern);
+      else
+        d_print_comp (dpi, options, pattern);
     }
 }
 
-/* The fixed text before the operand of a special name, or null.  */
-static const char *
-d_special_name_text (enum demangle_component_type type)
+/* The fixed text before the operand of a special name.  */
+static void
+d_append_special_name_text (d_print_info *dpi,
+                            enum demangle_component_type type)
 {
   switch (type)
     {
     case DEMANGLE_COMPONENT_VTABLE:
-      return "vtable for ";
+      d_append_literal (dpi, "vtable for ");
+      return;
     case DEMANGLE_COMPONENT_VTT:
-      return "VTT for ";
+      d_append_literal (dpi, "VTT for ");
+      return;
     case DEMANGLE_COMPONENT_TYPEINFO:
-      return "typeinfo for ";
+      d_append_literal (dpi, "typeinfo for ");
+      return;
     case DEMANGLE_COMPONENT_TYPEINFO_NAME:
-      return "typeinfo name for ";
+      d_append_literal (dpi, "typeinfo name for ");
+      return;
     case DEMANGLE_COMPONENT_TYPEINFO_FN:
-      return "typeinfo fn for ";
+      d_append_literal (dpi, "typeinfo fn for ");
+      return;
     case DEMANGLE_COMPONENT_THUNK:
-      return "non-virtual thunk to ";
+      d_append_literal (dpi, "non-virtual thunk to ");
+      return;
     case DEMANGLE_COMPONENT_VIRTUAL_THUNK:
-      return "virtual thunk to ";
+      d_append_literal (dpi, "virtual thunk to ");
+      return;
     case DEMANGLE_COMPONENT_COVARIANT_THUNK:
-      return "covariant return thunk to ";
+      d_append_literal (dpi, "covariant return thunk to ");
+      return;
     case DEMANGLE_COMPONENT_JAVA_CLASS:
-      return "java Class for ";
+      d_append_literal (dpi, "java Class for ");
+      return;
     case DEMANGLE_COMPONENT_GUARD:
-      return "guard variable for ";
+      d_append_literal (dpi, "guard variable for ");
+      return;
     case DEMANGLE_COMPONENT_TLS_INIT:
-      return "TLS init function for ";
+      d_append_literal (dpi, "TLS init function for ");
+      return;
     case DEMANGLE_COMPONENT_TLS_WRAPPER:
-      return "TLS wrapper function for ";
+      d_append_literal (dpi, "TLS wrapper function for ");
+      return;
     case DEMANGLE_COMPONENT_HIDDEN_ALIAS:
-      return "hidden alias for ";
+      d_append_literal (dpi, "hidden alias for ");
+      return;
     case DEMANGLE_COMPONENT_TRANSACTION_CLONE:
-      return "transaction clone for ";
+      d_append_literal (dpi, "transaction clone for ");
+      return;
     case DEMANGLE_COMPONENT_NONTRANSACTION_CLONE:
-      return "non-transaction clone for ";
+      d_append_literal (dpi, "non-transaction clone for ");
+      return;
     case DEMANGLE_COMPONENT_TPARM_OBJ:
-      return "template parameter object for ";
+      d_append_literal (dpi, "template parameter object for ");
+      return;
     case DEMANGLE_COMPONENT_GLOBAL_CONSTRUCTORS:
-      return "global constructors keyed to ";
+      d_append_literal (dpi, "global constructors keyed to ");
+      return;
     case DEMANGLE_COMPONENT_GLOBAL_DESTRUCTORS:
-      return "global destructors keyed to ";
+      d_append_literal (dpi, "global destructors keyed to ");
+      return;
     case DEMANGLE_COMPONENT_JAVA_RESOURCE:
-      return "java resource ";
+      d_append_literal (dpi, "java resource ");
+      return;
     default:
-      return nullptr;
+      return;
     }
 }
 
@@ -1739,7 +1883,7 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
 
     case DEMANGLE_COMPONENT_TAGGED_NAME:
       d_print_comp (dpi, options, d_left (dc));
-      d_append_string (dpi, "[abi:");
+      d_append_literal (dpi, "[abi:");
       d_print_comp (dpi, options, d_right (dc));
       d_append_char (dpi, ']');
       return;
@@ -1749,16 +1893,16 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       {
         d_print_comp (dpi, options, d_left (dc));
         if ((options & DEMANGLE_OPT_JAVA) == 0)
-          d_append_string (dpi, "::");
+          d_append_literal (dpi, "::");
         else
           d_append_char (dpi, '.');
         demangle_component *local_name = d_right (dc);
         if (local_name != nullptr
             && local_name->type == DEMANGLE_COMPONENT_DEFAULT_ARG)
           {
-            d_append_string (dpi, "{default arg#");
+            d_append_literal (dpi, "{default arg#");
             d_append_num (dpi, (long) local_name->u.s_unary_num.num + 1);
-            d_append_string (dpi, "}::");
+            d_append_literal (dpi, "}::");
             local_name = local_name->u.s_unary_num.sub;
           }
         d_print_comp (dpi, options, local_name);
@@ -1805,21 +1949,21 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
     case DEMANGLE_COMPONENT_GLOBAL_CONSTRUCTORS:
     case DEMANGLE_COMPONENT_GLOBAL_DESTRUCTORS:
     case DEMANGLE_COMPONENT_JAVA_RESOURCE:
-      d_append_string (dpi, d_special_name_text (dc->type));
+      d_append_special_name_text (dpi, dc->type);
       d_print_comp (dpi, options, d_left (dc));
       return;
 
     case DEMANGLE_COMPONENT_CONSTRUCTION_VTABLE:
-      d_append_string (dpi, "construction vtable for ");
+      d_append_literal (dpi, "construction vtable for ");
       d_print_comp (dpi, options, d_left (dc));
-      d_append_string (dpi, "-in-");
+      d_append_literal (dpi, "-in-");
       d_print_comp (dpi, options, d_right (dc));
       return;
 
     case DEMANGLE_COMPONENT_REFTEMP:
-      d_append_string (dpi, "reference temporary #");
+      d_append_literal (dpi, "reference temporary #");
       d_print_comp (dpi, options, d_right (dc));
-      d_append_string (dpi, " for ");
+      d_append_literal (dpi, " for ");
       d_print_comp (dpi, options, d_left (dc));
       return;
 
@@ -1878,7 +2022,7 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       {
         demangle_component *length = dc->u.s_fixed.length;
         if (dc->u.s_fixed.sat)
-          d_append_string (dpi, "_Sat ");
+          d_append_literal (dpi, "_Sat ");
         /* Don't print "int _Accum".  */
         if (length == nullptr
             || length->type != DEMANGLE_COMPONENT_BUILTIN_TYPE
@@ -1889,9 +2033,9 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
             d_append_char (dpi, ' ');
           }
         if (dc->u.s_fixed.accum)
-          d_append_string (dpi, "_Accum");
+          d_append_literal (dpi, "_Accum");
         else
-          d_append_string (dpi, "_Fract");
+          d_append_literal (dpi, "_Fract");
       }
       return;
 
@@ -1912,7 +2056,7 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       {
         const demangle_operator_info *op = dc->u.s_operator.op;
         int len = op->len;
-        d_append_string (dpi, "operator");
+        d_append_literal (dpi, "operator");
         /* Add a space before new/delete.  */
         if (d_is_lower (op->name[0]))
           d_append_char (dpi, ' ');
@@ -1924,12 +2068,12 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       return;
 
     case DEMANGLE_COMPONENT_EXTENDED_OPERATOR:
-      d_append_string (dpi, "operator ");
+      d_append_literal (dpi, "operator ");
       d_print_comp (dpi, options, dc->u.s_extended_operator.name);
       return;
 
     case DEMANGLE_COMPONENT_CONVERSION:
-      d_append_string (dpi, "operator ");
+      d_append_literal (dpi, "operator ");
       d_print_conversion (dpi, options, dc);
       return;
 
@@ -1971,7 +2115,7 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       return;
 
     case DEMANGLE_COMPONENT_DECLTYPE:
-      d_append_string (dpi, "decltype (");
+      d_append_literal (dpi, "decltype (");
       d_print_comp (dpi, options, d_left (dc));
       d_append_char (dpi, ')');
       return;
@@ -1984,10 +2128,10 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       {
         long num = dc->u.s_number.number;
         if (num == 0)
-          d_append_string (dpi, "this");
+          d_append_literal (dpi, "this");
         else
           {
-            d_append_string (dpi, "{parm#");
+            d_append_literal (dpi, "{parm#");
             d_append_num (dpi, num);
             d_append_char (dpi, '}');
           }
@@ -1995,26 +2139,26 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
       return;
 
     case DEMANGLE_COMPONENT_LAMBDA:
-      d_append_string (dpi, "{lambda(");
+      d_append_literal (dpi, "{lambda(");
       /* Generic lambda auto parms are mangled as the template type
          parm they are.  */
       dpi->is_lambda_arg++;
       d_print_comp (dpi, options, dc->u.s_unary_num.sub);
       dpi->is_lambda_arg--;
-      d_append_string (dpi, ")#");
+      d_append_literal (dpi, ")#");
       d_append_num (dpi, (long) dc->u.s_unary_num.num + 1);
       d_append_char (dpi, '}');
       return;
 
     case DEMANGLE_COMPONENT_UNNAMED_TYPE:
-      d_append_string (dpi, "{unnamed type#");
+      d_append_literal (dpi, "{unnamed type#");
       d_append_num (dpi, dc->u.s_number.number + 1);
       d_append_char (dpi, '}');
       return;
 
     case DEMANGLE_COMPONENT_CLONE:
       d_print_comp (dpi, options, d_left (dc));
-      d_append_string (dpi, " [clone ");
+      d_append_literal (dpi, " [clone ");
       d_print_comp (dpi, options, d_right (dc));
       d_append_char (dpi, ']');
       return;
@@ -2052,21 +2196,44 @@ d_print_comp (d_print_info *dpi, int options, demangle_component *dc)
   dpi->recursion--;
 }
 
+/* Print DC with arrays sized from COUNTS.  */
+static int
+d_print_counted (int options, demangle_component *dc,
+                 const d_print_counts *counts, demangle_callbackref callback,
+                 void *opaque)
+{
+  if (callback == nullptr)
+    return 0;
+
+  d_print_info dpi;
+  d_print_arrays arrays;
+  if (!d_print_init (&dpi, callback, opaque, counts, &arrays))
+    return 0;
+
+  d_print_comp (&dpi, options, dc);
+  d_print_flush (&dpi);
+  return !d_print_saw_error (&dpi);
+}
+
 int
 cplus_demangle_print_callback (int options, demangle_component *dc,
                                demangle_callbackref callback, void *opaque)
 {
   if (callback == nullptr)
     return 0;
+  d_print_counts counts = { 0, 0 };
+  d_count_templates_scopes (&counts, dc, 0, 0);
+  d_count_templates_scopes (&counts, dc, 0, 1);
+  return d_print_counted (options, dc, &counts, callback, opaque);
+}
 
-  d_print_info dpi;
-  d_print_storage storage[D_PRINT_STORAGE_ENTRIES];
-  if (!d_print_init (&dpi, callback, opaque, dc))
-    return 0;
-  dpi.saved_scopes = &storage[0];
-  dpi.copy_templates = &storage[dpi.num_saved_scopes];
-
-  d_print_comp (&dpi, options, dc);
-  d_print_flush (&dpi);
-  return !d_print_saw_error (&dpi);
+int
+d_print_parsed_callback (int options, demangle_component *dc,
+                         const d_info *di, demangle_callbackref callback,
+                         void *opaque)
+{
+  d_print_counts counts;
+  counts.templates = (size_t) di->num_templates;
+  counts.template_param_refs = (size_t) di->num_template_param_refs;
+  return d_print_counted (options, dc, &counts, callback, opaque);
 }

@@ -219,6 +219,8 @@ cplus_demangle_init_info (const char *mangled, int options, size_t len,
   di->recursion_level = 0;
   di->nesting = 0;
   di->steps = 0;
+  di->num_templates = 0;
+  di->num_template_param_refs = 0;
   /* A parse reads each character a bounded number of times; the budget
      leaves room for the rewinds of conversion names in real symbols.  */
   size_t budget_len = len > ((size_t) -1 - 1024) / 32 ? ((size_t) -1 - 1024) / 32 : len;
@@ -341,6 +343,12 @@ d_make_comp (d_info *di, enum demangle_component_type type,
       p->type = type;
       p->u.s_binary.left = left;
       p->u.s_binary.right = right;
+      if (type == DEMANGLE_COMPONENT_TEMPLATE)
+        di->num_templates++;
+      else if ((type == DEMANGLE_COMPONENT_REFERENCE
+                || type == DEMANGLE_COMPONENT_RVALUE_REFERENCE)
+               && left->type == DEMANGLE_COMPONENT_TEMPLATE_PARAM)
+        di->num_template_param_refs++;
     }
   return p;
 }
@@ -534,6 +542,8 @@ d_checkpoint (d_info *di, d_info_checkpoint *checkpoint)
   checkpoint->next_sub = di->next_sub;
   checkpoint->expansion = di->expansion;
   checkpoint->last_name = di->last_name;
+  checkpoint->num_templates = di->num_templates;
+  checkpoint->num_template_param_refs = di->num_template_param_refs;
 }
 
 void
@@ -544,6 +554,8 @@ d_backtrack (d_info *di, d_info_checkpoint *checkpoint)
   di->next_sub = checkpoint->next_sub;
   di->expansion = checkpoint->expansion;
   di->last_name = checkpoint->last_name;
+  di->num_templates = checkpoint->num_templates;
+  di->num_template_param_refs = checkpoint->num_template_param_refs;
 }
 
 /* ------------------------------------------------------------------ */
@@ -2753,7 +2765,7 @@ d_demangle_callback (const char *mangled, int options,
 
   int status = 0;
   if (dc != nullptr)
-    status = cplus_demangle_print_callback (options, dc, callback, opaque);
+    status = d_print_parsed_callback (options, dc, &di, callback, opaque);
 
   d_parse_storage_release (&storage);
   return status;

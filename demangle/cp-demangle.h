@@ -24,11 +24,18 @@
 #define D_MAX_FUNCTION_NESTING 2048
 /* Depth of nested d_print_comp calls beyond which a print fails.  */
 #define D_MAX_PRINT_RECURSION 1024
-/* Bytes of printer arrays (saved scopes and their templates).  */
-#define D_PRINT_STORAGE_BYTES (64 * 1024)
-/* Printed text beyond which a print fails.  */
+/* The two bounds on the work of one print.  Substitutions let a short
+   name stand for a text that doubles with each step, so the printed text
+   and the time it takes can be exponential in the input: a name of a few
+   hundred characters can stand for gigabytes.  No real name comes near
+   either bound; a print that passes one fails, within a fraction of a
+   second and some tens of megabytes.  */
+/* Bytes of printed text (handed to the callback) beyond which a print
+   fails.  */
 #define D_PRINT_MAX_OUTPUT (64UL * 1024 * 1024)
-/* Component visits beyond which a print fails.  */
+/* Component visits (prints of a component and steps of the pack
+   searches) beyond which a print fails: it also bounds the time of a
+   print whose text stays short.  */
 #define D_PRINT_MAX_VISITS (1UL << 28)
 /* Depth limit of the walks over a finished tree.  */
 #define D_MAX_WALK_DEPTH 2048
@@ -106,6 +113,8 @@ struct d_info_checkpoint
   int next_sub;
   int expansion;
   struct demangle_component *last_name;
+  int num_templates;
+  int num_template_param_refs;
 };
 
 /* Makers.  Each returns null when the pool is full or an argument is
@@ -167,6 +176,13 @@ struct demangle_component *d_expr_primary (struct d_info *di);
 struct demangle_component *d_operator_name (struct d_info *di);
 struct demangle_component *d_bare_function_type (struct d_info *di,
                                                  int has_return_type);
+
+/* cplus_demangle_print_callback for the tree DC that the parse DI built,
+   with the printer's arrays sized from DI's counts instead of walks over
+   the tree.  */
+int d_print_parsed_callback (int options, struct demangle_component *dc,
+                             const struct d_info *di,
+                             demangle_callbackref callback, void *opaque);
 
 /* Tests on a built name.  */
 int is_fnqual_component_type (enum demangle_component_type type);

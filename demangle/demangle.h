@@ -180,6 +180,12 @@ struct d_info
   int nesting;
   unsigned long steps;
   unsigned long step_budget;
+  /* Of the components in the pool: the TEMPLATEs, and the REFERENCEs and
+     RVALUE_REFERENCEs of a TEMPLATE_PARAM.  The printer sizes its arrays
+     from them.  d_make_comp, the one maker of those kinds, counts them,
+     and a rewind restores them with the pool.  */
+  int num_templates;
+  int num_template_param_refs;
 };
 
 /* Receives one piece of the printed text; the byte after it is a NUL.  */

@@ -59,6 +59,10 @@ int CountAllocations(const std::string &name, int options) {
 TEST(FailingAllocator, EveryFailureGivesNullAndLeaksNothing) {
   const std::string long_text = "_Z1f600" + std::string(600, 'x') + "ii";
   const std::string over_limit = "_Z1f1100" + std::string(1100, 'y') + "i";
+  // 41 references to a template parameter and 42 templates: the
+  // printer's arrays come from the heap.
+  std::string many_scopes = "_Z1fIiEv";
+  for (int i = 0; i < 41; i++) many_scopes += "RT_1aIiE";
   struct {
     std::string name;
     int options;
@@ -67,6 +71,7 @@ TEST(FailingAllocator, EveryFailureGivesNullAndLeaksNothing) {
       {long_text, DEMANGLE_OPT_PARAMS},
       // Beyond the input limit the pool and table come from the heap too.
       {over_limit, DEMANGLE_OPT_PARAMS | DEMANGLE_OPT_NO_LIMITS},
+      {many_scopes, DEMANGLE_OPT_PARAMS},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));

@@ -55,17 +55,24 @@ TEST(CallbackPieces, SeparatorStaysInOnePiece) {
 }
 
 // The ", " before an empty pack is taken back, also when the buffer was
-// flushed to make room for it.
+// flushed to make room for it, and the last character is then the one
+// before it again: a closing bracket before the template's own keeps the
+// blank between them.
 TEST(CallbackPieces, SeparatorBeforeEmptyPackTakenBack) {
-  for (int n = 240; n <= 262; n++) {
-    SCOPED_TRACE(n);
-    std::string name =
-        "_Z1fI" + std::to_string(n) + std::string(n, 'x') + "JEEvv";
-    std::string want = "void f<" + std::string(n, 'x') + ">()";
-    Pieces p = DemangleCallback(name, P);
-    ASSERT_EQ(p.status, 1);
-    EXPECT_EQ(p.Joined(), want);
-    EXPECT_EQ(Demangle(name, P).value_or("(null)"), want);
+  for (int n = 236; n <= 262; n++) {
+    for (bool in_template : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (in_template ? " in A<>" : ""));
+      std::string x = std::to_string(n) + std::string(n, 'x');
+      std::string arg = in_template ? "1AI" + x + "E" : x;
+      std::string name = "_Z1fI" + arg + "JEEvv";
+      std::string text = in_template ? "A<" + std::string(n, 'x') + "> "
+                                     : std::string(n, 'x');
+      std::string want = "void f<" + text + ">()";
+      Pieces p = DemangleCallback(name, P);
+      ASSERT_EQ(p.status, 1);
+      EXPECT_EQ(p.Joined(), want);
+      EXPECT_EQ(Demangle(name, P).value_or("(null)"), want);
+    }
   }
 }
 

@@ -273,6 +273,18 @@ const Case kTypeCases[] = {
     {"_Z1fIJEEvDpT_", P, "void f<>()"},
     {"_Z1fIiJEEvT_DpT0_", P, "void f<int>(int)"},
     {"_Z1fIJiEEvDpPT_", P, "void f<int>(int*)"},
+    // An empty pack leaves no separator, first in a list or not, and where
+    // the one before it is taken back, the blank between closing brackets
+    // stays.
+    {"_Z1fIJEJiEEvDpT_DpT0_", P, "void f<int>(int)"},
+    {"_Z1fIJEJEEvDpT_DpT0_", P, "void f<>()"},
+    {"_Z1fIiJEiEvT_DpT0_T1_", P, "void f<int, int>(int, int)"},
+    {"_Z1hIJEEPDwDpT_iEFivEPDwiS1_EFivE", P,
+     "int (*h<>(int (*)() throw(int)))() throw(int)"},
+    {"_Z1fI1AIiEJEEvv", P, "void f<A<int> >()"},
+    {"_Z1fI1AIiEJEEvv", P | DEMANGLE_OPT_JAVA, "void f<A<int> >()"},
+    {"_Z1fIJJEiEEvDpT_", P, "void f<int>(int)"},
+    {"_Z1fIJiJEEEvDpT_", P, "void f<int>(int)"},
     {"_Z1gIiEvT_", P, "void g<int>(int)"},
     {"_Z1fT_", P, nullptr},
     {"_Z1fIiEvT0_", P, nullptr},

@@ -130,6 +130,36 @@ inline std::string TemplateOf(const std::string &name, const std::string &args) 
   return s + ">";
 }
 
+// f with the class-template arguments A0<int> ... A<n-1><int> and, for
+// each of them, one parameter per letter of REFS ("R" gives A0<int>&, "RO"
+// A0<int>&, A0<int>&&), each a reference to the template parameter: every
+// such parameter saves a template scope when it prints.
+struct NameAndText {
+  std::string name;
+  std::string text;
+};
+inline NameAndText TemplateArgRefs(int n, const std::string &refs) {
+  NameAndText r{"_Z1fI", ""};
+  std::string args;
+  std::string params;
+  for (int i = 0; i < n; i++) {
+    std::string a = "A" + std::to_string(i);
+    r.name += std::to_string(a.size()) + a + "IiE";
+    args += (i == 0 ? "" : ", ") + a + "<int>";
+  }
+  r.name += "Ev";
+  for (int i = 0; i < n; i++) {
+    std::string param = i == 0 ? "T_" : "T" + std::to_string(i - 1) + "_";
+    for (char ref : refs) {
+      r.name += ref + param;
+      params += (params.empty() ? "" : ", ") + ("A" + std::to_string(i)) +
+                (ref == 'R' ? "<int>&" : "<int>&&");
+    }
+  }
+  r.text = "void " + TemplateOf("f", args) + "(" + params + ")";
+  return r;
+}
+
 }  // namespace demangle_test
 
 #endif  // XOL_TESTS_DEMANGLE_HELPERS_H

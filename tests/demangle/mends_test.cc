@@ -14,6 +14,7 @@ using demangle_test::D3;
 using demangle_test::Demangle;
 using demangle_test::DemangleCallback;
 using demangle_test::SeqId;
+using demangle_test::TemplateArgRefs;
 using demangle_test::TemplateOf;
 
 constexpr int P = DEMANGLE_OPT_PARAMS;
@@ -144,20 +145,47 @@ TEST(Nesting, DepthLimitOfTheParser) {
   EXPECT_FALSE(Demangle(deep, P | NO_LIMITS).has_value());
 }
 
-// The printer's arrays for saved scopes hold at most 64 KiB: each of N
-// references to a template parameter may copy every one of M templates.
-TEST(PrinterArrays, CappedAt64KiB) {
-  auto name = [](int refs, int templates) {
-    return "_Z1fIiEv" + Repeat("RT_", refs) + Repeat("1aIiE", templates);
-  };
-  auto text = [](int refs, int templates) {
+// The printer's arrays get a saved scope per reference to a template
+// parameter and a copied template per scope and template, however many
+// that makes.
+TEST(PrinterArrays, SizedFromTheCounts) {
+  auto refs_then_templates = [](int refs, int templates) {
+    demangle_test::NameAndText r;
+    r.name = "_Z1fIiEv" + Repeat("RT_", refs) + Repeat("1aIiE", templates);
     std::string params;
     for (int i = 0; i < refs; i++) params += (params.empty() ? "" : ", ") + std::string("int&");
     for (int i = 0; i < templates; i++) params += ", a<int>";
-    return "void f<int>(" + params + ")";
+    r.text = "void f<int>(" + params + ")";
+    return r;
   };
-  EXPECT_EQ(Demangle(name(30, 50), P).value_or("(null)"), text(30, 50));
-  EXPECT_FALSE(Demangle(name(100, 50), P).has_value());
+  struct {
+    demangle_test::NameAndText name;
+    size_t length;  // 0: not checked.
+  } cases[] = {
+      {TemplateArgRefs(63, "R"), 0},
+      {TemplateArgRefs(64, "R"), 753},
+      {TemplateArgRefs(44, "RO"), 0},
+      {TemplateArgRefs(45, "RO"), 738},
+      {refs_then_templates(30, 50), 0},
+      {refs_then_templates(100, 50), 0},
+      // Within the input limit by one character, with 170 scopes that may
+      // each copy 102 templates.
+      {refs_then_templates(170, 101), 1023},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name.name.substr(0, 40));
+    if (c.length != 0) EXPECT_EQ(c.name.name.size(), c.length);
+    EXPECT_EQ(Demangle(c.name.name, P).value_or("(null)"), c.name.text);
+    demangle_test::Pieces p = DemangleCallback(c.name.name, P);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.Joined(), c.name.text);
+    // A tree printed directly has its counts taken by walks over it.
+    demangle_test::Parse parse(c.name.name, P);
+    ASSERT_NE(parse.tree, nullptr);
+    char *r = cplus_demangle_print(P, parse.tree, 0, nullptr);
+    EXPECT_EQ(r != nullptr ? std::string(r) : "(null)", c.name.text);
+    free(r);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 //
 // The option mask starts at DEMANGLE_OPT_PARAMS; the flags clear or set
 // their bit, and --options=MASK (decimal or 0x-hex) sets the exact mask.
-// A name that does not demangle is printed unchanged.  --callback prints
-// the pieces of the callback entry point joined, --pieces their lengths
+// A name that does not demangle is printed unchanged.  The text comes
+// through the callback entry point straight into one output buffer that
+// every name reuses and that is written out each time it holds 64 KiB, so
+// that a long list costs no allocation per name; --callback collects the
+// pieces of each name afresh and joins them, --pieces prints their lengths
 // (or FAIL), --ctor-dtor the constructor and destructor kinds.
 
 #include <stdio.h>
@@ -37,6 +40,19 @@ void CollectPiece(const char *s, size_t len, void *opaque) {
   if (len > 255 || s[len] != '\0') p->bad_piece = true;
 }
 
+// The output lines of the default mode, written out in chunks of at least
+// kOutputChunk bytes.
+constexpr size_t kOutputChunk = 1 << 16;
+
+void AppendPiece(const char *s, size_t len, void *opaque) {
+  static_cast<std::string *>(opaque)->append(s, len);
+}
+
+void WriteOut(std::string *out) {
+  fwrite(out->data(), 1, out->size(), stdout);
+  out->clear();
+}
+
 void Usage(const char *message, const char *arg) {
   fprintf(stderr, "demangle-names: %s%s\n", message, arg);
   exit(2);
@@ -54,13 +70,18 @@ bool ParseMask(const char *text, int *mask) {
   return true;
 }
 
-void DemangleOne(const char *name, int mask, Mode mode) {
+void DemangleOne(const char *name, int mask, Mode mode, std::string *out) {
   switch (mode) {
     case Mode::kString: {
-      char *result = cplus_demangle_v3(name, mask);
-      fputs(result != nullptr ? result : name, stdout);
-      free(result);
-      break;
+      size_t start = out->size();
+      if (!cplus_demangle_v3_callback(name, mask, AppendPiece, out)) {
+        // What a failed print delivered goes.
+        out->resize(start);
+        out->append(name);
+      }
+      out->push_back('\n');
+      if (out->size() >= kOutputChunk) WriteOut(out);
+      return;
     }
     case Mode::kCallback: {
       Pieces p;
@@ -142,18 +163,21 @@ int main(int argc, char **argv) {
   }
   if (exact_mask >= 0) mask = exact_mask;
 
+  std::string out;
+  out.reserve(2 * kOutputChunk);
   if (i < argc) {
-    for (; i < argc; i++) DemangleOne(argv[i], mask, mode);
+    for (; i < argc; i++) DemangleOne(argv[i], mask, mode, &out);
   } else {
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n;
     while ((n = getline(&line, &cap, stdin)) >= 0) {
       if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
-      DemangleOne(line, mask, mode);
+      DemangleOne(line, mask, mode, &out);
     }
     free(line);
   }
+  WriteOut(&out);
   fflush(stdout);
   return 0;
 }
