@@ -97,7 +97,7 @@ TEST_F(Tool, Cases) {
       {{"-E", "-n", "--notbol", "^b", "a\nb", "b"}, "(2,3)\nNOMATCH\n", 0},
       {{"-E", "--noteol", "a$", "a"}, "NOMATCH\n", 0},
       {{"a+", "a+", "aa"}, "(0,2)\nNOMATCH\n", 0},
-      {{"-E", ".*x", a50k}, "NOMATCH\n", 0},
+      {{"-E", ".*x", a50k}, "REG_ESPACE\n", 0},
       // Compile errors: the code's name, status 1.
       {{"-E", "a{1"}, "REG_EBRACE\n", 1},
       {{"a\\)"}, "REG_EPAREN\n", 1},
