@@ -166,6 +166,8 @@ struct match_scratch {
   uint64_t *stamps;  // one per code byte, allocated at the first count change
   uint64_t serial;   // the last serial given out
   uint64_t attempt_serial;
+  bool counts_known;  // has_counts is set (at the first attempt)
+  bool has_counts;    // the code has intervals: failure points get marks
   uint64_t work;
   uint64_t work_limit;
 };

@@ -150,6 +150,59 @@ static bool double_fail_stack(match_scratch *ms) {
 // ---------------------------------------------------------------------------
 // Counts and their trail.
 
+// Whether the code has intervals, whose counts the matcher changes: only
+// then do failure points need marks on the trail.  Code it cannot read is
+// taken to have them.
+static bool code_has_counts(const unsigned char *code, size_t used) {
+  size_t p = 0;
+  while (p < used) {
+    switch (code[p]) {
+      case exactn:
+      case charset:
+      case charset_not:
+        if (p + 1 >= used)
+          return true;
+        p += 2 + code[p + 1];
+        break;
+      case start_memory:
+      case stop_memory:
+        p += 3;
+        break;
+      case duplicate:
+        p += 2;
+        break;
+      case jump:
+      case jump_past_alt:
+      case on_failure_jump:
+      case on_failure_keep_string_jump:
+      case pop_failure_jump:
+      case maybe_pop_jump:
+      case dummy_failure_jump:
+        p += 3;
+        break;
+      case no_op:
+      case succeed:
+      case anychar:
+      case begline:
+      case endline:
+      case begbuf:
+      case endbuf:
+      case push_dummy_failure:
+      case wordchar:
+      case notwordchar:
+      case wordbeg:
+      case wordend:
+      case wordbound:
+      case notwordbound:
+        p++;
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
 // Notes a new failure point: the counts changed from now on belong to its
 // segment of the trail.
 static bool push_mark(match_scratch *ms) {
@@ -356,6 +409,15 @@ static unsigned char *loop_exit(unsigned char *p, unsigned char *code, unsigned 
   return ofj + 3 + extract_number(ofj + 1);
 }
 
+// Whether the instruction at p follows an interval's jump_n whose
+// succeed_n pushes its failure points at p: the interval ends right there.
+static bool ends_interval(const unsigned char *p, const unsigned char *code, const unsigned char *pend) {
+  if (p - code < 5 || p[-5] != jump_n)
+    return false;
+  const unsigned char *sn = p - 2 + extract_number(p - 4);
+  return sn >= code && sn + 5 <= pend && *sn == succeed_n && sn + 3 + extract_number(sn + 1) == p;
+}
+
 // Whether the text position is still d, where it was when the loop's
 // on_failure_jump pushed its failure point at exit this round: the newest
 // such point on the stack.  Points pushed after it lie at d or beyond, so
@@ -448,6 +510,11 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   if (num_regs == 0 || !scratch_prepare(ms, num_regs))
     return -2;
   // Counts changed from here on are put back when the attempt ends.
+  if (!ms->counts_known) {
+    ms->has_counts = code_has_counts(bufp->buffer, size_t(bufp->used));
+    ms->counts_known = true;
+  }
+  const bool counts = ms->has_counts;
   ms->marks_avail = 0;
   ms->attempt_serial = ++ms->serial;
 
@@ -530,7 +597,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
     fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
     fail_stack[fail_avail++].integer = (text_place);                                                                   \
-    if (!push_mark(ms))                                                                                                \
+    if (counts && !push_mark(ms))                                                                                      \
       FINISH(-2);                                                                                                      \
   } while (0)
 
@@ -542,7 +609,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       long low_ = fail_stack[fail_avail - 4].integer;                \
       size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
       fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
-      discard_mark(ms);                                              \
+      if (counts)                                                    \
+        discard_mark(ms);                                            \
     }                                                                \
   } while (0)
 
@@ -914,8 +982,14 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       }
 
       case jump_n: {
+        // Past the lower bound, a round that matched nothing ends the
+        // interval as it ends a '*' loop: the succeed_n pushed its point
+        // at the interval's exit when the round began.
         int mcnt = extract_number(p + 2);
-        if (mcnt > 0) {
+        unsigned char *sn = p + 2 + extract_number(p);
+        bool stuck = mcnt > 0 && sn >= code && sn + 5 <= pend && *sn == succeed_n && extract_number(sn + 3) == 0 &&
+                     round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &work);
+        if (mcnt > 0 && !stuck) {
           SET_COUNT(p + 2, mcnt - 1);
           JUMP_AT_P();
         } else {
@@ -991,21 +1065,27 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         regend[r] = fail_stack[--fail_avail].integer;
         regstart[r] = fail_stack[--fail_avail].integer;
       }
-      pop_mark(ms, code);
+      if (counts)
+        pop_mark(ms, code);
       set_regs_matched_done = false;
     }
     if (!p)
       goto fail;
     if (p < pend) {
-      // Failing to the backward jump of a loop: its on_failure_jump would
-      // only push the same point again, so fail further.
+      // Failing to the backward jump of a '*' or '+' loop: its
+      // on_failure_jump would only push the same point again, so fail
+      // further.  Not when the point is the succeed_n's of an interval
+      // that ends the loop's body: it ends the interval after fewer rounds
+      // than its upper bound, which nothing else tries now that
+      // backtracking gives the interval its counts back.  (Nor at an
+      // interval's jump_n: its count decides whether another round is
+      // still owed, which must then be tried.)
       re_opcode_t op = re_opcode_t(*p);
-      if (op == jump_n || op == maybe_pop_jump || op == pop_failure_jump || op == jump) {
+      if ((op == maybe_pop_jump || op == pop_failure_jump || op == jump) && !ends_interval(p, code, pend)) {
         unsigned char *p1 = p + 1;
         int mcnt = extract_number(p1);
         p1 += 2 + mcnt;
-        if (p1 >= code && p1 < pend &&
-            ((op == jump_n && *p1 == succeed_n) || (op != jump_n && *p1 == on_failure_jump))) {
+        if (p1 >= code && p1 < pend && *p1 == on_failure_jump) {
           if (++work > work_limit)
             FINISH(-2);
           goto fail;

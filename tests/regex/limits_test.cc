@@ -44,6 +44,9 @@ TEST(Limits, ExponentialBacktrackingEndsWithMinusTwo) {
   EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40), "REG_ESPACE");
   EXPECT_EQ(posix("(a|aa)*c", REG_EXTENDED, a40), "REG_ESPACE");
   EXPECT_EQ(posix("((a*)*)*b", REG_EXTENDED, a40), "REG_ESPACE");
+  // Where a shorter alternative matches, giving up is still no answer.
+  EXPECT_EQ(posix("..|(.?.?)+ccc", REG_EXTENDED, "abababababababababababab"), "REG_ESPACE");
+  EXPECT_EQ(posix("..|(.?.?)+ccc", REG_EXTENDED, "ababab"), "(0,2)(-1,-1)");
   // The bound leaves an ordinary answer where there is one.
   EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40 + "b"), "(0,41)(40,40)");
 }
