@@ -150,55 +150,32 @@ static bool double_fail_stack(match_scratch *ms) {
 // ---------------------------------------------------------------------------
 // Counts and their trail.
 
+// Bytes of operands after each opcode; -1: a length byte and that many
+// bytes.
+static const signed char operand_bytes[] = {
+    0,  0, -1, 0, -1, -1, 2, 2, 1, 0, 0, 0, 0,  // no_op to endbuf
+    2,  2, 2,  2, 2,  2,  2,                    // jump to dummy_failure_jump
+    0,  4, 4,  4,                               // push_dummy_failure to set_number_at
+    0,  0, 0,  0, 0,  0,                        // wordchar to notwordbound
+};
+static_assert(sizeof operand_bytes == notwordbound + 1, "one entry per opcode");
+
 // Whether the code has intervals, whose counts the matcher changes: only
 // then do failure points need marks on the trail.  Code it cannot read is
 // taken to have them.
 static bool code_has_counts(const unsigned char *code, size_t used) {
   size_t p = 0;
   while (p < used) {
-    switch (code[p]) {
-      case exactn:
-      case charset:
-      case charset_not:
-        if (p + 1 >= used)
-          return true;
-        p += 2 + code[p + 1];
-        break;
-      case start_memory:
-      case stop_memory:
-        p += 3;
-        break;
-      case duplicate:
-        p += 2;
-        break;
-      case jump:
-      case jump_past_alt:
-      case on_failure_jump:
-      case on_failure_keep_string_jump:
-      case pop_failure_jump:
-      case maybe_pop_jump:
-      case dummy_failure_jump:
-        p += 3;
-        break;
-      case no_op:
-      case succeed:
-      case anychar:
-      case begline:
-      case endline:
-      case begbuf:
-      case endbuf:
-      case push_dummy_failure:
-      case wordchar:
-      case notwordchar:
-      case wordbeg:
-      case wordend:
-      case wordbound:
-      case notwordbound:
-        p++;
-        break;
-      default:
+    unsigned op = code[p];
+    if (op > notwordbound || op == succeed_n || op == jump_n || op == set_number_at)
+      return true;
+    int n = operand_bytes[op];
+    if (n < 0) {
+      if (p + 1 >= used)
         return true;
+      n = 1 + code[p + 1];
     }
+    p += 1 + size_t(n);
   }
   return false;
 }
