@@ -396,8 +396,9 @@ static bool ends_interval(const unsigned char *p, const unsigned char *code, con
 }
 
 // Whether the text position is still d, where it was when the loop's
-// on_failure_jump pushed its failure point at exit this round: the newest
-// such point on the stack.  Points pushed after it lie at d or beyond, so
+// on_failure_jump (an interval's succeed_n, past its lower bound) pushed
+// its failure point at exit this round: the newest such point on the
+// stack.  Points pushed after it lie at d or beyond, so
 // the search down the stack stops at the first one below d.  (A loop's
 // first round through a dummy point finds the point of an earlier entry
 // into the loop, or none; either way nothing moved since when it is at d.)
