@@ -4,7 +4,8 @@
 // bytes and start, range and split bytes; then the pattern, a NUL and the
 // subject.  Each input compiles, searches, matches with xre_match, asks
 // xregerror for texts into small buffers, and frees.  Every register must
-// be -1 or lie inside the text.
+// be -1 or lie inside the text, and a second search of the same compiled
+// pattern on the same text must give what the first gave.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -69,8 +70,28 @@ void run_posix(uint8_t flags, const char *pattern, const uint8_t *subject, size_
   if (r == 0 && !(cflags & REG_NOSUB))
     for (size_t i = 0; i < nmatch; i++)
       check_registers(&m[i].rm_so, &m[i].rm_eo, 1, slen);
+  regmatch_t again[9];
+  memcpy(again, m, sizeof m);
+  check(xregexec(&re, s, nmatch, again, eflags) == r);
+  check(memcmp(again, m, sizeof m) == 0);
   free(s);
   xregfree(&re);
+}
+
+// Searches again, into registers of its own, and checks that the result
+// and every register are those of the first search.
+void same_search_again(re_pattern_buffer *buf, const char *s1, int size1, const char *s2, int size2, int start,
+                       int range, const re_registers &first, int stop, int r) {
+  re_registers regs = {0, nullptr, nullptr};
+  unsigned saved = buf->regs_allocated;
+  buf->regs_allocated = REGS_UNALLOCATED;
+  check(xre_search_2(buf, s1, size1, s2, size2, start, range, &regs, stop) == r);
+  check(regs.num_regs == first.num_regs);
+  check(memcmp(regs.start, first.start, regs.num_regs * sizeof(xregoff_t)) == 0);
+  check(memcmp(regs.end, first.end, regs.num_regs * sizeof(xregoff_t)) == 0);
+  free(regs.start);
+  free(regs.end);
+  buf->regs_allocated = saved;
 }
 
 void run_xre(const uint8_t *head, const char *pattern, const uint8_t *subject, size_t len) {
@@ -105,6 +126,9 @@ void run_xre(const uint8_t *head, const char *pattern, const uint8_t *subject, s
       check(regs.num_regs >= buf.re_nsub + 1);
       check(regs.start[0] == r);
       check_registers(regs.start, regs.end, regs.num_regs, ilen);
+      same_search_again(&buf, s1, split, s2, ilen - split, start, range, regs, ilen, r);
+    } else {
+      check(xre_search_2(&buf, s1, split, s2, ilen - split, start, range, nullptr, ilen) == r);
     }
     int m = xre_match_2(&buf, s1, split, s2, ilen - split, start, &regs, ilen);
     check(m >= -2 && m <= ilen);

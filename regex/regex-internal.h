@@ -130,15 +130,46 @@ struct byte_fail_stack_type {
   size_t avail;
 };
 
+// A count of the code (succeed_n, jump_n) that an attempt changed, and
+// what it held before: the trail that puts counts back when the matcher
+// backtracks and when the attempt ends.
+struct count_undo {
+  uint32_t loc;    // offset of the count in the code
+  uint16_t value;  // the count before the change
+  uint64_t stamp;  // the count's stamp before the change
+};
+
+// Where the trail stood when a failure point was pushed; one per failure
+// point, pushed and popped with it.
+struct point_mark {
+  size_t trail_height;
+  uint64_t serial;  // unique within the call: names the point's trail segment
+};
+
 // Storage of one search (or match) call, reused across start positions.
+//
+// Counts: a failure point restores every count changed after it was
+// pushed, and an attempt puts back every count it changed before it
+// returns, so each attempt starts from the counts as compiled.  The trail
+// holds at most one entry per count and failure point: stamps[loc] is
+// the serial of the newest segment (failure point, or the attempt itself
+// when none is pushed) that already saved the count at loc.
 struct match_scratch {
   byte_fail_stack_type fail_stack;
   size_t num_regs;  // entries of each register array
   long *regstart, *regend, *old_regstart, *old_regend, *best_regstart, *best_regend;
   byte_register_info_type *reg_info;
+  point_mark *marks;
+  size_t marks_size, marks_avail;
+  count_undo *trail;
+  size_t trail_size, trail_avail;
+  uint64_t *stamps;  // one per code byte, allocated at the first count change
+  uint64_t serial;   // the last serial given out
+  uint64_t attempt_serial;
+  bool counts_known;  // has_counts is set (at the first attempt)
+  bool has_counts;    // the code has intervals: failure points get marks
   uint64_t work;
   uint64_t work_limit;
-  bool out_of_memory;
 };
 
 struct text_view {
@@ -156,8 +187,7 @@ bool make_text_view(text_view *t, const char *string1, int size1, const char *st
 // set.  scratch_free releases what the attempts allocated.
 void scratch_init(match_scratch *ms, long total);
 void scratch_free(match_scratch *ms);
-// One match attempt at pos: its length, -1 for none, -2 for a failure
-// (ms->out_of_memory tells one that came from a failed allocation).
+// One match attempt at pos: its length, -1 for none, -2 for a failure.
 int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms);
 
 // Null-match analysis.  *p points at the group-number byte of a

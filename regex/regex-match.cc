@@ -54,9 +54,15 @@ void scratch_free(match_scratch *ms) {
   re_free(ms->fail_stack.stack);
   re_free(ms->regstart);
   re_free(ms->reg_info);
+  re_free(ms->marks);
+  re_free(ms->trail);
+  re_free(ms->stamps);
   ms->fail_stack.stack = nullptr;
   ms->regstart = nullptr;
   ms->reg_info = nullptr;
+  ms->marks = nullptr;
+  ms->trail = nullptr;
+  ms->stamps = nullptr;
 }
 
 // Makes sure the register arrays and the failure stack exist.
@@ -111,25 +117,142 @@ static inline byte_register_info_type unpack_info(long w) {
   return info;
 }
 
-// Doubles the failure stack; false when refused (limit or memory).
-static bool double_fail_stack(match_scratch *ms) {
-  byte_fail_stack_type &fs = ms->fail_stack;
-  size_t limit = xre_max_failures > 0 ? size_t(xre_max_failures) * 19 : 0;
-  if (fs.size > limit)
+// Entries the failure stack may grow past only by its last doubling; the
+// trail of saved counts has the same bound.
+static size_t failure_limit() { return xre_max_failures > 0 ? size_t(xre_max_failures) * 19 : 0; }
+
+// Doubles an array of *size elements of elt bytes (starting at first
+// elements when it has none); false when refused (limit or memory).
+static bool double_array(void **array, size_t *size, size_t elt, size_t first, size_t limit) {
+  if (*size > limit)
     return false;
   size_t n, bytes;
-  if (__builtin_mul_overflow(fs.size, 2, &n) || __builtin_mul_overflow(n, sizeof(byte_fail_stack_elt_t), &bytes)) {
-    ms->out_of_memory = true;
+  if (*size == 0)
+    n = first;
+  else if (__builtin_mul_overflow(*size, 2, &n))
     return false;
-  }
-  void *ns = re_realloc(fs.stack, bytes);
-  if (!ns) {
-    ms->out_of_memory = true;
+  if (__builtin_mul_overflow(n, elt, &bytes))
     return false;
-  }
-  fs.stack = (byte_fail_stack_elt_t *)ns;
-  fs.size = n;
+  void *na = re_realloc(*array, bytes);
+  if (!na)
+    return false;
+  *array = na;
+  *size = n;
   return true;
+}
+
+static bool double_fail_stack(match_scratch *ms) {
+  byte_fail_stack_type &fs = ms->fail_stack;
+  return double_array((void **)&fs.stack, &fs.size, sizeof(byte_fail_stack_elt_t), INIT_FAILURE_ALLOC,
+                      failure_limit());
+}
+
+// ---------------------------------------------------------------------------
+// Counts and their trail.
+
+// Bytes of operands after each opcode; -1: a length byte and that many
+// bytes.
+static const signed char operand_bytes[] = {
+    0,  0, -1, 0, -1, -1, 2, 2, 1, 0, 0, 0, 0,  // no_op to endbuf
+    2,  2, 2,  2, 2,  2,  2,                    // jump to dummy_failure_jump
+    0,  4, 4,  4,                               // push_dummy_failure to set_number_at
+    0,  0, 0,  0, 0,  0,                        // wordchar to notwordbound
+};
+static_assert(sizeof operand_bytes == notwordbound + 1, "one entry per opcode");
+
+// Whether the code has intervals, whose counts the matcher changes: only
+// then do failure points need marks on the trail.  Code it cannot read is
+// taken to have them.
+static bool code_has_counts(const unsigned char *code, size_t used) {
+  size_t p = 0;
+  while (p < used) {
+    unsigned op = code[p];
+    if (op > notwordbound || op == succeed_n || op == jump_n || op == set_number_at)
+      return true;
+    int n = operand_bytes[op];
+    if (n < 0) {
+      if (p + 1 >= used)
+        return true;
+      n = 1 + code[p + 1];
+    }
+    p += 1 + size_t(n);
+  }
+  return false;
+}
+
+// Notes a new failure point: the counts changed from now on belong to its
+// segment of the trail.
+static bool push_mark(match_scratch *ms) {
+  if (ms->marks_avail == ms->marks_size &&
+      !double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2))
+    return false;
+  ms->marks[ms->marks_avail++] = point_mark{ms->trail_avail, ++ms->serial};
+  return true;
+}
+
+// The serial of the newest segment: the newest failure point's, or the
+// attempt's when there is none.
+static inline uint64_t top_serial(const match_scratch *ms) {
+  return ms->marks_avail ? ms->marks[ms->marks_avail - 1].serial : ms->attempt_serial;
+}
+
+// Stores value as the count at code + loc, saving the old count on the
+// trail unless the newest segment has saved it already; false when the
+// trail may not grow (-2 for the attempt).
+static bool set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int value) {
+  int old = extract_number(code + loc);
+  if (old == value)
+    return true;
+  if (!ms->stamps) {
+    ms->stamps = (uint64_t *)re_malloc(used * sizeof(uint64_t));
+    if (!ms->stamps)
+      return false;
+    memset(ms->stamps, 0, used * sizeof(uint64_t));
+  }
+  uint64_t top = top_serial(ms);
+  if (ms->stamps[loc] != top) {
+    if (ms->trail_avail == ms->trail_size &&
+        !double_array((void **)&ms->trail, &ms->trail_size, sizeof(count_undo), 16, failure_limit()))
+      return false;
+    ms->trail[ms->trail_avail++] = count_undo{uint32_t(loc), uint16_t(old), ms->stamps[loc]};
+    ms->stamps[loc] = top;
+  }
+  store_number(code + loc, value);
+  return true;
+}
+
+// Puts back the counts saved above height, newest first.
+static void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) {
+  while (ms->trail_avail > height) {
+    const count_undo &u = ms->trail[--ms->trail_avail];
+    store_number(code + u.loc, u.value);
+    ms->stamps[u.loc] = u.stamp;
+  }
+}
+
+// A failure point is restored: so are the counts as they were when it was
+// pushed.
+static void pop_mark(match_scratch *ms, unsigned char *code) {
+  if (ms->marks_avail)
+    unwind_trail(ms, code, ms->marks[--ms->marks_avail].trail_height);
+}
+
+// A failure point is dropped without being restored: its segment of the
+// trail joins the one below, where a count saved in both keeps only the
+// older (the lower segment's) entry.
+static void discard_mark(match_scratch *ms) {
+  if (!ms->marks_avail)
+    return;
+  size_t from = ms->marks[--ms->marks_avail].trail_height;
+  uint64_t below = top_serial(ms);
+  size_t kept = from;
+  for (size_t i = from; i < ms->trail_avail; i++) {
+    count_undo u = ms->trail[i];
+    ms->stamps[u.loc] = below;
+    if (u.stamp != below)
+      ms->trail[kept++] = u;
+  }
+  ms->trail_avail = kept;
 }
 
 // ---------------------------------------------------------------------------
@@ -250,6 +373,54 @@ bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, b
   return true;
 }
 
+// For the backward jump whose offset is at p: the exit of the loop whose
+// body it ends (the target of the loop's on_failure_jump), or null when
+// it ends no loop.
+static unsigned char *loop_exit(unsigned char *p, unsigned char *code, unsigned char *pend) {
+  int mcnt = extract_number(p);
+  if (mcnt >= 0)
+    return nullptr;
+  unsigned char *ofj = p + 2 + mcnt;
+  if (ofj < code || ofj + 3 > pend || *ofj != on_failure_jump)
+    return nullptr;
+  return ofj + 3 + extract_number(ofj + 1);
+}
+
+// Whether the instruction at p follows an interval's jump_n whose
+// succeed_n pushes its failure points at p: the interval ends right there.
+static bool ends_interval(const unsigned char *p, const unsigned char *code, const unsigned char *pend) {
+  if (p - code < 5 || p[-5] != jump_n)
+    return false;
+  const unsigned char *sn = p - 2 + extract_number(p - 4);
+  return sn >= code && sn + 5 <= pend && *sn == succeed_n && sn + 3 + extract_number(sn + 1) == p;
+}
+
+// Whether the text position is still d, where it was when the loop's
+// on_failure_jump (an interval's succeed_n, past its lower bound) pushed
+// its failure point at exit this round: the newest such point on the
+// stack.  Points pushed after it lie at d or beyond, so
+// the search down the stack stops at the first one below d.  (A loop's
+// first round through a dummy point finds the point of an earlier entry
+// into the loop, or none; either way nothing moved since when it is at d.)
+static bool round_matched_nothing(const byte_fail_stack_elt_t *stack, size_t avail, const unsigned char *exit, long d,
+                                  uint64_t *work) {
+  while (avail >= NUM_NONREG_ITEMS) {
+    ++*work;
+    long text_place = stack[avail - 1].integer;
+    const unsigned char *pattern_place = stack[avail - 2].pointer;
+    if (text_place != -1) {
+      if (text_place < d)
+        return false;
+      if (pattern_place == exit)
+        return text_place == d;
+    }
+    long high = stack[avail - 3].integer;
+    long low = stack[avail - 4].integer;
+    avail -= NUM_NONREG_ITEMS + (high >= low ? size_t(high - low + 1) * NUM_REG_ITEMS : 0);
+  }
+  return false;
+}
+
 // Puts the registers of an accepted match where the caller wants them and
 // returns its length (or -2 when the registers cannot be allocated).
 static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs, long pos,
@@ -258,16 +429,13 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
     if (bufp->regs_allocated == REGS_UNALLOCATED) {
       size_t want = num_regs + 1 > RE_NREGS ? num_regs + 1 : RE_NREGS;
       size_t bytes;
-      if (want > UINT32_MAX || __builtin_mul_overflow(want, sizeof(xregoff_t), &bytes)) {
-        ms->out_of_memory = true;
+      if (want > UINT32_MAX || __builtin_mul_overflow(want, sizeof(xregoff_t), &bytes))
         return -2;
-      }
       xregoff_t *start = (xregoff_t *)re_malloc(bytes);
       xregoff_t *end = (xregoff_t *)re_malloc(bytes);
       if (!start || !end) {
         re_free(start);
         re_free(end);
-        ms->out_of_memory = true;
         return -2;
       }
       regs->num_regs = uint32_t(want);
@@ -278,21 +446,15 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
       if (regs->num_regs < num_regs + 1) {
         size_t want = num_regs + 1;
         size_t bytes;
-        if (want > UINT32_MAX || __builtin_mul_overflow(want, sizeof(xregoff_t), &bytes)) {
-          ms->out_of_memory = true;
+        if (want > UINT32_MAX || __builtin_mul_overflow(want, sizeof(xregoff_t), &bytes))
           return -2;
-        }
         xregoff_t *start = (xregoff_t *)re_realloc(regs->start, bytes);
-        if (!start) {
-          ms->out_of_memory = true;
+        if (!start)
           return -2;
-        }
         regs->start = start;
         xregoff_t *end = (xregoff_t *)re_realloc(regs->end, bytes);
-        if (!end) {
-          ms->out_of_memory = true;
+        if (!end)
           return -2;
-        }
         regs->end = end;
         regs->num_regs = uint32_t(want);
       }
@@ -323,10 +485,16 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   if (pos < 0 || pos > t.total || pos > t.stop)
     return -1;
   size_t num_regs = bufp->re_nsub + 1;
-  if (num_regs == 0 || !scratch_prepare(ms, num_regs)) {
-    ms->out_of_memory = true;
+  if (num_regs == 0 || !scratch_prepare(ms, num_regs))
     return -2;
+  // Counts changed from here on are put back when the attempt ends.
+  if (!ms->counts_known) {
+    ms->has_counts = code_has_counts(bufp->buffer, size_t(bufp->used));
+    ms->counts_known = true;
   }
+  const bool counts = ms->has_counts;
+  ms->marks_avail = 0;
+  ms->attempt_serial = ++ms->serial;
 
   // The failure stack is kept in locals (the copy in *ms is updated when
   // it grows), so that stores into it need not reload its bookkeeping.
@@ -348,7 +516,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 
   unsigned char *code = bufp->buffer;
   unsigned char *p = code;
-  unsigned char *pend = code + bufp->used;
+  const size_t used = size_t(bufp->used);
+  unsigned char *pend = code + used;
   unsigned char *just_past_start_mem = nullptr;
   const unsigned char *translate = (const unsigned char *)bufp->translate;
   const reg_syntax_t syntax = bufp->syntax;
@@ -362,11 +531,14 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   bool best_regs_set = false;
   long match_end = -1;
 
-// Ends the attempt, keeping the work done for the rest of the search.
-#define FINISH(v)    \
-  do {               \
-    ms->work = work; \
-    return (v);      \
+// Ends the attempt, keeping the work done for the rest of the search and
+// leaving the counts as compiled for the next attempt.
+#define FINISH(v)                 \
+  do {                            \
+    ms->work = work;              \
+    unwind_trail(ms, code, 0);    \
+    ms->marks_avail = 0;          \
+    return (v);                   \
   } while (0)
 
 // Marks every group in the active range as having matched something.
@@ -403,6 +575,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
     fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
     fail_stack[fail_avail++].integer = (text_place);                                                                   \
+    if (counts && !push_mark(ms))                                                                                      \
+      FINISH(-2);                                                                                                      \
   } while (0)
 
 // Drops the newest failure point without restoring anything.
@@ -413,6 +587,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       long low_ = fail_stack[fail_avail - 4].integer;                \
       size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
       fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
+      if (counts)                                                    \
+        discard_mark(ms);                                            \
     }                                                                \
   } while (0)
 
@@ -421,6 +597,14 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   do {                             \
     int mcnt_ = extract_number(p); \
     p += 2 + mcnt_;                \
+  } while (0)
+
+// Stores a count, or ends the attempt with -2 when its old value cannot
+// be saved.
+#define SET_COUNT(where, value)                                          \
+  do {                                                                   \
+    if (!set_count(ms, code, used, size_t((where) - code), (value)))     \
+      FINISH(-2);                                                        \
   } while (0)
 
 // on_failure_jump with p at its offset.  Before a group (a repeated
@@ -728,20 +912,28 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
               pop = true;
           }
         }
-        p -= 2;
-        p[-1] = pop ? pop_failure_jump : jump;
-        if (pop)
-          DISCARD_FAILURE_POINT();
-        JUMP_AT_P();
-        break;
+        // Run as what it has become.
+        p -= 3;
+        *p = pop ? pop_failure_jump : jump;
+        continue;
       }
 
       case pop_failure_jump:
-        DISCARD_FAILURE_POINT();
-        JUMP_AT_P();
+      case jump: {
+        // At the end of a loop body: a round that matched nothing leaves
+        // the loop, as every further round would match nothing as well.
+        bool pops = p[-1] == pop_failure_jump;
+        unsigned char *exit = loop_exit(p, code, pend);
+        bool stuck = exit && round_matched_nothing(fail_stack, fail_avail, exit, d, &work);
+        if (pops)
+          DISCARD_FAILURE_POINT();
+        if (stuck)
+          p = exit;
+        else
+          JUMP_AT_P();
         break;
+      }
 
-      case jump:
       case jump_past_alt:
         JUMP_AT_P();
         break;
@@ -758,20 +950,25 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       case succeed_n: {
         int mcnt = extract_number(p + 2);
         if (mcnt > 0) {
-          store_number(p + 2, mcnt - 1);
+          SET_COUNT(p + 2, mcnt - 1);
           p += 4;
         } else {
-          p[2] = no_op;
-          p[3] = no_op;
+          // The count's bytes become no_op: it is 0 already.
           ON_FAILURE_JUMP();
         }
         break;
       }
 
       case jump_n: {
+        // Past the lower bound, a round that matched nothing ends the
+        // interval as it ends a '*' loop: the succeed_n pushed its point
+        // at the interval's exit when the round began.
         int mcnt = extract_number(p + 2);
-        if (mcnt > 0) {
-          store_number(p + 2, mcnt - 1);
+        unsigned char *sn = p + 2 + extract_number(p);
+        bool stuck = mcnt > 0 && sn >= code && sn + 5 <= pend && *sn == succeed_n && extract_number(sn + 3) == 0 &&
+                     round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &work);
+        if (mcnt > 0 && !stuck) {
+          SET_COUNT(p + 2, mcnt - 1);
           JUMP_AT_P();
         } else {
           p += 4;
@@ -786,7 +983,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         int value = extract_number(p);
         p += 2;
         if (p1 >= code && p1 + 2 <= pend)
-          store_number(p1, value);
+          SET_COUNT(p1, value);
         break;
       }
 
@@ -846,20 +1043,27 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         regend[r] = fail_stack[--fail_avail].integer;
         regstart[r] = fail_stack[--fail_avail].integer;
       }
+      if (counts)
+        pop_mark(ms, code);
       set_regs_matched_done = false;
     }
     if (!p)
       goto fail;
     if (p < pend) {
-      // Failing to the backward jump of a loop: its on_failure_jump would
-      // only push the same point again, so fail further.
+      // Failing to the backward jump of a '*' or '+' loop: its
+      // on_failure_jump would only push the same point again, so fail
+      // further.  Not when the point is the succeed_n's of an interval
+      // that ends the loop's body: it ends the interval after fewer rounds
+      // than its upper bound, which nothing else tries now that
+      // backtracking gives the interval its counts back.  (Nor at an
+      // interval's jump_n: its count decides whether another round is
+      // still owed, which must then be tried.)
       re_opcode_t op = re_opcode_t(*p);
-      if (op == jump_n || op == maybe_pop_jump || op == pop_failure_jump || op == jump) {
+      if ((op == maybe_pop_jump || op == pop_failure_jump || op == jump) && !ends_interval(p, code, pend)) {
         unsigned char *p1 = p + 1;
         int mcnt = extract_number(p1);
         p1 += 2 + mcnt;
-        if (p1 >= code && p1 < pend &&
-            ((op == jump_n && *p1 == succeed_n) || (op != jump_n && *p1 == on_failure_jump))) {
+        if (p1 >= code && p1 < pend && *p1 == on_failure_jump) {
           if (++work > work_limit)
             FINISH(-2);
           goto fail;
@@ -884,6 +1088,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 #undef PUSH_FAILURE_POINT
 #undef DISCARD_FAILURE_POINT
 #undef JUMP_AT_P
+#undef SET_COUNT
 #undef ON_FAILURE_JUMP
 
 // Sets up the view of the two pieces; false when the sizes are unusable.

@@ -260,10 +260,8 @@ int byte_re_compile_fastmap(re_pattern_buffer *bufp) {
 // ---------------------------------------------------------------------------
 // Search.
 
-// The search; *out_of_memory tells a -2 that came from a failed allocation.
-static int search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
-                    int startpos_in, int range_in, re_registers *regs, int stop, bool *out_of_memory) {
-  *out_of_memory = false;
+int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
+                     int startpos_in, int range_in, re_registers *regs, int stop) {
   text_view t;
   if (!make_text_view(&t, string1, size1, string2, size2, stop))
     return -1;
@@ -342,7 +340,6 @@ static int search_2(re_pattern_buffer *bufp, const char *string1, int size1, con
       }
       if (val == -2) {
         result = -2;
-        *out_of_memory = ms.out_of_memory;
         break;
       }
     }
@@ -359,12 +356,6 @@ static int search_2(re_pattern_buffer *bufp, const char *string1, int size1, con
   }
   scratch_free(&ms);
   return result;
-}
-
-int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1, const char *string2, int size2,
-                     int startpos, int range, re_registers *regs, int stop) {
-  bool oom;
-  return search_2(bufp, string1, size1, string2, size2, startpos, range, regs, stop, &oom);
 }
 
 // ---------------------------------------------------------------------------
@@ -518,9 +509,8 @@ int xregexec(const regex_t *preg, const char *string, size_t nmatch, regmatch_t 
     regs.num_regs = uint32_t(k);
     regs.end = regs.start + k;
   }
-  bool oom;
-  int ret = search_2(&private_preg, nullptr, 0, string, int(len), 0, int(len), want_reg_info ? &regs : nullptr,
-                     int(len), &oom);
+  int ret = byte_re_search_2(&private_preg, nullptr, 0, string, int(len), 0, int(len),
+                             want_reg_info ? &regs : nullptr, int(len));
   if (want_reg_info) {
     if (ret >= 0) {
       for (size_t r = 0; r < k; r++) {
@@ -532,7 +522,9 @@ int xregexec(const regex_t *preg, const char *string, size_t nmatch, regmatch_t 
     }
     re_free(regs.start);
   }
-  if (ret == -2 && oom)
+  // -2: the matcher gave up (failure stack or work bound, or memory), which
+  // is no answer about the text.
+  if (ret == -2)
     return REG_ESPACE;
   return ret >= 0 ? REG_NOERROR : REG_NOMATCH;
 }

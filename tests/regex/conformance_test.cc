@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "regex/xregex.h"
 
@@ -35,7 +36,8 @@ struct triaged {
   const char *reason;
 };
 
-const triaged triage[] = {
+// A vector, so that the list may be empty.
+const std::vector<triaged> triage = {
 #include "tests/regex/conformance-triage.def"
 };
 
@@ -104,10 +106,10 @@ std::string run(const std::string &regex, const std::string &subject, int cflags
   return "(" + std::to_string(m[0].rm_so) + "," + std::to_string(m[0].rm_eo) + ")";
 }
 
-bool triage_hit[sizeof triage / sizeof triage[0]];
+std::vector<bool> triage_hit(triage.size());
 
 const triaged *find_triage(char iface, const std::string &regex, const std::string &subject) {
-  for (size_t i = 0; i < sizeof triage / sizeof triage[0]; i++) {
+  for (size_t i = 0; i < triage.size(); i++) {
     const triaged &t = triage[i];
     if (t.flags[0] == iface && regex == t.regex && subject == t.subject) {
       triage_hit[i] = true;
@@ -230,7 +232,7 @@ TEST(Conformance, WholeMatchesAndErrors) {
     check_file(name, count);
   EXPECT_GT(count.run, 0) << "no line of the data was read";
   // Every triaged line was found in the data.
-  for (size_t i = 0; i < sizeof triage / sizeof triage[0]; i++)
+  for (size_t i = 0; i < triage.size(); i++)
     EXPECT_TRUE(triage_hit[i]) << "triaged line not in the data: /" << triage[i].regex << "/";
   printf("conformance: %d checks, %d failed, %d triaged\n", count.run, count.failed, count.triaged_hits);
 }

@@ -40,9 +40,13 @@ TEST(Limits, ExponentialBacktrackingEndsWithMinusTwo) {
   EXPECT_EQ(star.search(a40), "-2");
   xre_work_base = uint64_t(1) << 22;
   EXPECT_EQ(star.match(a40), "-2");
-  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40), "NOMATCH");
-  EXPECT_EQ(posix("(a|aa)*c", REG_EXTENDED, a40), "NOMATCH");
-  EXPECT_EQ(posix("((a*)*)*b", REG_EXTENDED, a40), "NOMATCH");
+  // xregexec says the matcher gave up, which is no answer about the text.
+  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40), "REG_ESPACE");
+  EXPECT_EQ(posix("(a|aa)*c", REG_EXTENDED, a40), "REG_ESPACE");
+  EXPECT_EQ(posix("((a*)*)*b", REG_EXTENDED, a40), "REG_ESPACE");
+  // Where a shorter alternative matches, giving up is still no answer.
+  EXPECT_EQ(posix("..|(.?.?)+ccc", REG_EXTENDED, "abababababababababababab"), "REG_ESPACE");
+  EXPECT_EQ(posix("..|(.?.?)+ccc", REG_EXTENDED, "ababab"), "(0,2)(-1,-1)");
   // The bound leaves an ordinary answer where there is one.
   EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40 + "b"), "(0,41)(40,40)");
 }
@@ -76,14 +80,14 @@ TEST(Limits, HugeFailureLimitOnAMegabyte) {
   std::string shorter(100000, 'a');
   xre_work_base = 0;
   EXPECT_EQ(c.search(shorter), "-2");
-  EXPECT_EQ(posix(".*x", REG_EXTENDED, shorter), "NOMATCH");
+  EXPECT_EQ(posix(".*x", REG_EXTENDED, shorter), "REG_ESPACE");
 }
 
 TEST(Limits, NegativeFailureLimit) {
   knobs k;
   xre_max_failures = -5;
   EXPECT_EQ(posix("a*b", REG_EXTENDED, "ab"), "(0,2)");  // within the first 5 entries
-  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, "aab"), "NOMATCH");
+  EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, "aab"), "REG_ESPACE");
 }
 
 TEST(Limits, HugeNmatch) {

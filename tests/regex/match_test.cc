@@ -164,7 +164,7 @@ TEST(Match, FailureStackThreshold) {
   std::string ok = std::string(10000, 'a') + "x";
   std::string big = std::string(50000, 'a') + "x";
   EXPECT_EQ(posix(".*x", E, ok), "(0,10001)");
-  EXPECT_EQ(posix(".*x", E, big), "NOMATCH");
+  EXPECT_EQ(posix(".*x", E, big), "REG_ESPACE");
   compiled c(".*x", SYNTAX_EXTENDED);
   EXPECT_EQ(c.search(ok), "(0,10001)");
   EXPECT_EQ(c.search(big), "-2");
@@ -178,13 +178,14 @@ TEST(Match, FailureStackThreshold) {
   xre_max_failures = saved;
 }
 
-TEST(Match, DriverPatternOnAHugeVersionIsNoMatch) {
-  // A version string long enough to exhaust the failure stack is bad
-  // input: no match (not an internal failure).
+TEST(Match, DriverPatternOnAHugeVersionExhaustsTheFailureStack) {
+  // Each further component of a version leaves failure points: about 2700
+  // of them fill the stack, and xregexec says it could not decide.
   std::string v = "1";
   while (v.size() < 50000)
     v += ".1";
-  EXPECT_EQ(posix("^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", E | REG_NOSUB, v), "NOMATCH");
+  EXPECT_EQ(posix("^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", E | REG_NOSUB, v), "REG_ESPACE");
+  EXPECT_EQ(posix("^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", E | REG_NOSUB, v.substr(0, 4999)), "MATCH");
   compiled c("^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", SYNTAX_EXTENDED);
   EXPECT_EQ(c.search(v), "-2");
 }
@@ -261,19 +262,39 @@ TEST(Matcher, MaybePopJumpRewrite) {
   }
 }
 
-TEST(Matcher, IntervalCountsChangeInPlaceAndAreRearmed) {
+TEST(Matcher, IntervalCountsAreAsCompiledAfterEachAttempt) {
   compiled c("a{2,3}", SYNTAX_EXTENDED);
   std::string fresh = c.dump();
   EXPECT_NE(fresh.find("succeed_n to 23 count 2"), std::string::npos) << fresh;
   EXPECT_NE(fresh.find("jump_n to 10 count 2"), std::string::npos) << fresh;
+  // The counts run down while the interval repeats and are put back when
+  // the attempt ends, whatever its result.
   EXPECT_EQ(c.search("aaaa"), "(0,3)");
-  std::string used = c.dump();
-  EXPECT_NE(used, fresh);
-  EXPECT_NE(used.find("jump_n to 10 count 0"), std::string::npos) << used;
-  // Each entry re-arms the counts through set_number_at.
+  EXPECT_EQ(c.dump(), fresh);
   EXPECT_EQ(c.search("xaa"), "(1,3)");
-  EXPECT_EQ(c.search("aaa"), "(0,3)");
   EXPECT_EQ(c.search("a"), "NOMATCH");
+  EXPECT_EQ(c.match("aa"), "(0,2)");
+  EXPECT_EQ(c.dump(), fresh);
+  // Also when the attempt gives up in the middle of the interval.
+  int saved = xre_max_failures;
+  xre_max_failures = 0;
+  compiled many("(a|b){1,100}", SYNTAX_EXTENDED);
+  std::string many_fresh = many.dump();
+  EXPECT_EQ(many.search(std::string(200, 'a')), "-2");
+  EXPECT_EQ(many.dump(), many_fresh);
+  xre_max_failures = saved;
+}
+
+TEST(Matcher, FirstByteTableAfterASearchIsAsCompiled) {
+  // The table is worked out from the counts; one computed after a search
+  // sees those of the compiled pattern, not some left by the search.
+  compiled c("a{1,2}", SYNTAX_EXTENDED);
+  ASSERT_EQ(xre_compile_fastmap(&c.buf), 0);
+  EXPECT_EQ(c.buf.can_be_null, 0u);
+  EXPECT_EQ(c.search("aa"), "(0,2)");
+  ASSERT_EQ(xre_compile_fastmap(&c.buf), 0);
+  EXPECT_EQ(c.buf.can_be_null, 0u);
+  EXPECT_EQ(c.search("b"), "NOMATCH");
 }
 
 TEST(Matcher, NullMatchAnalysis) {

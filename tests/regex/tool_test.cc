@@ -40,8 +40,9 @@ struct outcome {
   int status;
 };
 
-// Runs the tool with args, feeding `input' on standard input.
-outcome run(const std::vector<std::string> &args, const std::string &input = "") {
+// Runs the tool with args, feeding `input' on standard input, after the
+// words of `prefix' (a command that runs it).
+outcome run(const std::vector<std::string> &args, const std::string &input = "", const std::string &prefix = "") {
   char tmpl[] = "/tmp/regex-run-test-XXXXXX";
   int fd = mkstemp(tmpl);
   if (fd < 0)
@@ -51,7 +52,7 @@ outcome run(const std::vector<std::string> &args, const std::string &input = "")
     return {"", -1};
   }
   close(fd);
-  std::string cmd = quote(tool_path());
+  std::string cmd = prefix + quote(tool_path());
   for (const std::string &a : args)
     cmd += " " + quote(a);
   cmd += " < " + std::string(tmpl) + " 2>/dev/null";
@@ -83,8 +84,29 @@ struct tool_case {
   int status;
 };
 
+// Runs the tool as run() does, in an empty environment and for at most a
+// second: a run that does not end in time has status 124.
+outcome run_bounded(const std::vector<std::string> &args, const std::string &input = "") {
+  return run(args, input, "timeout 1 env -i ");
+}
+
+std::string shown(const std::vector<std::string> &args) {
+  std::string s;
+  for (const std::string &a : args)
+    s += " " + (a.size() > 40 ? a.substr(0, 40) + "..." : a);
+  return s;
+}
+
 TEST_F(Tool, Cases) {
   const std::string a50k = std::string(50000, 'a') + "x";
+  const std::string a100k(100000, 'a');
+  // 50 groups, each a starred group around the next: ((((a*)*)*)...)*.
+  const std::string nested50 = std::string(50, '(') + "a*" + [] {
+    std::string s;
+    for (int i = 0; i < 50; i++)
+      s += ")*";
+    return s;
+  }();
   const std::vector<tool_case> cases = {
       // POSIX mode.
       {{"-E", "a|ab", "cab", "b"}, "(1,3)\nNOMATCH\n", 0},
@@ -97,7 +119,30 @@ TEST_F(Tool, Cases) {
       {{"-E", "-n", "--notbol", "^b", "a\nb", "b"}, "(2,3)\nNOMATCH\n", 0},
       {{"-E", "--noteol", "a$", "a"}, "NOMATCH\n", 0},
       {{"a+", "a+", "aa"}, "(0,2)\nNOMATCH\n", 0},
-      {{"-E", ".*x", a50k}, "NOMATCH\n", 0},
+      {{"-E", ".*x", a50k}, "REG_ESPACE\n", 0},
+      // An interval on a group repeats it at least its lower bound of times.
+      {{"-E", "(ab*){2}", "ab", "abab", "abbab"}, "NOMATCH\n(0,4)(2,4)\n(0,5)(3,5)\n", 0},
+      {{"-E", "(a|ab){2}", "ab", "abab", "aab"}, "NOMATCH\n(0,4)(2,4)\n(0,3)(1,3)\n", 0},
+      {{"\\(ab*\\)\\{2\\}", "ab", "abab"}, "NOMATCH\n(0,4)(2,4)\n", 0},
+      {{"-E", "(ba*){2}", "ba", "baba", "xbab"}, "NOMATCH\n(0,4)(2,4)\n(1,4)(3,4)\n", 0},
+      {{"-E", "(ab*){2,3}", "ab", "ababab", "abab"}, "NOMATCH\n(0,6)(4,6)\n(0,4)(2,4)\n", 0},
+      // Backtracking gives intervals their counts back: an interval ending
+      // a loop's body, or inside another interval, can stop short of its
+      // upper bound; an element that can match empty repeated under {m,}
+      // stops at its first empty round past m.
+      {{"-E", "(a|ab){0,2}*", "ababab"}, "(0,6)(4,6)\n", 0},
+      {{"-E", ".(a|ab){0,2}{0,2}", "aab"}, "(0,3)(1,3)\n", 0},
+      {{"-E", "((a|ab)?){2}", "ab"}, "(0,2)(2,2)(0,2)\n", 0},
+      {{"-E", "(a|ab){2}{1,}", "ababab"}, "(0,4)(4,4)\n", 0},
+      {{"-E", ".?{1,}", "aab"}, "(0,3)\n", 0},
+      {{"-E", "(){2,}", "a"}, "(0,0)(0,0)\n", 0},
+      {{"-E", "X(.?){3,}Y", "X1234567Y"}, "(0,9)(8,8)\n", 0},
+      // A matcher that gives up (the failure stack at its limit) says so:
+      // REG_ESPACE from xregexec, -2 from the xre_ interface.
+      {{"-E", "a{1,32767}", a100k}, "REG_ESPACE\n", 0},
+      {{"--syntax=0x3B2FC", "a{1,32767}", a100k}, "-2\n", 0},
+      {{"-E", nested50, "aaa"}, "REG_ESPACE\n", 0},
+      {{"--syntax=0x3B2FC", nested50, "aaa"}, "-2\n", 0},
       // Compile errors: the code's name, status 1.
       {{"-E", "a{1"}, "REG_EBRACE\n", 1},
       {{"a\\)"}, "REG_EPAREN\n", 1},
@@ -140,12 +185,45 @@ TEST_F(Tool, Cases) {
   };
   for (const tool_case &c : cases) {
     outcome o = run(c.args);
-    std::string shown;
-    for (const std::string &a : c.args)
-      shown += " " + (a.size() > 40 ? a.substr(0, 40) + "..." : a);
-    EXPECT_EQ(o.status, c.status) << shown;
+    EXPECT_EQ(o.status, c.status) << shown(c.args);
     if (*c.out || c.status != 0)
-      EXPECT_EQ(o.out, c.out) << shown;
+      EXPECT_EQ(o.out, c.out) << shown(c.args);
+  }
+}
+
+TEST_F(Tool, EverySearchOfACompiledPatternIsAFirstSearch) {
+  // Loops whose round can match nothing (an anchor or a word or buffer
+  // test as the body, or after what can match empty): each pattern is
+  // compiled once and searched on "" and then on "z", 20 times in an empty
+  // environment; every run ends in time, and the second search gives what
+  // a fresh compile searched on "z" alone gives.
+  struct reuse_case {
+    std::vector<std::string> args;
+    const char *on_empty;
+    const char *on_z;
+  };
+  const reuse_case cases[] = {
+      {{"-E", "--", "x*^+"}, "(0,0)", "(0,0)"},
+      {{"-E", "--", "()^*"}, "(0,0)(0,0)", "(0,0)(0,0)"},
+      {{"-E", "--", "b+^?^*"}, "(0,0)", "(0,0)"},
+      {{"-E", "--", "[^)B^-a]*^+"}, "(0,0)", "(0,0)"},
+      {{"-E", "--", "(b*c^(a+b+)+)?\\`+"}, "(0,0)(-1,-1)(-1,-1)", "(0,0)(-1,-1)(-1,-1)"},
+      {{"--", ".*\\'*"}, "(0,0)", "(0,1)"},
+      {{"--", "\\<?*\\b*"}, "NOMATCH", "(0,0)"},
+      {{"-i", "--noteol", "--", "b*\\`**"}, "(0,0)", "(0,0)"},
+      {{"--syntax=0x3B2FC", "--", "x*^+"}, "(0,0)", "(0,0)"},
+  };
+  for (const reuse_case &c : cases) {
+    std::vector<std::string> fresh_args = c.args;
+    fresh_args.push_back("z");
+    outcome fresh = run_bounded(fresh_args);
+    EXPECT_EQ(fresh.status, 0) << shown(fresh_args);
+    EXPECT_EQ(fresh.out, std::string(c.on_z) + "\n") << shown(fresh_args);
+    for (int i = 0; i < 20; i++) {
+      outcome o = run_bounded(c.args, "\nz\n");
+      ASSERT_EQ(o.status, 0) << shown(c.args) << ", run " << i;
+      ASSERT_EQ(o.out, std::string(c.on_empty) + "\n" + fresh.out) << shown(c.args) << ", run " << i;
+    }
   }
 }
 
