@@ -133,7 +133,10 @@ const char *remove_outfile_spec_function(int argc, const char **argv) {
 
 // Compares two version numbers (groups of digits without leading zeros,
 // separated by dots) as strverscmp does; a string of another shape is a
-// fatal error naming it.  The pattern is compiled once for the run.
+// fatal error naming it.  The pattern is compiled once for the run.  A
+// string so long that the matcher runs out of room (thousands of
+// components, only from a user's specs) is refused the same way: it comes
+// from the user, so it is no internal error.
 int compare_version_strings(const char *v1, const char *v2) {
   static regex_t r;
   static bool compiled = false;
@@ -143,7 +146,7 @@ int compare_version_strings(const char *v1, const char *v2) {
   }
   for (const char *v : {v1, v2}) {
     int rresult = xregexec(&r, v, 0, nullptr, 0);
-    if (rresult == REG_NOMATCH)
+    if (rresult == REG_NOMATCH || rresult == REG_ESPACE)
       fatal_error(UNKNOWN_LOCATION, "invalid version number %qs", v);
     spec_assert(rresult == 0);
   }
