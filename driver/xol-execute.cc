@@ -56,13 +56,6 @@ static void insert_wrapper(const char *wrapper) {
   words.release();
 }
 
-// Whether NAME, the word after "-o", is one of the inputs.
-static bool output_is_input(const char *name) {
-  if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/null") == 0)
-    return false;
-  return input_denoted_by(name) >= 0;
-}
-
 // Appends the -### form of ARG to OB.
 static void grow_quoted_arg(struct obstack *ob, const char *arg) {
   bool plain = true;
@@ -215,15 +208,6 @@ int execute() {
     if (string != nullptr)
       commands[j].argv[0] = keep_for_run(string);
   }
-
-  // -save-temps must not write over an input.  The names of the
-  // temporary-file directives never are one; a word a spec builds itself
-  // from %b, such as the preprocessed output, may be.
-  if (save_temps_flag != SAVE_TEMPS_NONE)
-    for (unsigned i = 0; i + 1 < n_args; i++)
-      if (args[i] != nullptr && std::strcmp(args[i], "-o") == 0 && args[i + 1] != nullptr &&
-          output_is_input(args[i + 1]))
-        fatal_error(UNKNOWN_LOCATION, "input file %qs is the same as output file", args[i + 1]);
 
   if (verbose_flag) {
     echo_command(commands, n_commands);

@@ -15,6 +15,7 @@
 #include "support/concat.h"
 #include "support/filename_cmp.h"
 #include "support/hashtab.h"
+#include "support/lbasename.h"
 #include "support/make-temp-file.h"
 #include "support/memory-block.h"
 #include "support/safe-ctype.h"
@@ -88,8 +89,14 @@ int spec_expansion_depth;
 // directives, cleared where the word ends.
 static bool word_holds_kept_name;
 
+// The word being built holds the input's base name without its suffix
+// (%b): under -save-temps the compilers table names the preprocessed
+// output so ("-o %b.ii"), a kept intermediate that no temporary-file
+// directive makes.
+static bool word_uses_basename;
+
 // The seven globals above that describe the word being built, and the
-// mark of a kept name, as one record: a spec-function call sets them
+// marks of a kept name and of the base name, as one record: a spec-function call sets them
 // aside, and the interpreter clears some or all of them where a word, a
 // command or a whole expansion ends.
 struct word_state {
@@ -101,6 +108,7 @@ struct word_state {
   int input_from_pipe;
   const char *suffix_subst;
   bool holds_kept_name;
+  bool uses_basename;
 };
 
 // How much of the word state a reset clears.
@@ -112,7 +120,7 @@ enum word_reset {
 
 static word_state save_word_state() {
   return {arg_going,       delete_this_arg, this_is_output_file, this_is_library_file, this_is_linker_script,
-          input_from_pipe, suffix_subst,    word_holds_kept_name};
+          input_from_pipe, suffix_subst,    word_holds_kept_name, word_uses_basename};
 }
 
 static void restore_word_state(const word_state &w) {
@@ -124,6 +132,7 @@ static void restore_word_state(const word_state &w) {
   input_from_pipe = w.input_from_pipe;
   suffix_subst = w.suffix_subst;
   word_holds_kept_name = w.holds_kept_name;
+  word_uses_basename = w.uses_basename;
 }
 
 static void reset_word_state(word_reset how) {
@@ -135,6 +144,7 @@ static void reset_word_state(word_reset how) {
     return;
   arg_going = 0;
   word_holds_kept_name = false;
+  word_uses_basename = false;
   input_from_pipe = 0;
   if (how == WORD_RESET_COMMAND)
     return;
@@ -183,6 +193,8 @@ void store_arg(const char *arg, int delete_always, int delete_failure) {
   }
 }
 
+static const char *basename_word(const char *word);
+
 void end_going_arg() {
   if (!arg_going)
     return;
@@ -194,6 +206,9 @@ void end_going_arg() {
   // still are (store_arg records those by their own names).
   bool kept = word_holds_kept_name && word_temp_files.is_empty();
   word_holds_kept_name = false;
+  if (word_uses_basename && !kept && word_temp_files.is_empty())
+    string = basename_word(string);
+  word_uses_basename = false;
 
   if (this_is_library_file) {
     char *full = find_a_file(&startfile_prefixes, string, R_OK, true);
@@ -361,6 +376,41 @@ static bool may_keep_name(const char *name) {
               owner_name(taken->owner));
   }
   return false;
+}
+
+// A preprocessed output the compilers table names after the input's base
+// name, whose kept name may_keep_name refused, and the temporary file that
+// stands for it in the words of the same input that name it.
+struct renamed_word {
+  char *name;
+  const char *temp;
+  int owner;
+};
+static vec<renamed_word> renamed_words;
+
+// Under -save-temps, what the word WORD built from the base name becomes
+// when it is a preprocessed output (".i", ".ii"): a name an earlier word
+// of this input renamed gets the same temporary file; an output
+// ("-o WORD") that may not keep its name gets a new one, deleted as
+// temporary files are.  Any other word stays: the other outputs named so,
+// of -S and -c, are the ones the user asked for, and replace each other
+// as they always have.
+static const char *basename_word(const char *word) {
+  if (save_temps_flag == SAVE_TEMPS_NONE || this_is_output_file)
+    return word;
+  const char *dot = std::strrchr(lbasename(word), '.');
+  if (dot == nullptr || (std::strcmp(dot, ".i") != 0 && std::strcmp(dot, ".ii") != 0))
+    return word;
+  for (const renamed_word &r : renamed_words)
+    if (r.owner == input_file_number && filename_cmp(r.name, word) == 0)
+      return r.temp;
+  vec<const char *> &words = in_at_file ? at_file_argbuf : argbuf;
+  if (words.is_empty() || std::strcmp(words.last(), "-o") != 0 || may_keep_name(word))
+    return word;
+  const char *temp = keep_for_run(make_temp_file(dot));
+  record_temp_file(temp, 1, 0);
+  renamed_words.safe_push({xstrdup(word), temp, input_file_number});
+  return temp;
 }
 
 // Skips the suffix of a temporary-file directive and a following "%O".
@@ -734,6 +784,8 @@ static int expand_spec(const char *spec, int inswitch, const char *soft_matched_
                            (std::size_t)(c == 'b' ? basename_length : suffixed_basename_length));
             if (compare_debug < 0)
               obstack_grow(&obstack, ".gk", 3);
+            if (c == 'b')
+              word_uses_basename = true;
             arg_going = 1;
             break;
 
@@ -1341,6 +1393,9 @@ void end_spec_run() {
   unexamined_kept_names.release();
   refused_names.clear();
   warned_owner = -1;
+  for (renamed_word &r : renamed_words)
+    std::free(r.name);
+  renamed_words.release();
 
   for (char *text : run_texts)
     std::free(text);
