@@ -96,9 +96,9 @@ static bool word_holds_kept_name;
 static bool word_uses_basename;
 
 // The seven globals above that describe the word being built, and the
-// marks of a kept name and of the base name, as one record: a spec-function call sets them
-// aside, and the interpreter clears some or all of them where a word, a
-// command or a whole expansion ends.
+// marks of a kept name and of the base name, as one record: a
+// spec-function call sets them aside, and the interpreter clears some or
+// all of them where a word, a command or a whole expansion ends.
 struct word_state {
   int arg_going;
   int delete_this_arg;
@@ -205,9 +205,9 @@ void end_going_arg() {
   // A kept name is no file to delete; temporary files of the same word
   // still are (store_arg records those by their own names).
   bool kept = word_holds_kept_name && word_temp_files.is_empty();
-  word_holds_kept_name = false;
-  if (word_uses_basename && !kept && word_temp_files.is_empty())
+  if (word_uses_basename && !word_holds_kept_name && word_temp_files.is_empty())
     string = basename_word(string);
+  word_holds_kept_name = false;
   word_uses_basename = false;
 
   if (this_is_library_file) {

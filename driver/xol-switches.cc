@@ -187,13 +187,12 @@ void owned_files::clear() {
 }
 
 // The inputs that are files, each owned by its index, as examined when the
-// table had the generation input_files_generation.
+// table had the generation input_files_generation (at 0 both are empty).
 static owned_files input_files;
 static unsigned long input_files_generation;
-static bool input_files_built;
 
 static const owned_files &index_input_files() {
-  if (input_files_built && input_files_generation == infiles_generation)
+  if (input_files_generation == infiles_generation)
     return input_files;
   input_files.clear();
   for (int i = 0; i < n_infiles; i++) {
@@ -205,7 +204,6 @@ static const owned_files &index_input_files() {
     if (e->owner == i && stat(in->name, &st) == 0)
       input_files.set_file(e, st);
   }
-  input_files_built = true;
   input_files_generation = infiles_generation;
   return input_files;
 }
@@ -566,7 +564,6 @@ void finalize_switches() {
   n_infiles = n_infiles_alloc = 0;
   infiles_generation++;
   input_files.clear();
-  input_files_built = false;
 
   xol_input_filename = nullptr;
   input_filename_length = 0;
