@@ -1792,72 +1792,62 @@ d_print_pack_expansion (d_print_info *dpi, int options,
     }
 }
 
-/* The fixed text before the operand of a special name.  */
-static void
-d_append_special_name_text (d_print_info *dpi,
-                            enum demangle_component_type type)
+/* A fixed text, its length known when compiled.  */
+struct d_text
+{
+  const char *s;
+  size_t len;
+};
+
+#define D_TEXT(s) d_text { "" s, sizeof (s) - 1 }
+
+/* The fixed text before the operand of a special name; empty for any
+   other component.  */
+static d_text
+d_special_name_text (enum demangle_component_type type)
 {
   switch (type)
     {
     case DEMANGLE_COMPONENT_VTABLE:
-      d_append_literal (dpi, "vtable for ");
-      return;
+      return D_TEXT ("vtable for ");
     case DEMANGLE_COMPONENT_VTT:
-      d_append_literal (dpi, "VTT for ");
-      return;
+      return D_TEXT ("VTT for ");
     case DEMANGLE_COMPONENT_TYPEINFO:
-      d_append_literal (dpi, "typeinfo for ");
-      return;
+      return D_TEXT ("typeinfo for ");
     case DEMANGLE_COMPONENT_TYPEINFO_NAME:
-      d_append_literal (dpi, "typeinfo name for ");
-      return;
+      return D_TEXT ("typeinfo name for ");
     case DEMANGLE_COMPONENT_TYPEINFO_FN:
-      d_append_literal (dpi, "typeinfo fn for ");
-      return;
+      return D_TEXT ("typeinfo fn for ");
     case DEMANGLE_COMPONENT_THUNK:
-      d_append_literal (dpi, "non-virtual thunk to ");
-      return;
+      return D_TEXT ("non-virtual thunk to ");
     case DEMANGLE_COMPONENT_VIRTUAL_THUNK:
-      d_append_literal (dpi, "virtual thunk to ");
-      return;
+      return D_TEXT ("virtual thunk to ");
     case DEMANGLE_COMPONENT_COVARIANT_THUNK:
-      d_append_literal (dpi, "covariant return thunk to ");
-      return;
+      return D_TEXT ("covariant return thunk to ");
     case DEMANGLE_COMPONENT_JAVA_CLASS:
-      d_append_literal (dpi, "java Class for ");
-      return;
+      return D_TEXT ("java Class for ");
     case DEMANGLE_COMPONENT_GUARD:
-      d_append_literal (dpi, "guard variable for ");
-      return;
+      return D_TEXT ("guard variable for ");
     case DEMANGLE_COMPONENT_TLS_INIT:
-      d_append_literal (dpi, "TLS init function for ");
-      return;
+      return D_TEXT ("TLS init function for ");
     case DEMANGLE_COMPONENT_TLS_WRAPPER:
-      d_append_literal (dpi, "TLS wrapper function for ");
-      return;
+      return D_TEXT ("TLS wrapper function for ");
     case DEMANGLE_COMPONENT_HIDDEN_ALIAS:
-      d_append_literal (dpi, "hidden alias for ");
-      return;
+      return D_TEXT ("hidden alias for ");
     case DEMANGLE_COMPONENT_TRANSACTION_CLONE:
-      d_append_literal (dpi, "transaction clone for ");
-      return;
+      return D_TEXT ("transaction clone for ");
     case DEMANGLE_COMPONENT_NONTRANSACTION_CLONE:
-      d_append_literal (dpi, "non-transaction clone for ");
-      return;
+      return D_TEXT ("non-transaction clone for ");
     case DEMANGLE_COMPONENT_TPARM_OBJ:
-      d_append_literal (dpi, "template parameter object for ");
-      return;
+      return D_TEXT ("template parameter object for ");
     case DEMANGLE_COMPONENT_GLOBAL_CONSTRUCTORS:
-      d_append_literal (dpi, "global constructors keyed to ");
-      return;
+      return D_TEXT ("global constructors keyed to ");
     case DEMANGLE_COMPONENT_GLOBAL_DESTRUCTORS:
-      d_append_literal (dpi, "global destructors keyed to ");
-      return;
+      return D_TEXT ("global destructors keyed to ");
     case DEMANGLE_COMPONENT_JAVA_RESOURCE:
-      d_append_literal (dpi, "java resource ");
-      return;
+      return D_TEXT ("java resource ");
     default:
-      return;
+      return D_TEXT ("");
     }
 }
 
@@ -1949,7 +1939,10 @@ d_print_comp_inner (d_print_info *dpi, int options, demangle_component *dc)
     case DEMANGLE_COMPONENT_GLOBAL_CONSTRUCTORS:
     case DEMANGLE_COMPONENT_GLOBAL_DESTRUCTORS:
     case DEMANGLE_COMPONENT_JAVA_RESOURCE:
-      d_append_special_name_text (dpi, dc->type);
+      {
+        d_text text = d_special_name_text (dc->type);
+        d_append_buffer (dpi, text.s, text.len);
+      }
       d_print_comp (dpi, options, d_left (dc));
       return;
 
