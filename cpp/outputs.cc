@@ -387,7 +387,6 @@ int take_kept_error(FILE *f) {
   return 0;
 }
 
-
 // Writes what the temporary of O holds into its target itself: for a
 // target the run may write but not replace.  False with errno set when a
 // read or a write fails.

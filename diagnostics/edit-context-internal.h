@@ -110,7 +110,8 @@ enum diff_line_touch { UNTOUCHED, LINES_BEFORE, CHANGED };
 // lone CR, and the diff shows the run's bytes as the file holds them.
 class edited_file {
  public:
-  // Known by ID; FILENAME is the name its lines are read by.
+  // FILENAME is the name its lines are read by; the file is known by ID,
+  // or by that name alone.
   explicit edited_file(const char *filename);
   edited_file(const char *filename, const edited_file_id &id);
   ~edited_file() {}

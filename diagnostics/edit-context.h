@@ -3,10 +3,9 @@
 // file's edited text or a unified diff of every file.  A file is known by
 // its identity, not by the name a hint gives: a header reached by two
 // names (two include directories, a link) is one file, with one section
-// in the diff.  Only a tool that
-// asks for the edits creates one (the diagnostic context feeds it when
-// edit_context_ptr is set); any unit above the diagnostics may include
-// this header.
+// in the diff.  Only a tool that asks for the edits creates one (the
+// diagnostic context feeds it when edit_context_ptr is set); any unit
+// above the diagnostics may include this header.
 #ifndef XOL_DIAGNOSTICS_EDIT_CONTEXT_H
 #define XOL_DIAGNOSTICS_EDIT_CONTEXT_H
 
