@@ -1263,18 +1263,19 @@ d_printed_since (const d_print_info *dpi, const d_print_point *p)
 /* Print DC as the next element of a list after something printed: with
    ", " before it, taken back when DC prints nothing (an empty argument
    pack), and then the last character is again the one before it.  Only
-   a separator still whole in the buffer can be taken back: an argument
-   list flushes before its separator to keep it in one piece; a pack
-   expansion's separator may be split between two pieces, and then it
-   stays.  */
+   a separator still whole in the buffer can be taken back, so the buffer
+   is flushed first when the separator would not fit it: the text then
+   never depends on where the pieces end.  */
 static void
 d_print_list_next (d_print_info *dpi, int options, demangle_component *dc)
 {
+  if (dpi->len >= D_PRINT_ROOM - 1)
+    d_print_flush (dpi);
   char last_char = dpi->last_char;
   d_append_literal (dpi, ", ");
   d_print_point after = d_print_here (dpi);
   d_print_comp (dpi, options, dc);
-  if (!d_printed_since (dpi, &after) && after.len >= 2)
+  if (!d_printed_since (dpi, &after))
     {
       dpi->len -= 2;
       dpi->last_char = last_char;
@@ -1296,9 +1297,6 @@ d_print_arglist (d_print_info *dpi, int options, demangle_component *dc)
       d_print_comp (dpi, options, d_right (dc));
       return;
     }
-  /* Keep the separator in one piece.  */
-  if (dpi->len >= D_PRINT_ROOM - 1)
-    d_print_flush (dpi);
   d_print_list_next (dpi, options, d_right (dc));
 }
 
