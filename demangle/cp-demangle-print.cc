@@ -43,7 +43,8 @@ struct d_saved_scope
 };
 
 /* Saved scopes, and copied templates, that the frame of the print holds:
-   those of nearly every real name fit, the rest come from the heap.  */
+   those of nearly every real name fit, the rest come from the heap.  So
+   few scopes are searched one by one; more have an index.  */
 #define D_PRINT_FIXED_SCOPES 32
 #define D_PRINT_FIXED_COPIES 128
 /* The smallest chunk of copied templates taken from the heap.  */
@@ -55,12 +56,11 @@ struct d_saved_scope
    links through its copies, so they never move.  Each scope may copy
    every template, but the product of the two counts is only a bound, far
    above what a print uses once a name has many of both; the chunks grow
-   with the copies made, each as large as all before it, and never hold
-   more than the product.  */
+   with the copies made, each twice the last, and never hold more than the
+   product.  */
 struct d_print_arrays
 {
   d_saved_scope fixed_scopes[D_PRINT_FIXED_SCOPES];
-  d_saved_scope *fixed_index[2 * D_PRINT_FIXED_SCOPES];
   d_print_template fixed_copies[D_PRINT_FIXED_COPIES];
   /* The scopes and their index when they do not fit the frame.  */
   void *heap = nullptr;
@@ -100,20 +100,20 @@ struct d_print_info
   d_saved_scope *saved_scopes;
   size_t next_saved_scope;
   size_t num_saved_scopes;
-  /* The saved scopes by container, so that a reference finds its scope at
-     once however many there are: open addressing over scope_index_mask + 1
-     slots, a power of two at least twice num_saved_scopes, so that a
-     probe always ends at the match or at an empty slot.  */
+  /* The saved scopes by container when they do not fit the frame, so that
+     a reference finds its scope at once however many there are (null
+     otherwise): open addressing over scope_index_mask + 1 slots, a power
+     of two at least twice num_saved_scopes, so that a probe always ends at
+     the match or at an empty slot.  */
   d_saved_scope **scope_index;
   size_t scope_index_mask;
   /* The chunk that copies are taken from: entries used, capacity.  */
   d_print_template *copy_templates;
   size_t next_copy_template;
   size_t num_copy_templates;
-  /* Copies all chunks so far hold, and the most they may hold: the
-     product of the counts.  */
-  size_t copies_had;
-  size_t copies_most;
+  /* Copies that chunks still to come may hold: the product of the counts
+     less what the chunks so far hold.  */
+  size_t copies_left;
   d_print_arrays *arrays;
   const demangle_component *current_template;
   /* Bounds on the work of one print: text produced so far and component
@@ -350,8 +350,8 @@ d_count_templates_scopes (d_print_counts *counts, demangle_component *dc,
 
 /* Set up the printer and its arrays; 0 when the arrays cannot be had.
    They get a saved scope per counted reference, at least one, in the
-   frame when they fit, else from the heap; the copies' first chunk is in
-   the frame.  */
+   frame when they fit, else from the heap with an index; the copies'
+   first chunk is in the frame.  */
 static int
 d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
               const d_print_counts *counts, d_print_arrays *arrays)
@@ -365,44 +365,41 @@ d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
   size_t refs = counts->template_param_refs;
   size_t templates = counts->templates;
   size_t scopes = refs < 1 ? 1 : refs;
+  size_t copies;
   /* The product saturates: no print comes near it.  */
-  size_t copies = (templates != 0 && refs > (size_t) -1 / templates
-                       ? (size_t) -1
-                       : refs * templates);
+  if (__builtin_mul_overflow (refs, templates, &copies))
+    copies = (size_t) -1;
   if (copies < 1)
     copies = 1;
 
-  /* Each scope takes its record and fewer than four slots of the index.  */
-  if (scopes
-      > (size_t) -1 / (sizeof (d_saved_scope) + 4 * sizeof (d_saved_scope *)))
-    return 0;
-  size_t slots = 2;
-  while (slots < 2 * scopes)
-    slots *= 2;
-
-  d_saved_scope *scope_block = arrays->fixed_scopes;
-  d_saved_scope **index = arrays->fixed_index;
-  if (scopes > D_PRINT_FIXED_SCOPES)
+  if (scopes <= D_PRINT_FIXED_SCOPES)
+    dpi->saved_scopes = arrays->fixed_scopes;
+  else
     {
-      /* Failure to allocate is a failed print, like every other.  */
-      scope_block = (d_saved_scope *) d_malloc (
-          scopes * sizeof (d_saved_scope) + slots * sizeof (d_saved_scope *));
-      if (scope_block == nullptr)
+      /* Each scope takes its record and fewer than four index slots.  */
+      if (scopes > (size_t) -1 / (sizeof (d_saved_scope)
+                                  + 4 * sizeof (d_saved_scope *)))
         return 0;
-      arrays->heap = scope_block;
-      index = (d_saved_scope **) (scope_block + scopes);
+      size_t slots = 2;
+      while (slots < 2 * scopes)
+        slots *= 2;
+      /* Failure to allocate is a failed print, like every other.  */
+      d_saved_scope *block = (d_saved_scope *) d_malloc (
+          scopes * sizeof (d_saved_scope) + slots * sizeof (d_saved_scope *));
+      if (block == nullptr)
+        return 0;
+      arrays->heap = block;
+      dpi->saved_scopes = block;
+      dpi->scope_index = (d_saved_scope **) (block + scopes);
+      dpi->scope_index_mask = slots - 1;
+      memset (dpi->scope_index, 0, slots * sizeof (d_saved_scope *));
     }
-  memset (index, 0, slots * sizeof *index);
-  dpi->saved_scopes = scope_block;
   dpi->num_saved_scopes = scopes;
-  dpi->scope_index = index;
-  dpi->scope_index_mask = slots - 1;
 
   dpi->copy_templates = arrays->fixed_copies;
   dpi->num_copy_templates
       = copies < D_PRINT_FIXED_COPIES ? copies : D_PRINT_FIXED_COPIES;
-  dpi->copies_had = dpi->num_copy_templates;
-  dpi->copies_most = copies;
+  dpi->copies_left = copies - dpi->num_copy_templates;
   return 1;
 }
 
@@ -561,17 +558,17 @@ d_args_length (d_print_info *dpi, const demangle_component *dc)
   return count;
 }
 
-/* Make the next chunk of copies current: as large as all before it (so
-   no larger than memory already had), at least D_PRINT_MIN_COPY_CHUNK, and
-   no larger than the copies left.  0 when no copy is left or the heap has
-   none.  */
+/* Make the next chunk of copies current: twice as large as the last (so
+   no larger than twice the memory already had), at least
+   D_PRINT_MIN_COPY_CHUNK, and no larger than the copies left.  0 when no
+   copy is left or the heap has none.  */
 static int
 d_print_next_copy_chunk (d_print_info *dpi)
 {
-  size_t left = dpi->copies_most - dpi->copies_had;
+  size_t left = dpi->copies_left;
   if (left == 0)
     return 0;
-  size_t n = dpi->copies_had;
+  size_t n = 2 * dpi->num_copy_templates;
   if (n < D_PRINT_MIN_COPY_CHUNK)
     n = D_PRINT_MIN_COPY_CHUNK;
   if (n > left)
@@ -585,7 +582,7 @@ d_print_next_copy_chunk (d_print_info *dpi)
   dpi->copy_templates = chunk + 1;
   dpi->next_copy_template = 0;
   dpi->num_copy_templates = n;
-  dpi->copies_had += n;
+  dpi->copies_left -= n;
   return 1;
 }
 
@@ -608,11 +605,8 @@ d_saved_scope_slot (d_print_info *dpi, const demangle_component *container)
     }
 }
 
-/* Save the templates now in scope for CONTAINER, whose empty index slot
-   is SLOT.  */
 static void
-d_save_scope (d_print_info *dpi, const demangle_component *container,
-              d_saved_scope **slot)
+d_save_scope (d_print_info *dpi, const demangle_component *container)
 {
   if (dpi->next_saved_scope >= dpi->num_saved_scopes)
     {
@@ -622,7 +616,8 @@ d_save_scope (d_print_info *dpi, const demangle_component *container,
   d_saved_scope *scope = &dpi->saved_scopes[dpi->next_saved_scope];
   dpi->next_saved_scope++;
   scope->container = container;
-  *slot = scope;
+  if (dpi->scope_index != nullptr)
+    *d_saved_scope_slot (dpi, container) = scope;
 
   d_print_template **link = &scope->templates;
   for (d_print_template *src = dpi->templates; src != nullptr;
@@ -642,6 +637,19 @@ d_save_scope (d_print_info *dpi, const demangle_component *container,
       link = &dst->next;
     }
   *link = nullptr;
+}
+
+/* The saved scope of CONTAINER, or null: at most D_PRINT_FIXED_SCOPES
+   compared one by one, or one probe of the index.  */
+static d_saved_scope *
+d_get_saved_scope (d_print_info *dpi, const demangle_component *container)
+{
+  if (dpi->scope_index != nullptr)
+    return *d_saved_scope_slot (dpi, container);
+  for (size_t i = 0; i < dpi->next_saved_scope; i++)
+    if (dpi->saved_scopes[i].container == container)
+      return &dpi->saved_scopes[i];
+  return nullptr;
 }
 
 /* ------------------------------------------------------------------ */
@@ -1130,14 +1138,13 @@ d_print_modifier (d_print_info *dpi, int options, demangle_component *dc)
         if (sub != nullptr && sub->type == DEMANGLE_COMPONENT_TEMPLATE_PARAM
             && !dpi->is_lambda_arg)
           {
-            d_saved_scope **slot = d_saved_scope_slot (dpi, sub);
-            d_saved_scope *scope = *slot;
+            d_saved_scope *scope = d_get_saved_scope (dpi, sub);
             if (scope == nullptr)
               {
                 /* The first time SUB is reached: keep the templates in
                    scope for when it is reached again through a
                    substitution.  */
-                d_save_scope (dpi, sub, slot);
+                d_save_scope (dpi, sub);
                 if (d_print_saw_error (dpi))
                   return;
               }
