@@ -44,20 +44,21 @@ struct d_saved_scope
 
 /* Saved scopes, and copied templates, that the frame of the print holds:
    those of nearly every real name fit, the rest come from the heap.  So
-   few scopes are searched one by one; more have an index.  */
+   few saved scopes are searched one by one; those from the heap get an
+   index.  */
 #define D_PRINT_FIXED_SCOPES 32
 #define D_PRINT_FIXED_COPIES 128
 /* The smallest chunk of copied templates taken from the heap.  */
 #define D_PRINT_MIN_COPY_CHUNK 256
 
 /* The storage behind the printer's saved scopes, released with the frame.
-   The scopes and their index are sized once, from the counts.  The copied
-   templates come in chunks taken as the copies are made: a saved chain
-   links through its copies, so they never move.  Each scope may copy
-   every template, but the product of the two counts is only a bound, far
-   above what a print uses once a name has many of both; the chunks grow
-   with the copies made, each twice the last, and never hold more than the
-   product.  */
+   The scopes (with their index, from the heap) are sized once, from the
+   counts.  The copied templates come in chunks taken as the copies are
+   made: a saved chain links through its copies, so they never move.  Each
+   scope may copy every template, but the product of the two counts is
+   only a bound, far above what a print uses once a name has many of both;
+   the chunks grow with the copies made, each twice the last, and never
+   hold more than the product.  */
 struct d_print_arrays
 {
   d_saved_scope fixed_scopes[D_PRINT_FIXED_SCOPES];
