@@ -5,6 +5,7 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -41,28 +42,46 @@ struct d_saved_scope
   d_print_template *templates;
 };
 
-/* One entry of the printer's arrays: the saved scopes, then the
-   copied templates, in one block.  */
-union d_print_storage
-{
-  d_saved_scope scope;
-  d_print_template tmpl;
-};
+/* Saved scopes, and copied templates, that the frame of the print holds:
+   those of nearly every real name fit, the rest come from the heap.  So
+   few saved scopes are searched one by one; those from the heap get an
+   index.  */
+#define D_PRINT_FIXED_SCOPES 32
+#define D_PRINT_FIXED_COPIES 128
+/* The smallest chunk of copied templates taken from the heap.  */
+#define D_PRINT_MIN_COPY_CHUNK 256
 
-/* Entries of the block in the frame of the print: the arrays of
-   nearly every real name fit, the rest come from the heap.  */
-#define D_PRINT_FIXED_ENTRIES 256
-
-/* The block behind the printer's arrays, released with the frame.  */
+/* The storage behind the printer's saved scopes, released with the frame.
+   The scopes (with their index, from the heap) are sized once, from the
+   counts.  The copied templates come in chunks taken as the copies are
+   made: a saved chain links through its copies, so they never move.  Each
+   scope may copy every template, but the product of the two counts is
+   only a bound, far above what a print uses once a name has many of both;
+   the chunks grow with the copies made, each twice the last, and never
+   hold more than the product.  */
 struct d_print_arrays
 {
-  d_print_storage fixed[D_PRINT_FIXED_ENTRIES];
-  d_print_storage *heap = nullptr;
+  d_saved_scope fixed_scopes[D_PRINT_FIXED_SCOPES];
+  d_print_template fixed_copies[D_PRINT_FIXED_COPIES];
+  /* The scopes and their index when they do not fit the frame.  */
+  void *heap = nullptr;
+  /* The chunks of copies from the heap, the latest first: entry 0 of
+     each links to the one before and holds no copy.  */
+  d_print_template *chunks = nullptr;
 
   d_print_arrays () = default;
   d_print_arrays (const d_print_arrays &) = delete;
   d_print_arrays &operator= (const d_print_arrays &) = delete;
-  ~d_print_arrays () { d_free (heap); }
+  ~d_print_arrays ()
+  {
+    d_free (heap);
+    while (chunks != nullptr)
+      {
+        d_print_template *before = chunks->next;
+        d_free (chunks);
+        chunks = before;
+      }
+  }
 };
 
 struct d_print_info
@@ -79,12 +98,24 @@ struct d_print_info
   int is_lambda_arg;
   int pack_index;
   unsigned long flush_count;
-  d_print_storage *saved_scopes;
+  d_saved_scope *saved_scopes;
   size_t next_saved_scope;
   size_t num_saved_scopes;
-  d_print_storage *copy_templates;
+  /* The saved scopes by container when they do not fit the frame, so that
+     a reference finds its scope at once however many there are (null
+     otherwise): open addressing over scope_index_mask + 1 slots, a power
+     of two at least twice num_saved_scopes, so that a probe always ends at
+     the match or at an empty slot.  */
+  d_saved_scope **scope_index;
+  size_t scope_index_mask;
+  /* The chunk that copies are taken from: entries used, capacity.  */
+  d_print_template *copy_templates;
   size_t next_copy_template;
   size_t num_copy_templates;
+  /* Copies that chunks still to come may hold: the product of the counts
+     less what the chunks so far hold.  */
+  size_t copies_left;
+  d_print_arrays *arrays;
   const demangle_component *current_template;
   /* Bounds on the work of one print: text produced so far and component
      visits.  Substitutions can make both exponential in the input.  */
@@ -319,9 +350,9 @@ d_count_templates_scopes (d_print_counts *counts, demangle_component *dc,
 }
 
 /* Set up the printer and its arrays; 0 when the arrays cannot be had.
-   They get a saved scope per counted reference and a copied template per
-   scope and template, at least one of each: the fixed block when they
-   fit, else the heap.  */
+   They get a saved scope per counted reference, at least one, in the
+   frame when they fit, else from the heap with an index; the copies'
+   first chunk is in the frame.  */
 static int
 d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
               const d_print_counts *counts, d_print_arrays *arrays)
@@ -330,34 +361,46 @@ d_print_init (d_print_info *dpi, demangle_callbackref callback, void *opaque,
   memset (&dpi->len, 0, sizeof *dpi - offsetof (d_print_info, len));
   dpi->callback = callback;
   dpi->opaque = opaque;
+  dpi->arrays = arrays;
 
-  size_t scopes = counts->template_param_refs;
+  size_t refs = counts->template_param_refs;
   size_t templates = counts->templates;
-  const size_t most = (size_t) -1 / sizeof (d_print_storage);
-  if (scopes != 0 && templates > most / scopes)
-    return 0;
-  size_t copies = scopes * templates;
-  if (scopes < 1)
-    scopes = 1;
+  size_t scopes = refs < 1 ? 1 : refs;
+  size_t copies;
+  /* The product saturates: no print comes near it.  */
+  if (__builtin_mul_overflow (refs, templates, &copies))
+    copies = (size_t) -1;
   if (copies < 1)
     copies = 1;
-  if (copies > most - scopes)
-    return 0;
-  size_t entries = scopes + copies;
 
-  d_print_storage *block = arrays->fixed;
-  if (entries > D_PRINT_FIXED_ENTRIES)
+  if (scopes <= D_PRINT_FIXED_SCOPES)
+    dpi->saved_scopes = arrays->fixed_scopes;
+  else
     {
+      /* Each scope takes its record and fewer than four index slots.  */
+      if (scopes > (size_t) -1 / (sizeof (d_saved_scope)
+                                  + 4 * sizeof (d_saved_scope *)))
+        return 0;
+      size_t slots = 2;
+      while (slots < 2 * scopes)
+        slots *= 2;
       /* Failure to allocate is a failed print, like every other.  */
-      block = (d_print_storage *) d_malloc (entries * sizeof *block);
+      d_saved_scope *block = (d_saved_scope *) d_malloc (
+          scopes * sizeof (d_saved_scope) + slots * sizeof (d_saved_scope *));
       if (block == nullptr)
         return 0;
       arrays->heap = block;
+      dpi->saved_scopes = block;
+      dpi->scope_index = (d_saved_scope **) (block + scopes);
+      dpi->scope_index_mask = slots - 1;
+      memset (dpi->scope_index, 0, slots * sizeof (d_saved_scope *));
     }
-  dpi->saved_scopes = block;
   dpi->num_saved_scopes = scopes;
-  dpi->copy_templates = block + scopes;
-  dpi->num_copy_templates = copies;
+
+  dpi->copy_templates = arrays->fixed_copies;
+  dpi->num_copy_templates
+      = copies < D_PRINT_FIXED_COPIES ? copies : D_PRINT_FIXED_COPIES;
+  dpi->copies_left = copies - dpi->num_copy_templates;
   return 1;
 }
 
@@ -516,6 +559,53 @@ d_args_length (d_print_info *dpi, const demangle_component *dc)
   return count;
 }
 
+/* Make the next chunk of copies current: twice as large as the last (so
+   no larger than twice the memory already had), at least
+   D_PRINT_MIN_COPY_CHUNK, and no larger than the copies left.  0 when no
+   copy is left or the heap has none.  */
+static int
+d_print_next_copy_chunk (d_print_info *dpi)
+{
+  size_t left = dpi->copies_left;
+  if (left == 0)
+    return 0;
+  size_t n = 2 * dpi->num_copy_templates;
+  if (n < D_PRINT_MIN_COPY_CHUNK)
+    n = D_PRINT_MIN_COPY_CHUNK;
+  if (n > left)
+    n = left;
+  d_print_template *chunk
+      = (d_print_template *) d_malloc ((n + 1) * sizeof (d_print_template));
+  if (chunk == nullptr)
+    return 0;
+  chunk->next = dpi->arrays->chunks;
+  dpi->arrays->chunks = chunk;
+  dpi->copy_templates = chunk + 1;
+  dpi->next_copy_template = 0;
+  dpi->num_copy_templates = n;
+  dpi->copies_left -= n;
+  return 1;
+}
+
+/* The slot of the scope index for CONTAINER: the one that holds its saved
+   scope, or the empty one where that scope goes.  */
+static d_saved_scope **
+d_saved_scope_slot (d_print_info *dpi, const demangle_component *container)
+{
+  /* Components sit a fixed stride apart in a pool: mix the bits so that
+     they spread over the slots.  */
+  unsigned long long h = (unsigned long long) (uintptr_t) container >> 3;
+  h *= 0x9e3779b97f4a7c15ULL;
+  size_t i = (size_t) (h ^ (h >> 32)) & dpi->scope_index_mask;
+  for (;;)
+    {
+      d_saved_scope **slot = &dpi->scope_index[i];
+      if (*slot == nullptr || (*slot)->container == container)
+        return slot;
+      i = (i + 1) & dpi->scope_index_mask;
+    }
+}
+
 static void
 d_save_scope (d_print_info *dpi, const demangle_component *container)
 {
@@ -524,22 +614,24 @@ d_save_scope (d_print_info *dpi, const demangle_component *container)
       d_print_error (dpi);
       return;
     }
-  d_saved_scope *scope = &dpi->saved_scopes[dpi->next_saved_scope].scope;
+  d_saved_scope *scope = &dpi->saved_scopes[dpi->next_saved_scope];
   dpi->next_saved_scope++;
   scope->container = container;
+  if (dpi->scope_index != nullptr)
+    *d_saved_scope_slot (dpi, container) = scope;
 
   d_print_template **link = &scope->templates;
   for (d_print_template *src = dpi->templates; src != nullptr;
        src = src->next)
     {
-      if (dpi->next_copy_template >= dpi->num_copy_templates)
+      if (dpi->next_copy_template >= dpi->num_copy_templates
+          && !d_print_next_copy_chunk (dpi))
         {
           *link = nullptr;
           d_print_error (dpi);
           return;
         }
-      d_print_template *dst
-          = &dpi->copy_templates[dpi->next_copy_template].tmpl;
+      d_print_template *dst = &dpi->copy_templates[dpi->next_copy_template];
       dpi->next_copy_template++;
       dst->template_decl = src->template_decl;
       *link = dst;
@@ -548,12 +640,16 @@ d_save_scope (d_print_info *dpi, const demangle_component *container)
   *link = nullptr;
 }
 
+/* The saved scope of CONTAINER, or null: at most D_PRINT_FIXED_SCOPES
+   compared one by one, or one probe of the index.  */
 static d_saved_scope *
 d_get_saved_scope (d_print_info *dpi, const demangle_component *container)
 {
+  if (dpi->scope_index != nullptr)
+    return *d_saved_scope_slot (dpi, container);
   for (size_t i = 0; i < dpi->next_saved_scope; i++)
-    if (dpi->saved_scopes[i].scope.container == container)
-      return &dpi->saved_scopes[i].scope;
+    if (dpi->saved_scopes[i].container == container)
+      return &dpi->saved_scopes[i];
   return nullptr;
 }
 
@@ -1263,18 +1359,19 @@ d_printed_since (const d_print_info *dpi, const d_print_point *p)
 /* Print DC as the next element of a list after something printed: with
    ", " before it, taken back when DC prints nothing (an empty argument
    pack), and then the last character is again the one before it.  Only
-   a separator still whole in the buffer can be taken back: an argument
-   list flushes before its separator to keep it in one piece; a pack
-   expansion's separator may be split between two pieces, and then it
-   stays.  */
+   a separator still whole in the buffer can be taken back, so the buffer
+   is flushed first when the separator would not fit it: the text then
+   never depends on where the pieces end.  */
 static void
 d_print_list_next (d_print_info *dpi, int options, demangle_component *dc)
 {
+  if (dpi->len >= D_PRINT_ROOM - 1)
+    d_print_flush (dpi);
   char last_char = dpi->last_char;
   d_append_literal (dpi, ", ");
   d_print_point after = d_print_here (dpi);
   d_print_comp (dpi, options, dc);
-  if (!d_printed_since (dpi, &after) && after.len >= 2)
+  if (!d_printed_since (dpi, &after))
     {
       dpi->len -= 2;
       dpi->last_char = last_char;
@@ -1296,9 +1393,6 @@ d_print_arglist (d_print_info *dpi, int options, demangle_component *dc)
       d_print_comp (dpi, options, d_right (dc));
       return;
     }
-  /* Keep the separator in one piece.  */
-  if (dpi->len >= D_PRINT_ROOM - 1)
-    d_print_flush (dpi);
   d_print_list_next (dpi, options, d_right (dc));
 }
 

@@ -63,6 +63,10 @@ TEST(FailingAllocator, EveryFailureGivesNullAndLeaksNothing) {
   // printer's arrays come from the heap.
   std::string many_scopes = "_Z1fIiEv";
   for (int i = 0; i < 41; i++) many_scopes += "RT_1aIiE";
+  // 170 references each copy one template: the copies outgrow the
+  // frame's chunk.
+  std::string many_copies = "_Z1fIiEv";
+  for (int i = 0; i < 170; i++) many_copies += "RT_";
   struct {
     std::string name;
     int options;
@@ -72,6 +76,7 @@ TEST(FailingAllocator, EveryFailureGivesNullAndLeaksNothing) {
       // Beyond the input limit the pool and table come from the heap too.
       {over_limit, DEMANGLE_OPT_PARAMS | DEMANGLE_OPT_NO_LIMITS},
       {many_scopes, DEMANGLE_OPT_PARAMS},
+      {many_copies, DEMANGLE_OPT_PARAMS},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));

@@ -76,6 +76,60 @@ TEST(CallbackPieces, SeparatorBeforeEmptyPackTakenBack) {
   }
 }
 
+// An empty pack among the elements of a pack expansion prints nothing and
+// leaves no separator, wherever the buffer is flushed: each family prints
+// one text at every length of the name before the pack, through every
+// entry point.  The lengths sweep the separator across the first two
+// flushes in every family.
+TEST(CallbackPieces, EmptyPackInAnExpansionAtEveryLength) {
+  struct Family {
+    const char *what;
+    std::string (*name)(const std::string &source);
+    std::string (*text)(const std::string &n);
+  } families[] = {
+      {"empty pack between two elements",
+       [](const std::string &m) { return "_Z1fIJ" + m + "JEiEEvDpT_"; },
+       [](const std::string &n) {
+         return "void f<" + n + ", int>(" + n + ", int)";
+       }},
+      {"empty pack last",
+       [](const std::string &m) { return "_Z" + m + "IJiJEEEvDpT_"; },
+       [](const std::string &n) { return "void " + n + "<int>(int)"; }},
+      {"empty pack after the only element",
+       [](const std::string &m) { return "_Z1fIJ" + m + "JEEEvDpT_"; },
+       [](const std::string &n) { return "void f<" + n + ">(" + n + ")"; }},
+      {"empty pack after a template",
+       [](const std::string &m) { return "_Z1fIJ" + m + "IiEJEEEvDpT_"; },
+       [](const std::string &n) {
+         return "void f<" + n + "<int> >(" + n + "<int>)";
+       }},
+  };
+  for (const Family &f : families) {
+    for (int k = 1; k <= 619; k++) {
+      SCOPED_TRACE(std::string(f.what) + ", length " + std::to_string(k));
+      std::string n = std::string(k - 1, 'A') + "B";
+      std::string name = f.name(std::to_string(k) + n);
+      std::string want = f.text(n);
+      ASSERT_EQ(Demangle(name, P).value_or("(null)"), want);
+      Pieces p = DemangleCallback(name, P);
+      ASSERT_EQ(p.status, 1);
+      ASSERT_EQ(p.Joined(), want);
+      demangle_test::Parse parse(name, P);
+      ASSERT_NE(parse.tree, nullptr);
+      char *r = cplus_demangle_print(P, parse.tree, 0, nullptr);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(std::string(r), want);
+      free(r);
+      Pieces direct;
+      ASSERT_EQ(cplus_demangle_print_callback(P, parse.tree,
+                                              demangle_test::CollectPiece,
+                                              &direct),
+                1);
+      ASSERT_EQ(direct.Joined(), want);
+    }
+  }
+}
+
 TEST(CallbackPieces, NothingOfAFailedPrintIsKept) {
   // The parse succeeds; the print fails on the template parameter, which
   // has no template in scope.

@@ -3,8 +3,20 @@
 // Each must give the full text or fail quickly, without a crash.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/demangle/helpers.h"
+
+// The sanitizers reserve terabytes of address space, so that an
+// address-space limit cannot apply under them, and slow the printer down.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
 
 namespace {
 
@@ -185,6 +197,101 @@ TEST(PrinterArrays, SizedFromTheCounts) {
     char *r = cplus_demangle_print(P, parse.tree, 0, nullptr);
     EXPECT_EQ(r != nullptr ? std::string(r) : "(null)", c.name.text);
     free(r);
+  }
+}
+
+// Past the length limit: many references to one template parameter, each
+// saving a scope, after few or many class-template arguments.  The
+// saved-scope lookup takes constant time and the copied templates take the
+// memory the print uses, far below the product of the two counts (80,000
+// scopes by 401 templates, 16 bytes each: 514 MB).
+struct ManyScopes {
+  std::string name;
+  std::string text;
+};
+
+// f<A<int> ...>, the class-template argument repeated TEMPLATES times,
+// with LISTS parameters, each a pointer to a function taking REFS
+// references to the first argument.
+ManyScopes ManyScopeRefs(int templates, int lists, int refs) {
+  auto joined = [](const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += (i == 0 ? "" : ", ") + s;
+    return r;
+  };
+  std::string args = joined("A<int>", templates);
+  std::string params =
+      joined("void (*)(" + joined("A<int>&", refs) + ")", lists);
+  return {"_Z1fI" + Repeat("1AIiE", templates) + "Ev" +
+              Repeat("PFv" + Repeat("RT_", refs) + "E", lists),
+          "void " + TemplateOf("f", args) + "(" + params + ")"};
+}
+
+// Demangles NAME through the string form, the callback form and a direct
+// print of its tree, in a child process with an address-space limit (not
+// under the sanitizers) and a bound on its time that only a lookup or an
+// allocation growing with the square of the name can reach.  0 when all
+// three give TEXT.
+int DemangleInAChild(const ManyScopes &c, long address_space,
+                     unsigned seconds) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+#ifndef SANITIZED_BUILD
+    rlim_t limit = static_cast<rlim_t>(address_space);
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(10);
+#else
+    (void)address_space;
+#endif
+    alarm(seconds);
+    const int options = P | NO_LIMITS;
+    if (Demangle(c.name, options).value_or("(null)") != c.text) _exit(1);
+    if (DemangleCallback(c.name, options).Joined() != c.text) _exit(2);
+    demangle_test::Parse parse(c.name, options);
+    if (parse.tree == nullptr) _exit(3);
+    char *r = cplus_demangle_print(options, parse.tree, 0, nullptr);
+    if (r == nullptr || c.text != r) _exit(4);
+    free(r);
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+#ifdef SANITIZED_BUILD
+constexpr unsigned kChildSeconds = 120;
+#else
+constexpr unsigned kChildSeconds = 10;
+#endif
+constexpr long kAddressSpace = 300L * 1024 * 1024;
+
+TEST(PastTheLengthLimit, ManyReferencesToOneSavedScope) {
+  // 80,000 references, and 250,000, about as many as the printer's depth
+  // limit lets a name hold: with a linear search of the saved scopes each
+  // print of the second takes about ten seconds.
+  for (int n : {160, 500}) {
+    SCOPED_TRACE(n);
+    ManyScopes c = ManyScopeRefs(1, n, 500);
+    EXPECT_EQ(DemangleInAChild(c, kAddressSpace, kChildSeconds), 0);
+  }
+}
+
+TEST(PastTheLengthLimit, ManyReferencesAfterManyTemplates) {
+  ManyScopes c = ManyScopeRefs(400, 160, 500);
+  EXPECT_GT(c.name.size(), 240000u);
+  EXPECT_EQ(DemangleInAChild(c, kAddressSpace, kChildSeconds), 0);
+}
+
+// The same shapes inside the length limit.
+TEST(PastTheLengthLimit, SameShapesInsideTheLimit) {
+  for (const ManyScopes &c : {ManyScopeRefs(1, 2, 3), ManyScopeRefs(40, 3, 60),
+                              ManyScopeRefs(100, 1, 150)}) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    ASSERT_LE(c.name.size(), 1024u);
+    EXPECT_EQ(Demangle(c.name, P).value_or("(null)"), c.text);
   }
 }
 
