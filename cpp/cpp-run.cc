@@ -190,6 +190,20 @@ void define_macros(cpp_reader *pfile, run *r, const char *main_name) {
   cb->line_change = line_change;
 }
 
+// Preprocessed input had its pre-includes read when it was made, and a
+// file pushed now would be entered after the first token of the main
+// file, splitting its first line: the -include and -imacros files are not
+// read, and one warning says so for all of them.
+void warn_unread_preincludes(const run &r) {
+  bool imacros = false;
+  for (const auto &op : r.macro_ops)
+    imacros = imacros || op.first == 'i';
+  if (!r.includes.empty() && imacros)
+    warning(0, "%<-include%> and %<-imacros%> ignored for preprocessed input");
+  else if (!r.includes.empty() || imacros)
+    warning(0, "%<%s%> ignored for preprocessed input", imacros ? "-imacros" : "-include");
+}
+
 }  // namespace
 
 // A run that ends early through the context (the error limit, a fatal
@@ -361,8 +375,11 @@ int cpp_run_main(int argc, char **argv) {
         define_macros(pfile, &r, fname);
         // Pre-includes are read before the main text, in order: the last
         // pushed is read first.
-        for (std::size_t k = r.includes.size(); k-- > 0;)
-          cpp_push_include(pfile, r.includes[k]);
+        if (o->preprocessed)
+          warn_unread_preincludes(r);
+        else
+          for (std::size_t k = r.includes.size(); k-- > 0;)
+            cpp_push_include(pfile, r.includes[k]);
         for (std::size_t k = r.default_includes.size(); k-- > 0;)
           cpp_push_default_include(pfile, r.default_includes[k]);
         FILE *text_stream = out_stream;
