@@ -16,7 +16,6 @@
 #include "support/filename_cmp.h"
 #include "support/hashtab.h"
 #include "support/lbasename.h"
-#include "support/make-temp-file.h"
 #include "support/memory-block.h"
 #include "support/safe-ctype.h"
 #include "support/xstrdup.h"
@@ -254,11 +253,10 @@ void close_at_file() {
   if (n_args == 0)
     return;
 
-  char *temp_file = make_temp_file("");
-  char *at_argument = concat("@", temp_file, nullptr);
   // Recorded first, so that a failure below still removes it.
-  if (save_temps_flag == SAVE_TEMPS_NONE)
-    record_temp_file(temp_file, true, true);
+  bool temporary = save_temps_flag == SAVE_TEMPS_NONE;
+  char *temp_file = make_recorded_temp_file("", temporary, temporary);
+  char *at_argument = concat("@", temp_file, nullptr);
 
   FILE *f = std::fopen(temp_file, "w");
   if (f == nullptr)
@@ -407,8 +405,7 @@ static const char *basename_word(const char *word) {
   vec<const char *> &words = in_at_file ? at_file_argbuf : argbuf;
   if (words.is_empty() || std::strcmp(words.last(), "-o") != 0 || may_keep_name(word))
     return word;
-  const char *temp = keep_for_run(make_temp_file(dot));
-  record_temp_file(temp, 1, 0);
+  const char *temp = keep_for_run(make_recorded_temp_file(dot, 1, 0));
   renamed_words.safe_push({xstrdup(word), temp, input_file_number});
   return temp;
 }
@@ -483,10 +480,9 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
   if (t == nullptr || c == 'u' || c == 'j') {
     // A %u or %j that makes a new file for a suffix seen before leaves the
     // old name to words already built.
-    char *filename = keep_for_run(make_temp_file(suffix));
     // Removed at the end even when its word is never stored (an error
     // later in the word, a dropped word).
-    record_temp_file(filename, 1, 0);
+    char *filename = keep_for_run(make_recorded_temp_file(suffix, 1, 0));
     if (t == nullptr) {
       t = XNEW(temp_name);
       t->suffix = suffix;
