@@ -16,9 +16,16 @@ is a keyword and its text:
     env NAME=VALUE     environment of the run (beside PATH, LANG, LC_ALL,
                        TMPDIR, STANDIN_LOG and the sanitizer settings)
     run ARGS...        the driver's arguments, split as a shell does
-    kill SIG N         once N stand-ins have logged that they sleep, SIG
-                       goes to the driver alone; each of them must be gone
-                       by the time the driver has ended
+    kill SIG N [group] once N stand-ins have logged that they sleep, SIG
+                       goes to the driver alone (with "group", to the
+                       driver's whole process group); each of them must be
+                       gone by the time the driver has ended, and work/ and
+                       TMPDIR must stay as they are a little later
+    stop               the sleeping stand-ins are stopped (SIGSTOP) before
+                       the kill
+    then SIG           a second signal to the driver alone, a moment after
+                       the first, while the stand-ins still run
+    ignore SIG         the driver starts with SIG ignored
     err LINE           the next line of standard error
     errre REGEX        the same, a regular expression
     status S           0, another number, or SIGTERM and the like for a
@@ -40,6 +47,7 @@ appearance, in the messages, the listings and the traces alike.
 """
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -61,6 +69,10 @@ class Case:
         self.env = {}
         self.args = None
         self.kill = None
+        self.group = False
+        self.stop = False
+        self.then = None
+        self.ignore = []
         self.err = []
         self.status = "0"
         self.files = None
@@ -82,8 +94,15 @@ def parse(path):
         elif key == "run":
             case.args = shlex.split(rest)
         elif key == "kill":
-            sig, _, count = rest.partition(" ")
-            case.kill = (getattr(signal, sig), int(count))
+            words = rest.split()
+            case.kill = (getattr(signal, words[0]), int(words[1]))
+            case.group = words[2:] == ["group"]
+        elif key == "stop":
+            case.stop = True
+        elif key == "then":
+            case.then = getattr(signal, rest)
+        elif key == "ignore":
+            case.ignore.append(getattr(signal, rest))
         elif key == "err":
             case.err.append((False, rest))
         elif key == "errre":
@@ -153,10 +172,19 @@ def listing(top):
     return sorted(names)
 
 
-def reset_signals():
+# The signals whose default action ends a process and that it can catch.
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE, signal.SIGQUIT,
+                  signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGXFSZ,
+                  signal.SIGVTALRM, signal.SIGPROF)
+
+
+def reset_signals(ignore=()):
     # The test runner may itself ignore some: start from a known state.
-    for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE):
-        signal.signal(sig, signal.SIG_DFL)
+    for sig in ENDING_SIGNALS:
+        signal.signal(sig, signal.SIG_IGN if sig in ignore else signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+    # The signals that dump core must leave no core file in work/.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def sleeping_pids(log_path):
@@ -207,7 +235,7 @@ def run_case(case, root, sentinels, work_root, path):
     # A session of its own, so that whatever is left can be ended at once.
     proc = subprocess.Popen([os.path.join(root, "bin", "xolxx")] + case.args, cwd=work, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            start_new_session=True, preexec_fn=reset_signals)
+                            start_new_session=True, preexec_fn=lambda: reset_signals(case.ignore))
     pids = []
     try:
         if case.kill is not None:
@@ -219,7 +247,15 @@ def run_case(case, root, sentinels, work_root, path):
             if len(pids) < count:
                 problems.append("%d of %d stand-ins slept" % (len(pids), count))
             else:
-                os.kill(proc.pid, sig)
+                if case.stop:
+                    for pid in pids:
+                        os.kill(pid, signal.SIGSTOP)
+                os.kill(-proc.pid if case.group else proc.pid, sig)
+                if case.then is not None:
+                    time.sleep(0.3)
+                    if not any(alive(pid) for pid in pids):
+                        problems.append("no stand-in ran at the second signal")
+                    os.kill(proc.pid, case.then)
         try:
             stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:
@@ -229,6 +265,12 @@ def run_case(case, root, sentinels, work_root, path):
         for pid in pids:
             if alive(pid):
                 problems.append("stand-in %d still runs after the driver ended" % pid)
+        if case.kill is not None:
+            # What a child of a dead driver would still write shows later.
+            before = (listing(work), listing(tmp))
+            time.sleep(0.3)
+            if (listing(work), listing(tmp)) != before:
+                problems.append("work/ or TMPDIR changed after the driver ended")
     finally:
         # What still runs of the session would write its files later.
         try:

@@ -226,6 +226,11 @@ int main(int argc, char **argv) {
   if (inputs.empty() && tool == "as")
     inputs.push_back("-");
 
+  // A program that ignores a signal: the driver must not wait for it for
+  // ever.
+  if (const char *sig = tool_env("IGNORE"))
+    signal(std::atoi(sig), SIG_IGN);
+
   if (const char *text = tool_env("STDERR")) {
     std::string t = std::string(text) + "\n";
     write_all(2, t);
