@@ -240,6 +240,43 @@ TEST_F(FilesTest, FatalSignalDeletesAndReraises) {
   EXPECT_FALSE(exists(path("failure")));
 }
 
+// A child that ignores the signal holds the handler until a second signal
+// comes: the child is killed then, the files go, and the driver dies of
+// the first signal.  The child sends the second signal itself.
+TEST_F(FilesTest, SecondSignalEndsTheWait) {
+  touch(path("always"));
+  EXPECT_EXIT(
+      {
+        install_cleanup_handlers();
+        record_temp_file(path("always").c_str(), 1, 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+          signal(SIGTERM, SIG_IGN);
+          usleep(200 * 1000);
+          kill(getppid(), SIGHUP);
+          for (;;)
+            pause();
+        }
+        begin_children(1);
+        child_started(pid);
+        raise(SIGTERM);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+  EXPECT_FALSE(exists(path("always")));
+}
+
+// The queues are empty after finalize_execute, the nodes taken off first.
+TEST_F(FilesTest, FinalizeEmptiesTheQueues) {
+  record_temp_file(path("a").c_str(), 1, 1);
+  record_temp_file(path("b").c_str(), 1, 0);
+  finalize_execute();
+  EXPECT_EQ(always_delete_queue, nullptr);
+  EXPECT_EQ(failure_delete_queue, nullptr);
+  record_temp_file(path("a").c_str(), 1, 0);
+  EXPECT_EQ(queue_text(always_delete_queue), path("a"));
+}
+
 // A signal inherited as ignored stays ignored.
 TEST_F(FilesTest, InheritedIgnoreStays) {
   touch(path("always"));

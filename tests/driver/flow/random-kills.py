@@ -6,12 +6,14 @@
 ROOT is a tree made by make-install-tree, SENTINELS the folder of sentinel
 programs that is the runs' whole PATH.  Each run compiles and links two
 inputs through stand-ins that take a few milliseconds, and gets one
-signal, sent to the driver alone (as a job runner or a time-out sends it),
-at a moment drawn between the driver's start and a little after its usual
-end.  A run either ended normally (status 0, the program made) or died of
-that signal, and then it left neither the program nor anything in its
-TMPDIR.  Both are checked when the driver has ended and again a little
-later, when a child the driver left running would have written its file.
+signal, sent to the driver alone (as a job runner or a time-out sends it)
+or to its whole process group (as a terminal sends Ctrl-C), at a moment
+drawn between the driver's start and a little after its usual end.  A run
+either ended normally (status 0, the program made) or died of that
+signal, and then it left nothing in its TMPDIR, and no program unless the
+link had started.  Both are checked when the driver has ended and again a
+little later, when a child the driver left running would have written its
+file.
 
 The moments are drawn from a fixed seed, and there are enough runs that
 signals land while a child is started or a temporary file is made in
@@ -31,15 +33,19 @@ from importlib import import_module  # noqa: E402
 
 tree_table = import_module("run-tree-table")
 
-# (name, driver arguments, signal): plain runs and pipelines, with a
-# signal of the first kind and ones that used to end the driver at once.
+# (name, driver arguments, signal, to the whole group): plain runs and
+# pipelines, with signals of the first kind and ones that used to end the
+# driver at once, and a Ctrl-C at a terminal, which signals the children
+# too.
 SCENARIOS = [
-    ("term", ["a.cc", "b.cc", "-o", "prog"], signal.SIGTERM),
-    ("hup-pipe", ["-pipe", "a.cc", "b.cc", "-o", "prog"], signal.SIGHUP),
-    ("int", ["a.cc", "b.cc", "-o", "prog"], signal.SIGINT),
-    ("quit", ["a.cc", "b.cc", "-o", "prog"], signal.SIGQUIT),
-    ("usr1-pipe", ["-pipe", "a.cc", "b.cc", "-o", "prog"], signal.SIGUSR1),
-    ("alrm", ["a.cc", "b.cc", "-o", "out/prog"], signal.SIGALRM),
+    ("term", ["a.cc", "b.cc", "-o", "prog"], signal.SIGTERM, False),
+    ("hup-pipe", ["-pipe", "a.cc", "b.cc", "-o", "prog"], signal.SIGHUP, False),
+    ("int", ["a.cc", "b.cc", "-o", "prog"], signal.SIGINT, False),
+    ("quit", ["a.cc", "b.cc", "-o", "prog"], signal.SIGQUIT, False),
+    ("usr1-pipe", ["-pipe", "a.cc", "b.cc", "-o", "prog"], signal.SIGUSR1, False),
+    ("alrm", ["a.cc", "b.cc", "-o", "out/prog"], signal.SIGALRM, False),
+    ("int-group", ["a.cc", "b.cc", "-o", "prog"], signal.SIGINT, True),
+    ("int-group-pipe", ["-pipe", "a.cc", "b.cc", "-o", "prog"], signal.SIGINT, True),
 ]
 RUNS_PER_SCENARIO = 100
 # The stand-ins' own time, in milliseconds: long enough that a signal often
@@ -86,7 +92,7 @@ def environment(tmp, sentinels):
     return env
 
 
-def one_run(root, sentinels, case_dir, args, sig, delay):
+def one_run(root, sentinels, case_dir, args, sig, group, delay):
     """Runs the driver, signals it after DELAY seconds (None: never) and
     returns (status, seconds, problems)."""
     work, tmp = prepare(case_dir)
@@ -100,7 +106,7 @@ def one_run(root, sentinels, case_dir, args, sig, delay):
         if delay is not None:
             time.sleep(delay)
             try:
-                os.kill(proc.pid, sig)
+                os.kill(-proc.pid if group else proc.pid, sig)
             except ProcessLookupError:
                 pass
         try:
@@ -159,11 +165,11 @@ def main():
     rng = random.Random(61)
     failed = 0
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        for name, args, sig in SCENARIOS:
+        for name, args, sig, group in SCENARIOS:
             # The usual length of an undisturbed run, measured as loaded as
             # the killed runs will be.
             base = [pool.submit(one_run, root, sentinels, os.path.join(work_root, "%s-base%d" % (name, i)),
-                                args, sig, None) for i in range(jobs)]
+                                args, sig, group, None) for i in range(jobs)]
             lengths = []
             for f in base:
                 code, seconds, problems = f.result()
@@ -174,7 +180,7 @@ def main():
             span = sorted(lengths)[len(lengths) // 2] * 1.1
             delays = [rng.uniform(0, span) for _ in range(RUNS_PER_SCENARIO)]
             runs = [pool.submit(one_run, root, sentinels, os.path.join(work_root, "%s-%d" % (name, i)),
-                                args, sig, d) for i, d in enumerate(delays)]
+                                args, sig, group, d) for i, d in enumerate(delays)]
             killed = 0
             bad = 0
             kept = set()
