@@ -481,7 +481,7 @@ struct temp_file {
 };
 // Deleted when the driver ends, and when the current input fails.  The
 // fatal-signal handler walks both at any time: a node is linked fully
-// before it is published.
+// before it is published, and leaves its queue before it is freed.
 extern temp_file *volatile always_delete_queue;
 extern temp_file *volatile failure_delete_queue;
 
