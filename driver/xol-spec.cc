@@ -307,7 +307,8 @@ static bool denotes_input_file(const char *name, const struct stat *st) {
 }
 
 // The file -o names, examined once per run, when a kept name first asks:
-// nothing before the link writes it, so what it was then it stays.
+// only the run's last program writes it, after every kept name was given
+// out, so what it was then it stays.
 static int output_stat_set;  // 0 not yet, 1 it exists, -1 it does not
 static struct stat output_stat;
 
@@ -393,7 +394,8 @@ static bool may_keep_name(const char *name) {
     return false;
 
   int owner = input_file_number;
-  // The output is no input: the command line may not name an input so.
+  // -o never names an input (the command line refuses one), so the output
+  // needs no search of the inputs.
   bool output = denotes_output_file(name, st);
   int input = output ? -1 : input_denoted_by(name);
   const owned_file *taken = kept_names.find_name(name);
