@@ -1,9 +1,9 @@
 // The input before its first NUL byte is read as a user specs file; the
 // rest is run as a spec under -###, against a small fixed table of
-// switches and two inputs, once as it is and once under -save-temps with
-// the fixed -o file as the run's output, so that the rule that gives out
-// kept names sees the spec's words too.  Nothing runs: commands are only
-// echoed.
+// switches and two inputs.  When a second NUL byte follows the first, the
+// spec after it runs under -save-temps with the fixed -o file as the run's
+// output, so that the rule that gives out kept names sees the spec's words.
+// Nothing runs: commands are only echoed.
 //
 // Fatal errors come back through the diagnostics' fatal-exit hook, internal
 // errors through the context's internal-error hook.  The run happens in a
@@ -223,7 +223,7 @@ void reset_run_state() {
   obstack_mark = obstack_alloc(&obstack, 1);
 }
 
-// Runs the specs and the spec once, under the -save-temps mode MODE.
+// Runs the specs and the spec under the -save-temps mode MODE.
 void run_once(const std::string &specs, const std::string &spec, save_temps_mode mode) {
   reset_run_state();
   save_temps_flag = mode;
@@ -269,11 +269,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t specs_size = nul != nullptr ? (size_t)(nul - data) : size;
   std::string spec = nul != nullptr ? std::string((const char *)nul + 1, size - specs_size - 1)
                                     : std::string();
+  // A second NUL right after the first, which would leave an empty spec,
+  // asks for -save-temps instead.
+  save_temps_mode mode = SAVE_TEMPS_NONE;
+  if (!spec.empty() && spec[0] == '\0') {
+    mode = SAVE_TEMPS_CWD;
+    spec.erase(0, 1);
+  }
   // The spec is a C string: it ends at its own first NUL.
   spec = bound_temp_suffixes(spec.c_str());
   std::string specs = bound_temp_suffixes(std::string((const char *)data, specs_size));
 
-  run_once(specs, spec, SAVE_TEMPS_NONE);
-  run_once(specs, spec, SAVE_TEMPS_CWD);
+  run_once(specs, spec, mode);
   return 0;
 }
