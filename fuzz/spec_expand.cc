@@ -224,7 +224,7 @@ void reset_run_state() {
 }
 
 // Runs the specs and the spec under the -save-temps mode MODE.
-void run_once(const std::string &specs, const std::string &spec, save_temps_mode mode) {
+void run_spec(const std::string &specs, const std::string &spec, save_temps_mode mode) {
   reset_run_state();
   save_temps_flag = mode;
   output_file = mode != SAVE_TEMPS_NONE ? "foo.o" : nullptr;
@@ -280,6 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   spec = bound_temp_suffixes(spec.c_str());
   std::string specs = bound_temp_suffixes(std::string((const char *)data, specs_size));
 
-  run_once(specs, spec, mode);
+  run_spec(specs, spec, mode);
   return 0;
 }
