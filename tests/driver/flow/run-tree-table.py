@@ -38,10 +38,15 @@ is a keyword and its text:
                        in order, each as NAME<SOURCE: the inputs it was
                        made from, traced through the log (default: no link
                        ran)
+    argv WORDS...      the next program the run started, as its argument
+                       vector, argv[0] first, the tree's root written R;
+                       a case with argv lines names every program that
+                       started, in order (default: not checked)
     made PATH SOURCE   the file PATH was last written from SOURCE
     content PATH LINE  the first line of PATH
 
-Standard output must be empty and standard error is compared whole.
+Standard output must be empty and standard error is compared whole, and
+no program may read the file it writes.
 Temporary-file names are replaced by TMP1, TMP2, ... in order of first
 appearance, in the messages, the listings and the traces alike.
 """
@@ -78,6 +83,7 @@ class Case:
         self.files = None
         self.tmp = []
         self.link = None
+        self.argv = None
         self.made = []
         self.content = []
 
@@ -115,6 +121,8 @@ def parse(path):
             case.tmp = rest.split()
         elif key == "link":
             case.link = rest.split()
+        elif key == "argv":
+            case.argv = (case.argv or []) + [" ".join(rest.split())]
         elif key == "made":
             name, _, source = rest.partition(" ")
             case.made.append((name, source))
@@ -147,6 +155,26 @@ def end_records(log):
             events.append((m.group(1), reads, wrote))
             reads, wrote = [], None
     return events
+
+
+START = re.compile(r"([a-z]+): (argv\[0\]|arg)=(.*)$")
+
+
+def started(log, root):
+    """The argument vectors of the stand-ins' start records in log order,
+    each as one line of words, the tree's root written R.  A start record
+    is one write, so its lines are together."""
+    starts = []
+    for line in log:
+        m = START.match(line)
+        if not m:
+            continue
+        word = m.group(3).replace(root, "R")
+        if m.group(2) == "argv[0]":
+            starts.append([word])
+        elif starts:
+            starts[-1].append(word)
+    return [" ".join(words) for words in starts]
 
 
 def sources(events, name, before, root):
@@ -311,6 +339,17 @@ def run_case(case, root, sentinels, work_root, path):
         got_link = ["%s<%s" % (w, "+".join(sorted(sources(events, w, k, root)))) for w in words]
     if got_link != case.link:
         problems.append(diff("link", case.link or ["(no link)"], got_link or ["(no link)"]))
+
+    if case.argv is not None:
+        got_argv = started(log, root)
+        if got_argv != case.argv:
+            problems.append(diff("programs started", case.argv, got_argv))
+    for tool, reads, wrote in events:
+        if wrote is None or wrote == "-":
+            continue
+        written = os.path.normpath(os.path.join(work, wrote))
+        if any(os.path.normpath(os.path.join(work, r)) == written for r in reads):
+            problems.append("%s read the file it wrote, %s" % (tool, wrote))
 
     for name, source in case.made:
         got = "+".join(sorted(sources(events, name, len(events), root)))
