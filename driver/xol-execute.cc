@@ -729,32 +729,39 @@ void install_cleanup_handlers() {
     fatal_error(UNKNOWN_LOCATION, "atexit failed");
 
   // Every signal that would end the driver and can be caught, so that
-  // none leaves a child running or a file behind.
-  static const int signals[] = {SIGINT,  SIGHUP,  SIGTERM, SIGPIPE, SIGQUIT,   SIGALRM,
-                                SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
-  struct sigaction act, ign, old;
+  // none leaves a child running or a file behind.  The faults (SIGSEGV,
+  // SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) are the driver's own
+  // bugs and keep their default action, and the real-time signals are
+  // left to whoever defines them.
+  static const int signals[] = {SIGINT,  SIGHUP,  SIGTERM,   SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  struct sigaction act, old;
   std::memset(&act, 0, sizeof act);
-  std::memset(&ign, 0, sizeof ign);
   act.sa_handler = fatal_signal;
-  ign.sa_handler = SIG_IGN;
   // The handler is never entered again while it runs: it takes the
   // signals that come meanwhile itself.
   sigemptyset(&act.sa_mask);
   for (int sig : signals)
     sigaddset(&act.sa_mask, sig);
   sigaddset(&act.sa_mask, SIGCHLD);
-  sigemptyset(&ign.sa_mask);
-  sigemptyset(&handled_signals);
-  for (int sig : signals)
-    // A signal the parent told us to ignore stays ignored, in the children
-    // too.
-    if (sigaction(sig, &ign, &old) == 0 && old.sa_handler != SIG_IGN) {
-      sigaction(sig, &act, nullptr);
-      sigaddset(&handled_signals, sig);
-      any_signal_handled = true;
-    }
+  // One call a signal installs the handler and tells what was there.  A
+  // signal the parent told us to ignore gets SIG_IGN back at once, and it
+  // stays ignored, in the children too; blocked meanwhile, it cannot reach
+  // the handler, and putting SIG_IGN back discards it.
   sigset_t mask;
-  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  sigprocmask(SIG_BLOCK, &act.sa_mask, &mask);
+  sigemptyset(&handled_signals);
+  for (int sig : signals) {
+    if (sigaction(sig, &act, &old) != 0)
+      continue;
+    if (old.sa_handler == SIG_IGN) {
+      sigaction(sig, &old, nullptr);
+      continue;
+    }
+    sigaddset(&handled_signals, sig);
+    any_signal_handled = true;
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   pex_unix_child_signals(&handled_signals, &mask);
 }
 

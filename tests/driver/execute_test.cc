@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,55 @@ TEST_F(FilesTest, InheritedIgnoreStays) {
       testing::ExitedWithCode(7), "^$");
   // The exit hook deleted the file on the ordinary way out.
   EXPECT_FALSE(exists(path("always")));
+}
+
+// The handler is installed and SIG_IGN put back for a signal inherited as
+// ignored: one that is pending then (here it was already, as it was
+// blocked) is discarded, never handled, and the mask the driver started
+// with comes back.
+TEST_F(FilesTest, InheritedIgnoreDiscardsAPendingSignal) {
+  EXPECT_EXIT(
+      {
+        signal(SIGUSR2, SIG_IGN);
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        sigprocmask(SIG_BLOCK, &usr2, nullptr);
+        raise(SIGUSR2);
+        install_cleanup_handlers();
+        sigset_t mask;
+        sigprocmask(SIG_SETMASK, nullptr, &mask);
+        if (sigismember(&mask, SIGUSR2) != 1 || sigismember(&mask, SIGTERM) != 0)
+          std::_Exit(1);
+        sigprocmask(SIG_UNBLOCK, &usr2, nullptr);
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
+}
+
+// Every signal that ends a process by default and is sent from outside
+// (not a fault of the driver's own) ends it by that signal, with its files
+// gone.
+TEST_F(FilesTest, EveryEndingSignalIsHandled) {
+  static const int signals[] = {SIGINT,  SIGHUP,  SIGTERM,   SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  for (int sig : signals) {
+    touch(path("always"));
+    EXPECT_EXIT(
+        {
+          // SIGQUIT, SIGXCPU and SIGXFSZ would dump core.
+          struct rlimit none;
+          none.rlim_cur = none.rlim_max = 0;
+          setrlimit(RLIMIT_CORE, &none);
+          install_cleanup_handlers();
+          record_temp_file(path("always").c_str(), 1, 0);
+          raise(sig);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), "^$")
+        << strsignal(sig);
+    EXPECT_FALSE(exists(path("always"))) << strsignal(sig);
+  }
 }
 
 TEST(EnvManager, SavesEchoesAndRestores) {
