@@ -23,8 +23,10 @@ is a keyword and its text:
                        TMPDIR must stay as they are a little later
     stop               the sleeping stand-ins are stopped (SIGSTOP) before
                        the kill
-    then SIG           a second signal to the driver alone, a moment after
-                       the first, while the stand-ins still run
+    then SIG           a second signal to the driver alone, once it handles
+                       the first (a stand-in that ignores it logged the
+                       SIGCONT the driver sends then), while the stand-ins
+                       still run
     ignore SIG         the driver starts with SIG ignored
     err LINE           the next line of standard error
     errre REGEX        the same, a regular expression
@@ -64,6 +66,9 @@ from table_kit import Names, case_lines, diff, lines_match, report, run_table  #
 import time
 
 WAIT_SECONDS = 60
+# How long a driver may take to pass the first signal on, however loaded
+# the machine.
+HANDLER_SECONDS = 10
 
 
 class Case:
@@ -203,7 +208,7 @@ def listing(top):
 # The signals whose default action ends a process and that it can catch.
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE, signal.SIGQUIT,
                   signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGXFSZ,
-                  signal.SIGVTALRM, signal.SIGPROF)
+                  signal.SIGVTALRM, signal.SIGPROF, signal.SIGPOLL, signal.SIGPWR, signal.SIGSTKFLT)
 
 
 def reset_signals(ignore=()):
@@ -220,6 +225,13 @@ def sleeping_pids(log_path):
         return []
     with open(log_path, encoding="utf-8", errors="replace") as f:
         return [int(m.group(1)) for m in re.finditer(r": sleeping pid=([0-9]+)$", f.read(), re.M)]
+
+
+def continued(log_path):
+    """Whether a stand-in that ignores a signal logged a SIGCONT, which the
+    driver sends only from its signal handler."""
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        return re.search(r"^[a-z]+: continued$", f.read(), re.M) is not None
 
 
 def alive(pid):
@@ -280,10 +292,19 @@ def run_case(case, root, sentinels, work_root, path):
                         os.kill(pid, signal.SIGSTOP)
                 os.kill(-proc.pid if case.group else proc.pid, sig)
                 if case.then is not None:
-                    time.sleep(0.3)
+                    # Once the first signal is being handled: both pending
+                    # at once, the lower-numbered would come first.
+                    handled_by = time.time() + HANDLER_SECONDS
+                    while not continued(log_path) and proc.poll() is None and time.time() < handled_by:
+                        time.sleep(0.01)
+                    if not continued(log_path):
+                        problems.append("no stand-in was continued after the first signal")
                     if not any(alive(pid) for pid in pids):
                         problems.append("no stand-in ran at the second signal")
-                    os.kill(proc.pid, case.then)
+                    if proc.poll() is None:
+                        os.kill(proc.pid, case.then)
+                    else:
+                        problems.append("the driver ended before the second signal")
         try:
             stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:

@@ -80,6 +80,24 @@ void log_record(const std::string &rec) {
   close(fd);
 }
 
+// The record the SIGCONT handler of a stand-in that ignores a signal
+// appends, built before the handler is installed: a test sees by it that
+// the driver has handled a signal (it sends SIGCONT after it).
+const char *continued_log;
+char continued_record[64];
+size_t continued_length;
+
+void log_continued(int) {
+  int saved = errno;
+  int fd = open(continued_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ssize_t n = write(fd, continued_record, continued_length);
+    (void)n;
+    close(fd);
+  }
+  errno = saved;
+}
+
 // STANDIN_<TOOL>_<what>, TOOL upper-cased.
 const char *tool_env(const char *what) {
   std::string name = "STANDIN_";
@@ -228,8 +246,21 @@ int main(int argc, char **argv) {
 
   // A program that ignores a signal: the driver must not wait for it for
   // ever.
-  if (const char *sig = tool_env("IGNORE"))
+  if (const char *sig = tool_env("IGNORE")) {
     signal(std::atoi(sig), SIG_IGN);
+    const char *path = getenv("STANDIN_LOG");
+    if (path && *path) {
+      continued_log = path;
+      int n = std::snprintf(continued_record, sizeof continued_record, "%s: continued\n", tool.c_str());
+      continued_length = n > 0 && (size_t)n < sizeof continued_record ? (size_t)n : 0;
+      struct sigaction act;
+      std::memset(&act, 0, sizeof act);
+      act.sa_handler = log_continued;
+      act.sa_flags = SA_RESTART;
+      sigemptyset(&act.sa_mask);
+      sigaction(SIGCONT, &act, nullptr);
+    }
+  }
 
   if (const char *text = tool_env("STDERR")) {
     std::string t = std::string(text) + "\n";
