@@ -560,6 +560,11 @@ static void free_temp_files(temp_file *list) {
 // Takes QUEUE's nodes off it and returns them, with the handled signals
 // blocked: the handler sees each node in the queue or not at all.
 static temp_file *take_queue(temp_file *volatile *queue, queue_index *index) {
+  // Most runs end with empty queues: no signals to block then.
+  if (*queue == nullptr) {
+    forget_all_names(index);
+    return nullptr;
+  }
   handled_signals_block block;
   temp_file *list = *queue;
   *queue = nullptr;
@@ -571,6 +576,10 @@ static temp_file *take_queue(temp_file *volatile *queue, queue_index *index) {
 // Takes QUEUE's nodes off it, deletes their files and frees them.  While
 // they are walked, BEING_DELETED shows them to the signal handler.
 static void delete_queue(temp_file *volatile *queue, queue_index *index, temp_file *volatile *being_deleted) {
+  if (*queue == nullptr) {
+    forget_all_names(index);
+    return;
+  }
   temp_file *list;
   {
     handled_signals_block block;
