@@ -741,9 +741,12 @@ void install_cleanup_handlers() {
   // none leaves a child running or a file behind.  The faults (SIGSEGV,
   // SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) are the driver's own
   // bugs and keep their default action, and the real-time signals are
-  // left to whoever defines them.
+  // left to whoever defines them.  The first four are always taken over;
+  // the others only from their default action, so that a handler code
+  // before main installed (a profiler's SIGPROF, say) keeps working.
   static const int signals[] = {SIGINT,  SIGHUP,  SIGTERM,   SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  const std::size_t always_taken = 4;
   struct sigaction act, old;
   std::memset(&act, 0, sizeof act);
   act.sa_handler = fatal_signal;
@@ -760,10 +763,11 @@ void install_cleanup_handlers() {
   sigset_t mask;
   sigprocmask(SIG_BLOCK, &act.sa_mask, &mask);
   sigemptyset(&handled_signals);
-  for (int sig : signals) {
+  for (std::size_t i = 0; i < sizeof signals / sizeof signals[0]; i++) {
+    int sig = signals[i];
     if (sigaction(sig, &act, &old) != 0)
       continue;
-    if (old.sa_handler == SIG_IGN) {
+    if (old.sa_handler == SIG_IGN || (i >= always_taken && old.sa_handler != SIG_DFL)) {
       sigaction(sig, &old, nullptr);
       continue;
     }

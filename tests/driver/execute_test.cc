@@ -318,6 +318,30 @@ TEST_F(FilesTest, InheritedIgnoreDiscardsAPendingSignal) {
       testing::ExitedWithCode(7), "^$");
 }
 
+void exit_7(int) { std::_Exit(7); }
+
+// A handler that was there before (a profiler's, installed before main)
+// stays for the signals beyond SIGINT, SIGHUP, SIGTERM and SIGPIPE, which
+// the driver always takes over.
+TEST_F(FilesTest, HandlerInstalledBeforeStays) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPROF, exit_7);
+        install_cleanup_handlers();
+        raise(SIGPROF);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(7), "^$");
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, exit_7);
+        install_cleanup_handlers();
+        raise(SIGTERM);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+}
+
 // Every signal that ends a process by default and is sent from outside
 // (not a fault of the driver's own) ends it by that signal, with its files
 // gone.
