@@ -499,7 +499,8 @@ void clear_failure_queue();
 char *make_recorded_temp_file(const char *suffix, int always_delete, int fail_delete);
 
 // The exit hook and the handler of every signal that would end the driver
-// (each left alone when inherited as ignored).
+// (each left alone when inherited as ignored, and beyond SIGINT, SIGHUP,
+// SIGTERM and SIGPIPE also when a handler is there already).
 void install_cleanup_handlers();
 // Sends the signal and SIGCONT to the children still running and waits
 // for them (a second handled signal meanwhile kills them), deletes both
