@@ -16,7 +16,9 @@
 #include "options/generated/options.h"
 #include "support/filename_cmp.h"
 #include "support/hashtab.h"
+#include "support/make-temp-file.h"
 #include "support/pex-common.h"
+#include "support/pex-unix.h"
 #include "support/safe-ctype.h"
 #include "support/xstrdup.h"
 #include "support/xstrerror.h"
@@ -125,6 +127,25 @@ static void print_time_arg(FILE *f, const char *arg) {
   std::fputc('"', f);
 }
 
+// ---------------------------------------------------------------------------
+// The handled signals.
+
+// The signals fatal_signal handles, fixed by install_cleanup_handlers;
+// empty before, when nothing needs blocking.
+static sigset_t handled_signals;
+static bool any_signal_handled;
+
+handled_signals_block::handled_signals_block() : m_on(any_signal_handled) {
+  if (m_on)
+    sigprocmask(SIG_BLOCK, &handled_signals, &m_old);
+}
+
+void handled_signals_block::end() {
+  if (m_on)
+    sigprocmask(SIG_SETMASK, &m_old, nullptr);
+  m_on = false;
+}
+
 // The children started and not yet collected, for fatal_signal, which
 // ends them before it removes the files they write.  The array is replaced
 // only while the count is 0, and a pid is counted only once it is stored,
@@ -223,10 +244,14 @@ int execute() {
   begin_children(n_commands);
   for (int j = 0; j < n_commands; j++) {
     int err = 0;
+    // A signal that came between the start and the recording would find
+    // a child it cannot end.
+    handled_signals_block block;
     const char *errmsg = pex_run(
         pex, (j + 1 == n_commands ? PEXF_LAST : 0) | (commands[j].argv[0] == commands[j].prog ? PEXF_SEARCH : 0),
         commands[j].argv[0], const_cast<char *const *>(commands[j].argv), nullptr, nullptr, &err);
     if (errmsg != nullptr) {
+      block.end();
       if (err == 0)
         fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", commands[j].argv[0], errmsg);
       errno = err;
@@ -522,26 +547,55 @@ void delete_if_ordinary(const char *name) {
   }
 }
 
-// Takes QUEUE's nodes off it, deletes their files and frees them.  While
-// they are walked, BEING_DELETED shows them to the signal handler.
-static void delete_queue(temp_file *volatile *queue, queue_index *index, temp_file *volatile *being_deleted) {
-  temp_file *list = *queue;
-  *being_deleted = list;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  *queue = nullptr;
-  // Before the walk, which may report an error that ends the run: the exit
-  // hook then finds the queue and its set empty.
-  forget_all_names(index);
-  for (temp_file *t = list; t != nullptr; t = t->next)
-    delete_if_ordinary(t->name);
-  *being_deleted = nullptr;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+// Frees the nodes of LIST, which no queue holds any more.
+static void free_temp_files(temp_file *list) {
   while (list != nullptr) {
     temp_file *next = list->next;
     std::free(const_cast<char *>(list->name));
     std::free(list);
     list = next;
   }
+}
+
+// Takes QUEUE's nodes off it and returns them, with the handled signals
+// blocked: the handler sees each node in the queue or not at all.
+static temp_file *take_queue(temp_file *volatile *queue, queue_index *index) {
+  // Most runs end with empty queues: no signals to block then.
+  if (*queue == nullptr) {
+    forget_all_names(index);
+    return nullptr;
+  }
+  handled_signals_block block;
+  temp_file *list = *queue;
+  *queue = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  forget_all_names(index);
+  return list;
+}
+
+// Takes QUEUE's nodes off it, deletes their files and frees them.  While
+// they are walked, BEING_DELETED shows them to the signal handler.
+static void delete_queue(temp_file *volatile *queue, queue_index *index, temp_file *volatile *being_deleted) {
+  if (*queue == nullptr) {
+    forget_all_names(index);
+    return;
+  }
+  temp_file *list;
+  {
+    handled_signals_block block;
+    list = *queue;
+    *being_deleted = list;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    *queue = nullptr;
+    // Before the walk, which may report an error that ends the run: the
+    // exit hook then finds the queue and its set empty.
+    forget_all_names(index);
+  }
+  for (temp_file *t = list; t != nullptr; t = t->next)
+    delete_if_ordinary(t->name);
+  *being_deleted = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  free_temp_files(list);
 }
 
 void delete_temp_files() { delete_queue(&always_delete_queue, &always_index, &always_being_deleted); }
@@ -559,27 +613,24 @@ void forget_temp_file(const char *name) {
   for (temp_file *volatile *link = &always_delete_queue; *link != nullptr; link = &(*link)->next)
     if (*link == node) {
       // One store takes the node out: the signal handler never sees a
-      // half-changed list.
+      // half-changed list, nor the node once it is freed.
       *link = node->next;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       break;
     }
   always_index.head = always_delete_queue;
-  std::free(const_cast<char *>(node->name));
-  std::free(node);
+  node->next = nullptr;
+  free_temp_files(node);
 }
 
-void clear_failure_queue() {
-  temp_file *list = failure_delete_queue;
-  failure_delete_queue = nullptr;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  forget_all_names(&failure_index);
-  while (list != nullptr) {
-    temp_file *next = list->next;
-    std::free(const_cast<char *>(list->name));
-    std::free(list);
-    list = next;
-  }
+void clear_failure_queue() { free_temp_files(take_queue(&failure_delete_queue, &failure_index)); }
+
+char *make_recorded_temp_file(const char *suffix, int always_delete, int fail_delete) {
+  // A signal between the making and the recording would leave the file.
+  handled_signals_block block;
+  char *name = make_temp_file(suffix);
+  record_temp_file(name, always_delete, fail_delete);
+  return name;
 }
 
 // Removes the regular files of LIST, as a signal handler may: nothing is
@@ -592,27 +643,60 @@ static void unlink_quietly(temp_file *list) {
   }
 }
 
-// Sends SIG to the children still running and waits until they are gone,
-// as a signal handler may.  A child already collected is left alone: its
-// pid may belong to another process by now.
-static void end_running_children(int sig) {
-  pid_t *pids = running_children;
-  int n = n_running_children;
+// The children still running, of the N in PIDS; the others are collected
+// now.  A child collected before gives ECHILD: its pid is never signalled
+// again, as it may belong to another process by now.
+static int poll_children(const pid_t *pids, int n) {
+  int running = 0;
   for (int i = 0; i < n; i++) {
     int status;
     if (waitpid(pids[i], &status, WNOHANG) == 0)
-      kill(pids[i], sig);
+      running++;
   }
+  return running;
+}
+
+static void signal_running_children(const pid_t *pids, int n, int sig) {
   for (int i = 0; i < n; i++) {
     int status;
-    while (waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
+    if (waitpid(pids[i], &status, WNOHANG) == 0) {
+      kill(pids[i], sig);
+      // A stopped child would hold the signal, and the driver, for ever.
+      if (sig != SIGKILL)
+        kill(pids[i], SIGCONT);
+    }
+  }
+}
+
+// Sends SIG to the children still running and waits until they are gone,
+// as a signal handler may.  SIGCHLD and the handled signals are blocked
+// here, so the wait takes them as they come: a child's end wakes it, and
+// a second handled signal kills the children left, so that a child that
+// ignores SIG never holds the driver.
+static void end_running_children(int sig) {
+  const pid_t *pids = running_children;
+  int n = n_running_children;
+  signal_running_children(pids, n, sig);
+  sigset_t wake = handled_signals;
+  sigaddset(&wake, SIGCHLD);
+  bool killed = false;
+  while (poll_children(pids, n) != 0) {
+    int got = sigwaitinfo(&wake, nullptr);
+    if (got > 0 && got != SIGCHLD && !killed) {
+      signal_running_children(pids, n, SIGKILL);
+      killed = true;
     }
   }
 }
 
 void fatal_signal(int sig) {
   int saved_errno = errno;
-  signal(sig, SIG_DFL);
+  // The action blocks these already; a call from elsewhere gets the same
+  // state.
+  sigset_t blocked = handled_signals, old;
+  sigaddset(&blocked, sig);
+  sigaddset(&blocked, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &blocked, &old);
   // Before the files go: a child still running would write them again.
   end_running_children(sig);
   unlink_quietly(failure_delete_queue);
@@ -621,8 +705,15 @@ void fatal_signal(int sig) {
   unlink_quietly(always_delete_queue);
   unlink_quietly(always_being_deleted);
   always_delete_queue = nullptr;
-  // Die of the same signal once the handler returns.
+  // Die of the first signal: it alone is let through, so another one
+  // pending cannot run the handler again or end the driver by itself.
+  signal(sig, SIG_DFL);
   kill(getpid(), sig);
+  sigset_t just_sig;
+  sigemptyset(&just_sig);
+  sigaddset(&just_sig, sig);
+  sigprocmask(SIG_UNBLOCK, &just_sig, nullptr);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   errno = saved_errno;
 }
 
@@ -646,11 +737,45 @@ void install_cleanup_handlers() {
   if (std::atexit(delete_temp_files_at_exit) != 0)
     fatal_error(UNKNOWN_LOCATION, "atexit failed");
 
-  static const int signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+  // Every signal that would end the driver and can be caught, so that
+  // none leaves a child running or a file behind.  The faults (SIGSEGV,
+  // SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) are the driver's own
+  // bugs and keep their default action, and the real-time signals are
+  // left to whoever defines them.  The first four are always taken over;
+  // the others only from their default action, so that a handler code
+  // before main installed (a profiler's SIGPROF, say) keeps working.
+  static const int signals[] = {SIGINT,  SIGHUP,  SIGTERM,   SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  const std::size_t always_taken = 4;
+  struct sigaction act, old;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = fatal_signal;
+  // The handler is never entered again while it runs: it takes the
+  // signals that come meanwhile itself.
+  sigemptyset(&act.sa_mask);
   for (int sig : signals)
-    // A signal the parent told us to ignore stays ignored.
-    if (signal(sig, SIG_IGN) != SIG_IGN)
-      signal(sig, fatal_signal);
+    sigaddset(&act.sa_mask, sig);
+  sigaddset(&act.sa_mask, SIGCHLD);
+  // One call a signal installs the handler and tells what was there.  A
+  // signal the parent told us to ignore gets SIG_IGN back at once, and it
+  // stays ignored, in the children too; blocked meanwhile, it cannot reach
+  // the handler, and putting SIG_IGN back discards it.
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &act.sa_mask, &mask);
+  sigemptyset(&handled_signals);
+  for (std::size_t i = 0; i < sizeof signals / sizeof signals[0]; i++) {
+    int sig = signals[i];
+    if (sigaction(sig, &act, &old) != 0)
+      continue;
+    if (old.sa_handler == SIG_IGN || (i >= always_taken && old.sa_handler != SIG_DFL)) {
+      sigaction(sig, &old, nullptr);
+      continue;
+    }
+    sigaddset(&handled_signals, sig);
+    any_signal_handled = true;
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  pex_unix_child_signals(&handled_signals, &mask);
 }
 
 void set_run_settled(bool settled) { run_settled = settled; }
@@ -661,13 +786,7 @@ void finalize_execute() {
   free_obstack_if_begun(&collect_obstack);
 
   clear_failure_queue();
-  for (temp_file *t = always_delete_queue; t != nullptr;) {
-    temp_file *next = t->next;
-    std::free(const_cast<char *>(t->name));
-    std::free(t);
-    t = next;
-  }
-  always_delete_queue = nullptr;
+  free_temp_files(take_queue(&always_delete_queue, &always_index));
   drop_index(&always_index);
   drop_index(&failure_index);
 

@@ -6,6 +6,7 @@
 #ifndef XOL_DRIVER_XOL_INTERNAL_H
 #define XOL_DRIVER_XOL_INTERNAL_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -480,7 +481,7 @@ struct temp_file {
 };
 // Deleted when the driver ends, and when the current input fails.  The
 // fatal-signal handler walks both at any time: a node is linked fully
-// before it is published.
+// before it is published, and leaves its queue before it is freed.
 extern temp_file *volatile always_delete_queue;
 extern temp_file *volatile failure_delete_queue;
 
@@ -493,12 +494,33 @@ void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
 
-// The exit hook and the handlers of SIGINT, SIGHUP, SIGTERM and SIGPIPE
-// (each left alone when inherited as ignored).
+// Makes a temporary file (make_temp_file) and records it as
+// record_temp_file does, with the handled signals blocked in between.
+char *make_recorded_temp_file(const char *suffix, int always_delete, int fail_delete);
+
+// The exit hook and the handler of every signal that would end the driver
+// (each left alone when inherited as ignored, and beyond SIGINT, SIGHUP,
+// SIGTERM and SIGPIPE also when a handler is there already).
 void install_cleanup_handlers();
-// Sends the signal to the children still running and waits for them,
-// deletes both queues' files, and ends the driver by the same signal.
+// Sends the signal and SIGCONT to the children still running and waits
+// for them (a second handled signal meanwhile kills them), deletes both
+// queues' files, and ends the driver by the first signal.
 void fatal_signal(int sig);
+
+// Blocks the signals fatal_signal handles for the guard's life, or until
+// end(): the handler must find every child started and every file made.
+class handled_signals_block {
+ public:
+  handled_signals_block();
+  ~handled_signals_block() { end(); }
+  handled_signals_block(const handled_signals_block &) = delete;
+  handled_signals_block &operator=(const handled_signals_block &) = delete;
+  void end();
+
+ private:
+  sigset_t m_old;
+  bool m_on;
+};
 
 // The children of one command, for fatal_signal: room for COUNT of them,
 // each child once started, and the end once they were all collected.

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "support/make-temp-file.h"
 #include "support/pex-common.h"
 
 // ---------------------------------------------------------------------------
@@ -82,8 +81,10 @@ attempt_status run_attempt(const char **new_argv, const char *out_temp, const ch
   int flags = PEXF_LAST | PEXF_SEARCH;
   if (append)
     flags |= PEXF_STDOUT_APPEND | PEXF_STDERR_APPEND;
+  handled_signals_block block;
   errmsg = pex_run(pex, flags, new_argv[0], (char *const *)new_argv, out_temp, err_temp, &err);
   if (errmsg != nullptr) {
+    block.end();
     if (err != 0) {
       errno = err;
       fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s: %m", new_argv[0], errmsg);
@@ -91,6 +92,7 @@ attempt_status run_attempt(const char **new_argv, const char *out_temp, const ch
     fatal_error(UNKNOWN_LOCATION, "cannot execute %qs: %s", new_argv[0], errmsg);
   }
   child_started(pex->children[0]);
+  block.end();
 
   attempt_status status;
   bool collected = pex_get_status(pex, 1, &exit_status);
@@ -205,10 +207,8 @@ void try_generate_repro(const char **argv) {
   int made = 0;
   bool reproduced = true;
   for (int attempt = 0; attempt < attempts; attempt++) {
-    temp_stdout_files[attempt] = make_temp_file(".out");
-    record_temp_file(temp_stdout_files[attempt], true, false);
-    temp_stderr_files[attempt] = make_temp_file(".err");
-    record_temp_file(temp_stderr_files[attempt], true, false);
+    temp_stdout_files[attempt] = make_recorded_temp_file(".out", true, false);
+    temp_stderr_files[attempt] = make_recorded_temp_file(".err", true, false);
     made++;
     bool last = attempt == attempts - 1;
     if (run_attempt(new_argv, temp_stdout_files[attempt], temp_stderr_files[attempt], last, last) !=

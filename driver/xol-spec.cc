@@ -16,7 +16,6 @@
 #include "support/filename_cmp.h"
 #include "support/hashtab.h"
 #include "support/lbasename.h"
-#include "support/make-temp-file.h"
 #include "support/memory-block.h"
 #include "support/safe-ctype.h"
 #include "support/xstrdup.h"
@@ -254,11 +253,10 @@ void close_at_file() {
   if (n_args == 0)
     return;
 
-  char *temp_file = make_temp_file("");
-  char *at_argument = concat("@", temp_file, nullptr);
   // Recorded first, so that a failure below still removes it.
-  if (save_temps_flag == SAVE_TEMPS_NONE)
-    record_temp_file(temp_file, true, true);
+  bool temporary = save_temps_flag == SAVE_TEMPS_NONE;
+  char *temp_file = make_recorded_temp_file("", temporary, temporary);
+  char *at_argument = concat("@", temp_file, nullptr);
 
   FILE *f = std::fopen(temp_file, "w");
   if (f == nullptr)
@@ -287,19 +285,64 @@ void do_specs_vec(const vec<char *> &vec) {
 // ---------------------------------------------------------------------------
 // Temporary-file names.
 
+static bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Whether NAME is the current input file: the same name, or, when the
-// input can be examined, the same file.  The input is examined once.
-static bool denotes_input_file(const char *name) {
+// input can be examined, the same file (ST describes NAME; null when it
+// does not exist).  The input is examined once.
+static bool denotes_input_file(const char *name, const struct stat *st) {
   if (xol_input_filename == nullptr)
     return false;
   if (filename_cmp(name, xol_input_filename) == 0)
     return true;
+  if (st == nullptr)
+    return false;
   if (input_stat_set == 0)
     input_stat_set = stat(xol_input_filename, &input_stat) == 0 ? 1 : -1;
-  if (input_stat_set < 0)
+  return input_stat_set > 0 && same_file(*st, input_stat);
+}
+
+// The file -o names, examined once per run, when a kept name first asks:
+// only the run's last program writes it, after every kept name was given
+// out, so what it was then it stays.
+static int output_stat_set;  // 0 not yet, 1 it exists, -1 it does not
+static struct stat output_stat;
+
+// The directory part of the path NAME, "." when it has none.
+static char *dir_of(const char *name) {
+  std::size_t length = (std::size_t)(lbasename(name) - name);
+  return length == 0 ? xstrdup(".") : save_string(name, (int)length);
+}
+
+// Whether the directory parts of the paths A and B are one directory.
+static bool same_directory(const char *a, const char *b) {
+  struct stat sa, sb;
+  char *da = dir_of(a);
+  char *db = dir_of(b);
+  bool same = stat(da, &sa) == 0 && stat(db, &sb) == 0 && same_file(sa, sb);
+  std::free(da);
+  std::free(db);
+  return same;
+}
+
+// Whether NAME is the file -o names, which the run writes last (ST
+// describes NAME; null when it does not exist): the same name or the same
+// file.  Before the first run neither exists, and "./x.o" and "x.o" are
+// still one: the same entry of the same directory.  Standard output is no
+// file.
+static bool denotes_output_file(const char *name, const struct stat *st) {
+  if (output_file == nullptr || std::strcmp(output_file, "-") == 0)
     return false;
-  struct stat st;
-  return stat(name, &st) == 0 && st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
+  if (filename_cmp(name, output_file) == 0)
+    return true;
+  if (output_stat_set == 0)
+    output_stat_set = stat(output_file, &output_stat) == 0 ? 1 : -1;
+  if (output_stat_set > 0)
+    return st != nullptr && same_file(*st, output_stat);
+  return st == nullptr && filename_cmp(lbasename(name), lbasename(output_file)) == 0 &&
+         same_directory(name, output_file);
 }
 
 // The names -save-temps gave out in this run, each owned by the input
@@ -337,26 +380,29 @@ static void examine_kept_names(int owner) {
 
 // Under -save-temps, whether the current input gets NAME, the kept name of
 // a temporary-file directive.  Not when NAME is the input itself (it gets
-// a temporary file, as step 5 would give it), nor when it would replace
-// another input of the run or a name an earlier input kept: a warning
-// then says so, once per input and name, and a temporary file takes its
-// place, so that the link still gets every input's own object.
+// a temporary file, as without -save-temps), nor when it would replace
+// another input of the run, a name an earlier input kept or the file -o
+// names (a later program would read the file it writes): a warning then
+// says so, once per input and name, and a temporary file takes its place,
+// so that the link still gets every input's own object.
 static bool may_keep_name(const char *name) {
-  if (denotes_input_file(name))
+  struct stat name_stat;
+  const struct stat *st = stat(name, &name_stat) == 0 ? &name_stat : nullptr;
+  if (denotes_input_file(name, st))
     return false;
 
   int owner = input_file_number;
-  int input = input_denoted_by(name);
+  // -o never names an input (the command line refuses one), so the output
+  // needs no search of the inputs.
+  bool output = denotes_output_file(name, st);
+  int input = output ? -1 : input_denoted_by(name);
   const owned_file *taken = kept_names.find_name(name);
-  if (input < 0 && (taken == nullptr || taken->owner == owner)) {
+  if (!output && input < 0 && (taken == nullptr || taken->owner == owner) && st != nullptr) {
     // Another path to a file a name of an earlier input denotes.
-    struct stat st;
-    if (stat(name, &st) == 0) {
-      examine_kept_names(owner);
-      taken = kept_names.find_file(st);
-    }
+    examine_kept_names(owner);
+    taken = kept_names.find_file(*st);
   }
-  if (input < 0 && (taken == nullptr || taken->owner == owner)) {
+  if (!output && input < 0 && (taken == nullptr || taken->owner == owner)) {
     if (kept_names.find_name(name) == nullptr)
       unexamined_kept_names.safe_push(kept_names.add(name, owner));
     return true;
@@ -368,7 +414,9 @@ static bool may_keep_name(const char *name) {
   }
   if (refused_names.find_name(name) == nullptr) {
     refused_names.add(name, owner);
-    if (input >= 0)
+    if (output)
+      warning(0, "%qs: intermediate %qs not kept: it is the output file", owner_name(owner), name);
+    else if (input >= 0)
       warning(0, "%qs: intermediate %qs not kept: it would replace the input file %qs", owner_name(owner), name,
               infiles[input].name);
     else
@@ -407,8 +455,7 @@ static const char *basename_word(const char *word) {
   vec<const char *> &words = in_at_file ? at_file_argbuf : argbuf;
   if (words.is_empty() || std::strcmp(words.last(), "-o") != 0 || may_keep_name(word))
     return word;
-  const char *temp = keep_for_run(make_temp_file(dot));
-  record_temp_file(temp, 1, 0);
+  const char *temp = keep_for_run(make_recorded_temp_file(dot, 1, 0));
   renamed_words.safe_push({xstrdup(word), temp, input_file_number});
   return temp;
 }
@@ -483,10 +530,9 @@ static const char *create_temp_file(int c, const char *p, const char *spec) {
   if (t == nullptr || c == 'u' || c == 'j') {
     // A %u or %j that makes a new file for a suffix seen before leaves the
     // old name to words already built.
-    char *filename = keep_for_run(make_temp_file(suffix));
     // Removed at the end even when its word is never stored (an error
     // later in the word, a dropped word).
-    record_temp_file(filename, 1, 0);
+    char *filename = keep_for_run(make_recorded_temp_file(suffix, 1, 0));
     if (t == nullptr) {
       t = XNEW(temp_name);
       t->suffix = suffix;
@@ -1393,6 +1439,7 @@ void end_spec_run() {
   unexamined_kept_names.release();
   refused_names.clear();
   warned_owner = -1;
+  output_stat_set = 0;
   for (renamed_word &r : renamed_words)
     std::free(r.name);
   renamed_words.release();

@@ -133,7 +133,8 @@ void driver::global_initializations() {
   diagnostic_initialize(global_dc, 0);
   diagnostic_color_init(global_dc);
 
-  // The exit hook, then SIGINT, SIGHUP, SIGTERM and SIGPIPE.
+  // The exit hook, then SIGINT, SIGHUP, SIGTERM, SIGPIPE and every other
+  // signal that would end the driver.
   install_cleanup_handlers();
   // Waiting for children must work whatever the parent set.
   signal(SIGCHLD, SIG_DFL);

@@ -1,6 +1,9 @@
 // The input before its first NUL byte is read as a user specs file; the
 // rest is run as a spec under -###, against a small fixed table of
-// switches and two inputs.  Nothing runs: commands are only echoed.
+// switches and two inputs.  When a second NUL byte follows the first, the
+// spec after it runs under -save-temps with the fixed -o file as the run's
+// output, so that the rule that gives out kept names sees the spec's words.
+// Nothing runs: commands are only echoed.
 //
 // Fatal errors come back through the diagnostics' fatal-exit hook, internal
 // errors through the context's internal-error hook.  The run happens in a
@@ -220,26 +223,16 @@ void reset_run_state() {
   obstack_mark = obstack_alloc(&obstack, 1);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = set_up();
-  (void)ready;
+// Runs the specs and the spec under the -save-temps mode MODE.
+void run_spec(const std::string &specs, const std::string &spec, save_temps_mode mode) {
   reset_run_state();
-
-  const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(data, 0, size));
-  size_t specs_size = nul != nullptr ? (size_t)(nul - data) : size;
-  std::string spec = nul != nullptr ? std::string((const char *)nul + 1, size - specs_size - 1)
-                                    : std::string();
-  // The spec is a C string: it ends at its own first NUL.
-  spec = bound_temp_suffixes(spec.c_str());
-  std::string specs = bound_temp_suffixes(std::string((const char *)data, specs_size));
-  specs_size = specs.size();
+  save_temps_flag = mode;
+  output_file = mode != SAVE_TEMPS_NONE ? "foo.o" : nullptr;
 
   if (ftruncate(input_fd, 0) != 0)
     std::abort();
-  for (size_t done = 0; done < specs_size;) {
-    ssize_t n = pwrite(input_fd, specs.data() + done, specs_size - done, (off_t)done);
+  for (size_t done = 0; done < specs.size();) {
+    ssize_t n = pwrite(input_fd, specs.data() + done, specs.size() - done, (off_t)done);
     if (n <= 0)
       std::abort();
     done += (size_t)n;
@@ -249,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   global_dc->internal_error = return_from_internal_error;
   global_dc->end_diagnostic = end_diagnostic;
   if (setjmp(fatal_return) == 0) {
-    if (specs_size > 0)
+    if (!specs.empty())
       read_specs(input_path, false, true);
     do_spec(spec.c_str());
   } else {
@@ -262,5 +255,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   remove_queued_files();
   check_work_dir_empty();
+  save_temps_flag = SAVE_TEMPS_NONE;
+  output_file = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = set_up();
+  (void)ready;
+
+  const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(data, 0, size));
+  size_t specs_size = nul != nullptr ? (size_t)(nul - data) : size;
+  std::string spec = nul != nullptr ? std::string((const char *)nul + 1, size - specs_size - 1)
+                                    : std::string();
+  // A second NUL right after the first, which would leave an empty spec,
+  // asks for -save-temps instead.
+  save_temps_mode mode = SAVE_TEMPS_NONE;
+  if (!spec.empty() && spec[0] == '\0') {
+    mode = SAVE_TEMPS_CWD;
+    spec.erase(0, 1);
+  }
+  // The spec is a C string: it ends at its own first NUL.
+  spec = bound_temp_suffixes(spec.c_str());
+  std::string specs = bound_temp_suffixes(std::string((const char *)data, specs_size));
+
+  run_spec(specs, spec, mode);
   return 0;
 }

@@ -16,6 +16,26 @@ extern char **environ;
 
 namespace {
 
+// The signals the parent catches and the mask its children start their
+// programs with; see pex_unix_child_signals.
+bool child_signals_set;
+sigset_t child_caught;
+sigset_t child_mask;
+
+// In the vfork child: a caught signal goes back to its default action, so
+// that no handler of the parent ever runs in the child, where it would
+// change the parent's memory.  Signals the parent ignores stay ignored
+// across the exec.
+void reset_caught_signals() {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; sig++)
+    if (sigismember(&child_caught, sig) == 1)
+      sigaction(sig, &dfl, nullptr);
+}
+
 // Descriptors 0-2 are the children's standard streams: a descriptor that
 // pex creates while one of them is closed must not take its number, or the
 // redirections would close or skip the wrong one.
@@ -159,7 +179,10 @@ pid_t pex_unix_exec_child(pex_obj *obj, int flags, const char *executable, char 
 
   if (pid == 0) {
     // The child shares the parent's memory: it only moves descriptors,
-    // sets the environment pointer, execs, writes and exits.
+    // sets the environment pointer and the signals, execs, writes and
+    // exits.
+    if (child_signals_set)
+      reset_caught_signals();
     const char *bad_fn = nullptr;
     if (have_pipe)
       close(status_pipe[0]);
@@ -188,6 +211,10 @@ pid_t pex_unix_exec_child(pex_obj *obj, int flags, const char *executable, char 
     if (bad_fn == nullptr) {
       if (env != nullptr)
         environ = (char **)env;
+      // Last, so that a signal the parent blocked while it starts the
+      // child reaches the child only once no handler is left in it.
+      if (child_signals_set)
+        sigprocmask(SIG_SETMASK, &child_mask, nullptr);
       if (flags & PEXF_SEARCH) {
         execvp(executable, argv);
         bad_fn = "execvp";
@@ -238,6 +265,12 @@ const pex_funcs funcs = {
 }  // namespace
 
 const pex_funcs *pex_unix_funcs(void) { return &funcs; }
+
+void pex_unix_child_signals(const sigset_t *caught, const sigset_t *mask) {
+  child_caught = *caught;
+  child_mask = *mask;
+  child_signals_set = true;
+}
 
 pex_obj *pex_init(int flags, const char *pname, const char *tempbase) {
   return pex_init_common(flags, pname, tempbase, &funcs);

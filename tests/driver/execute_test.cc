@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,6 +241,43 @@ TEST_F(FilesTest, FatalSignalDeletesAndReraises) {
   EXPECT_FALSE(exists(path("failure")));
 }
 
+// A child that ignores the signal holds the handler until a second signal
+// comes: the child is killed then, the files go, and the driver dies of
+// the first signal.  The child sends the second signal itself.
+TEST_F(FilesTest, SecondSignalEndsTheWait) {
+  touch(path("always"));
+  EXPECT_EXIT(
+      {
+        install_cleanup_handlers();
+        record_temp_file(path("always").c_str(), 1, 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+          signal(SIGTERM, SIG_IGN);
+          usleep(200 * 1000);
+          kill(getppid(), SIGHUP);
+          for (;;)
+            pause();
+        }
+        begin_children(1);
+        child_started(pid);
+        raise(SIGTERM);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+  EXPECT_FALSE(exists(path("always")));
+}
+
+// The queues are empty after finalize_execute, the nodes taken off first.
+TEST_F(FilesTest, FinalizeEmptiesTheQueues) {
+  record_temp_file(path("a").c_str(), 1, 1);
+  record_temp_file(path("b").c_str(), 1, 0);
+  finalize_execute();
+  EXPECT_EQ(always_delete_queue, nullptr);
+  EXPECT_EQ(failure_delete_queue, nullptr);
+  record_temp_file(path("a").c_str(), 1, 0);
+  EXPECT_EQ(queue_text(always_delete_queue), path("a"));
+}
+
 // A signal inherited as ignored stays ignored.
 TEST_F(FilesTest, InheritedIgnoreStays) {
   touch(path("always"));
@@ -254,6 +292,79 @@ TEST_F(FilesTest, InheritedIgnoreStays) {
       testing::ExitedWithCode(7), "^$");
   // The exit hook deleted the file on the ordinary way out.
   EXPECT_FALSE(exists(path("always")));
+}
+
+// The handler is installed and SIG_IGN put back for a signal inherited as
+// ignored: one that is pending then (here it was already, as it was
+// blocked) is discarded, never handled, and the mask the driver started
+// with comes back.
+TEST_F(FilesTest, InheritedIgnoreDiscardsAPendingSignal) {
+  EXPECT_EXIT(
+      {
+        signal(SIGUSR2, SIG_IGN);
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        sigprocmask(SIG_BLOCK, &usr2, nullptr);
+        raise(SIGUSR2);
+        install_cleanup_handlers();
+        sigset_t mask;
+        sigprocmask(SIG_SETMASK, nullptr, &mask);
+        if (sigismember(&mask, SIGUSR2) != 1 || sigismember(&mask, SIGTERM) != 0)
+          std::_Exit(1);
+        sigprocmask(SIG_UNBLOCK, &usr2, nullptr);
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
+}
+
+void exit_7(int) { std::_Exit(7); }
+
+// A handler that was there before (a profiler's, installed before main)
+// stays for the signals beyond SIGINT, SIGHUP, SIGTERM and SIGPIPE, which
+// the driver always takes over.
+TEST_F(FilesTest, HandlerInstalledBeforeStays) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPROF, exit_7);
+        install_cleanup_handlers();
+        raise(SIGPROF);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(7), "^$");
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, exit_7);
+        install_cleanup_handlers();
+        raise(SIGTERM);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+}
+
+// Every signal that ends a process by default and is sent from outside
+// (not a fault of the driver's own) ends it by that signal, with its files
+// gone.
+TEST_F(FilesTest, EveryEndingSignalIsHandled) {
+  static const int signals[] = {SIGINT,  SIGHUP,  SIGTERM,   SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  for (int sig : signals) {
+    touch(path("always"));
+    EXPECT_EXIT(
+        {
+          // SIGQUIT, SIGXCPU and SIGXFSZ would dump core.
+          struct rlimit none;
+          none.rlim_cur = none.rlim_max = 0;
+          setrlimit(RLIMIT_CORE, &none);
+          install_cleanup_handlers();
+          record_temp_file(path("always").c_str(), 1, 0);
+          raise(sig);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), "^$")
+        << strsignal(sig);
+    EXPECT_FALSE(exists(path("always"))) << strsignal(sig);
+  }
 }
 
 TEST(EnvManager, SavesEchoesAndRestores) {

@@ -399,6 +399,36 @@ TEST_F(Pex, ExecFailureWithoutStatusPipe) {
               "^pname: error trying to exec '/no/such/exe': execv: No such file or directory\n$");
 }
 
+void ignore_signal(int) {}
+
+// A parent that catches SIGUSR1 and blocks it while it starts a child, and
+// ignores SIGUSR2: the program the child runs has SIGUSR1 at its default
+// action and unblocked, and SIGUSR2 still ignored.  Exits 0 when so.
+void child_signals_as_set() {
+  signal(SIGUSR1, ignore_signal);
+  signal(SIGUSR2, SIG_IGN);
+  sigset_t caught, mask;
+  sigemptyset(&caught);
+  sigaddset(&caught, SIGUSR1);
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  pex_unix_child_signals(&caught, &mask);
+  sigprocmask(SIG_BLOCK, &caught, nullptr);
+  pex_obj *px = pex_init(0, "test", nullptr);
+  int err;
+  Argv a{"/bin/sh", "-c", "kill -USR2 $$; kill -USR1 $$; exit 3"};
+  if (pex_run(px, PEXF_LAST, "/bin/sh", a.get(), nullptr, nullptr, &err) != nullptr)
+    std::_Exit(1);
+  int st;
+  if (pex_get_status(px, 1, &st) != 1)
+    std::_Exit(2);
+  pex_free(px);
+  std::_Exit(WIFSIGNALED(st) && WTERMSIG(st) == SIGUSR1 ? 0 : 3);
+}
+
+TEST(PexChildSignals, CaughtResetMaskRestoredIgnoredKept) {
+  EXPECT_EXIT(child_signals_as_set(), ::testing::ExitedWithCode(0), "^$");
+}
+
 // An injected back end sees the calls in the interface's order.
 std::vector<std::string> calls;
 int fake_open_read(pex_obj *, const char *name, int) {

@@ -16,9 +16,18 @@ is a keyword and its text:
     env NAME=VALUE     environment of the run (beside PATH, LANG, LC_ALL,
                        TMPDIR, STANDIN_LOG and the sanitizer settings)
     run ARGS...        the driver's arguments, split as a shell does
-    kill SIG N         once N stand-ins have logged that they sleep, SIG
-                       goes to the driver alone; each of them must be gone
-                       by the time the driver has ended
+    kill SIG N [group] once N stand-ins have logged that they sleep, SIG
+                       goes to the driver alone (with "group", to the
+                       driver's whole process group); each of them must be
+                       gone by the time the driver has ended, and work/ and
+                       TMPDIR must stay as they are a little later
+    stop               the sleeping stand-ins are stopped (SIGSTOP) before
+                       the kill
+    then SIG           a second signal to the driver alone, once it handles
+                       the first (a stand-in that ignores it logged the
+                       SIGCONT the driver sends then), while the stand-ins
+                       still run
+    ignore SIG         the driver starts with SIG ignored
     err LINE           the next line of standard error
     errre REGEX        the same, a regular expression
     status S           0, another number, or SIGTERM and the like for a
@@ -31,15 +40,21 @@ is a keyword and its text:
                        in order, each as NAME<SOURCE: the inputs it was
                        made from, traced through the log (default: no link
                        ran)
+    argv WORDS...      the next program the run started, as its argument
+                       vector, argv[0] first, the tree's root written R;
+                       a case with argv lines names every program that
+                       started, in order (default: not checked)
     made PATH SOURCE   the file PATH was last written from SOURCE
     content PATH LINE  the first line of PATH
 
-Standard output must be empty and standard error is compared whole.
+Standard output must be empty and standard error is compared whole, and
+no program may read the file it writes.
 Temporary-file names are replaced by TMP1, TMP2, ... in order of first
 appearance, in the messages, the listings and the traces alike.
 """
 import os
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -51,6 +66,9 @@ from table_kit import Names, case_lines, diff, lines_match, report, run_table  #
 import time
 
 WAIT_SECONDS = 60
+# How long a driver may take to pass the first signal on, however loaded
+# the machine.
+HANDLER_SECONDS = 10
 
 
 class Case:
@@ -61,11 +79,16 @@ class Case:
         self.env = {}
         self.args = None
         self.kill = None
+        self.group = False
+        self.stop = False
+        self.then = None
+        self.ignore = []
         self.err = []
         self.status = "0"
         self.files = None
         self.tmp = []
         self.link = None
+        self.argv = None
         self.made = []
         self.content = []
 
@@ -82,8 +105,15 @@ def parse(path):
         elif key == "run":
             case.args = shlex.split(rest)
         elif key == "kill":
-            sig, _, count = rest.partition(" ")
-            case.kill = (getattr(signal, sig), int(count))
+            words = rest.split()
+            case.kill = (getattr(signal, words[0]), int(words[1]))
+            case.group = words[2:] == ["group"]
+        elif key == "stop":
+            case.stop = True
+        elif key == "then":
+            case.then = getattr(signal, rest)
+        elif key == "ignore":
+            case.ignore.append(getattr(signal, rest))
         elif key == "err":
             case.err.append((False, rest))
         elif key == "errre":
@@ -96,6 +126,8 @@ def parse(path):
             case.tmp = rest.split()
         elif key == "link":
             case.link = rest.split()
+        elif key == "argv":
+            case.argv = (case.argv or []) + [" ".join(rest.split())]
         elif key == "made":
             name, _, source = rest.partition(" ")
             case.made.append((name, source))
@@ -130,6 +162,26 @@ def end_records(log):
     return events
 
 
+START = re.compile(r"([a-z]+): (argv\[0\]|arg)=(.*)$")
+
+
+def started(log, root):
+    """The argument vectors of the stand-ins' start records in log order,
+    each as one line of words, the tree's root written R.  A start record
+    is one write, so its lines are together."""
+    starts = []
+    for line in log:
+        m = START.match(line)
+        if not m:
+            continue
+        word = m.group(3).replace(root, "R")
+        if m.group(2) == "argv[0]":
+            starts.append([word])
+        elif starts:
+            starts[-1].append(word)
+    return [" ".join(words) for words in starts]
+
+
 def sources(events, name, before, root):
     """The inputs NAME, as read by the event at index BEFORE, came from."""
     for k in range(before - 1, -1, -1):
@@ -153,10 +205,19 @@ def listing(top):
     return sorted(names)
 
 
-def reset_signals():
+# The signals whose default action ends a process and that it can catch.
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE, signal.SIGQUIT,
+                  signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGXFSZ,
+                  signal.SIGVTALRM, signal.SIGPROF, signal.SIGPOLL, signal.SIGPWR, signal.SIGSTKFLT)
+
+
+def reset_signals(ignore=()):
     # The test runner may itself ignore some: start from a known state.
-    for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE):
-        signal.signal(sig, signal.SIG_DFL)
+    for sig in ENDING_SIGNALS:
+        signal.signal(sig, signal.SIG_IGN if sig in ignore else signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+    # The signals that dump core must leave no core file in work/.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def sleeping_pids(log_path):
@@ -164,6 +225,13 @@ def sleeping_pids(log_path):
         return []
     with open(log_path, encoding="utf-8", errors="replace") as f:
         return [int(m.group(1)) for m in re.finditer(r": sleeping pid=([0-9]+)$", f.read(), re.M)]
+
+
+def continued(log_path):
+    """Whether a stand-in that ignores a signal logged a SIGCONT, which the
+    driver sends only from its signal handler."""
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        return re.search(r"^[a-z]+: continued$", f.read(), re.M) is not None
 
 
 def alive(pid):
@@ -207,7 +275,7 @@ def run_case(case, root, sentinels, work_root, path):
     # A session of its own, so that whatever is left can be ended at once.
     proc = subprocess.Popen([os.path.join(root, "bin", "xolxx")] + case.args, cwd=work, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            start_new_session=True, preexec_fn=reset_signals)
+                            start_new_session=True, preexec_fn=lambda: reset_signals(case.ignore))
     pids = []
     try:
         if case.kill is not None:
@@ -219,7 +287,24 @@ def run_case(case, root, sentinels, work_root, path):
             if len(pids) < count:
                 problems.append("%d of %d stand-ins slept" % (len(pids), count))
             else:
-                os.kill(proc.pid, sig)
+                if case.stop:
+                    for pid in pids:
+                        os.kill(pid, signal.SIGSTOP)
+                os.kill(-proc.pid if case.group else proc.pid, sig)
+                if case.then is not None:
+                    # Once the first signal is being handled: both pending
+                    # at once, the lower-numbered would come first.
+                    handled_by = time.time() + HANDLER_SECONDS
+                    while not continued(log_path) and proc.poll() is None and time.time() < handled_by:
+                        time.sleep(0.01)
+                    if not continued(log_path):
+                        problems.append("no stand-in was continued after the first signal")
+                    if not any(alive(pid) for pid in pids):
+                        problems.append("no stand-in ran at the second signal")
+                    if proc.poll() is None:
+                        os.kill(proc.pid, case.then)
+                    else:
+                        problems.append("the driver ended before the second signal")
         try:
             stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:
@@ -229,6 +314,12 @@ def run_case(case, root, sentinels, work_root, path):
         for pid in pids:
             if alive(pid):
                 problems.append("stand-in %d still runs after the driver ended" % pid)
+        if case.kill is not None:
+            # What a child of a dead driver would still write shows later.
+            before = (listing(work), listing(tmp))
+            time.sleep(0.3)
+            if (listing(work), listing(tmp)) != before:
+                problems.append("work/ or TMPDIR changed after the driver ended")
     finally:
         # What still runs of the session would write its files later.
         try:
@@ -269,6 +360,17 @@ def run_case(case, root, sentinels, work_root, path):
         got_link = ["%s<%s" % (w, "+".join(sorted(sources(events, w, k, root)))) for w in words]
     if got_link != case.link:
         problems.append(diff("link", case.link or ["(no link)"], got_link or ["(no link)"]))
+
+    if case.argv is not None:
+        got_argv = started(log, root)
+        if got_argv != case.argv:
+            problems.append(diff("programs started", case.argv, got_argv))
+    for tool, reads, wrote in events:
+        if wrote is None or wrote == "-":
+            continue
+        written = os.path.normpath(os.path.join(work, wrote))
+        if any(os.path.normpath(os.path.join(work, r)) == written for r in reads):
+            problems.append("%s read the file it wrote, %s" % (tool, wrote))
 
     for name, source in case.made:
         got = "+".join(sorted(sources(events, name, len(events), root)))

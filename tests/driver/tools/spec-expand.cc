@@ -115,6 +115,7 @@ void set_global(const char *setting) {
       {"target_system_root", &target_system_root},
       {"target_sysroot_suffix", &target_sysroot_suffix},
       {"target_sysroot_hdrs_suffix", &target_sysroot_hdrs_suffix},
+      {"output_file", &output_file},
   };
 
   for (const auto &g : ints)

@@ -80,6 +80,55 @@ void log_record(const std::string &rec) {
   close(fd);
 }
 
+// Records that signal handlers append, built before they are installed
+// (a handler may only open, write and close): by them a test sees that
+// the driver passed a signal on.
+struct handler_record {
+  char text[64];
+  size_t length;
+};
+const char *handler_log;
+handler_record continued_record;  // SIGCONT, for a stand-in that ignores a signal
+handler_record caught_record;     // the signal a stand-in catches
+
+void append_record(const handler_record &r) {
+  if (handler_log == nullptr || r.length == 0)
+    return;
+  int fd = open(handler_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ssize_t n = write(fd, r.text, r.length);
+    (void)n;
+    close(fd);
+  }
+}
+
+void set_record(handler_record *r, const std::string &text) {
+  r->length = text.size() < sizeof r->text ? text.size() : 0;
+  std::memcpy(r->text, text.data(), r->length);
+}
+
+void log_continued(int) {
+  int saved = errno;
+  append_record(continued_record);
+  errno = saved;
+}
+
+// As a program that removes its output: it dies of the signal once the
+// record is written (the action was reset on entry).
+void log_caught(int sig) {
+  append_record(caught_record);
+  raise(sig);
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction act;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = handler;
+  act.sa_flags = flags;
+  sigemptyset(&act.sa_mask);
+  sigaction(sig, &act, nullptr);
+}
+
 // STANDIN_<TOOL>_<what>, TOOL upper-cased.
 const char *tool_env(const char *what) {
   std::string name = "STANDIN_";
@@ -225,6 +274,22 @@ int main(int argc, char **argv) {
   }
   if (inputs.empty() && tool == "as")
     inputs.push_back("-");
+
+  // A program that ignores a signal: the driver must not wait for it for
+  // ever.  One that catches it: stopped, it sees the signal only once it
+  // is continued.
+  handler_log = getenv("STANDIN_LOG");
+  if (handler_log != nullptr && *handler_log == '\0')
+    handler_log = nullptr;
+  if (const char *sig = tool_env("IGNORE")) {
+    signal(std::atoi(sig), SIG_IGN);
+    set_record(&continued_record, tool + ": continued\n");
+    install(SIGCONT, log_continued, SA_RESTART);
+  }
+  if (const char *sig = tool_env("CATCH")) {
+    set_record(&caught_record, tool + ": caught " + sig + "\n");
+    install(std::atoi(sig), log_caught, SA_RESETHAND | SA_NODEFER);
+  }
 
   if (const char *text = tool_env("STDERR")) {
     std::string t = std::string(text) + "\n";
