@@ -509,7 +509,7 @@ bool outputs_apart(const run &r) {
   for (std::size_t i = 0; i < outputs.size(); i++)
     for (std::size_t j = i + 1; j < outputs.size(); j++)
       if (same_output(outputs[i], outputs[j])) {
-        error("output file %qs is the same as output file %qs", outputs[i], outputs[j]);
+        error("output files %qs and %qs are the same file", outputs[i], outputs[j]);
         apart = false;
       }
   return apart;
