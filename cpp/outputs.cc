@@ -26,10 +26,11 @@
 // file, 0666 less the umask).  Where an existing output may be written
 // but not replaced (another user's file in a sticky directory), or no
 // temporary can be made beside it (a directory the user may not write, no
-// free inode, a name too long for a suffix), the text is copied into the
-// file at the end instead, from a temporary beside it or in the temporary
-// directory ($TMPDIR, else /tmp); the copy takes the room for the new text
-// before it changes an old byte.  An output reached through a symbolic
+// free inode), the text is copied into the file at the end instead, from
+// a temporary beside it or in the temporary directory ($TMPDIR, else
+// /tmp); the copy takes the room for the new text before it changes an
+// old byte.  Where no temporary can be made at all, the run fails before
+// it writes anything.  An output reached through a symbolic
 // link replaces the file the link names, and the link stays.
 //
 // Anything else is written directly, as it is opened: a device, a pipe, a
@@ -107,9 +108,9 @@ int temps_held = 0;
 // ending_set.  A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) ends the
 // run as surely as SIGTERM, and SIGXFSZ and SIGXCPU come from limits the
 // user set.
-const int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR,  SIGSYS};
+const int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // The dispositions found when the handler went in, put back when the last
 // temporary goes (the fuzz targets run many runs in one process) and by
@@ -584,8 +585,7 @@ bool copy_into_place(const file_output &o) {
   if (ok) {
     off_t length = in_st.st_size;
     off_t old = out_st.st_size;
-    if (length > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
+    if (length > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
       ok = false;
       e = errno;
     }
