@@ -113,10 +113,7 @@ const int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIG
                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // The dispositions found when the handler went in, put back when the last
-// temporary goes (the fuzz targets run many runs in one process) and by
-// the handler itself before it raises the signal again: for a process
-// started as usual that is the default action, and under a sanitizer its
-// own report.
+// temporary goes (the fuzz targets run many runs in one process).
 struct sigaction saved_actions[NSIG];
 bool handler_installed[NSIG];
 
@@ -158,14 +155,18 @@ bool ending_signal_pending() {
 }
 
 // Async-signal-safe calls only: unlink, sigaction, sigprocmask, raise.
-// The signal is raised again with the disposition it had before the run,
-// so that the status is death by it; a fault raised again from the
-// handler ends the process as the fault itself would have.
+// The signal is raised again at its default action, so that the status
+// is death by it; a crash raised again from the handler ends the process
+// as the crash itself would have.
 void remove_temporaries_and_stop(int sig) {
   for (char *name : temp_slots)
     if (name != nullptr)
       unlink(name);
-  sigaction(sig, &saved_actions[sig], nullptr);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
@@ -173,8 +174,11 @@ void remove_temporaries_and_stop(int sig) {
   raise(sig);
 }
 
-// A signal the run was started with ignored stays ignored: the user
-// asked not to be stopped by it (nohup, a background job).
+// Only a signal at its default action is hooked.  One the run was
+// started with ignored stays ignored: the user asked not to be stopped by
+// it (nohup, a background job).  One that already has a handler belongs
+// to the program the run is part of (a fuzzer's time limit, a sanitizer's
+// crash report), which may not end the process at all.
 void install_handler() {
   struct sigaction act;
   std::memset(&act, 0, sizeof act);
@@ -184,7 +188,8 @@ void install_handler() {
     handler_installed[sig] = false;
     if (sigismember(&act.sa_mask, sig) != 1)
       continue;
-    if (sigaction(sig, nullptr, &saved_actions[sig]) != 0 || saved_actions[sig].sa_handler == SIG_IGN)
+    if (sigaction(sig, nullptr, &saved_actions[sig]) != 0 || (saved_actions[sig].sa_flags & SA_SIGINFO) != 0 ||
+        saved_actions[sig].sa_handler != SIG_DFL)
       continue;
     handler_installed[sig] = sigaction(sig, &act, nullptr) == 0;
   }
