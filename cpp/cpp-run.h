@@ -306,7 +306,9 @@ extern FILE *out_stream;
 // Before any file is opened: each of descriptors 0, 1 and 2 that is
 // closed is opened on the null device, so that no file of the run takes
 // it (a header read as standard input, an output that gets the
-// diagnostics); it is still not taken for a standard stream.
+// diagnostics).  Its stream still fails as on the closed descriptor, and
+// so does an output named by it (/dev/stdout): /dev/null named as itself
+// is no standard stream.
 void open_closed_standard_descriptors();
 // Before anything is written: refuses each output that is a file the run
 // reads or the same file as another output, then opens the -o file as

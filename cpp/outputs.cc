@@ -310,14 +310,62 @@ int make_temporary(const std::string &dir, const std::string &base, mode_t mode,
   return -1;
 }
 
+// Whether DIR, a resolved directory, is this process's descriptor
+// directory: /proc/self/fd or /proc/thread-self/fd as the kernel names
+// them (the process is single-threaded).
+bool is_own_fd_dir(const std::string &dir) {
+  std::string pid = std::to_string(getpid());
+  return dir == "/proc/" + pid + "/fd" || dir == "/proc/" + pid + "/task/" + pid + "/fd";
+}
+
+// Whether the name NAME reaches the descriptor FD through the
+// descriptor directory, as /dev/stdout, /dev/fd/1 and links to them do.
+// The links are followed one by one: the descriptor's own entry is a link
+// to the file open on it, which for a descriptor the run found closed is
+// the null device, also reached by its own name.
+bool names_descriptor(const char *name, int fd) {
+  // As many links as the kernel follows in one name.
+  const int max_links = 40;
+  std::string path = name;
+  for (int step = 0; step <= max_links; step++) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr)
+      return false;
+    std::string resolved = real;
+    std::free(real);
+    if (is_own_fd_dir(resolved))
+      return base == std::to_string(fd);
+    std::string full = (resolved == "/" ? "" : resolved) + "/" + base;
+    char target[PATH_MAX];
+    ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
+    if (n < 0)
+      return false;
+    target[n] = '\0';
+    path = target[0] == '/' ? std::string(target) : (resolved == "/" ? "" : resolved) + "/" + target;
+  }
+  return false;
+}
+
+// Whether the output NAME is the file open on the standard descriptor
+// FD, whose stream it is then written through.  For a descriptor the run
+// found closed, a name that reaches it (/dev/stdout): text meant for it
+// is a write error, as on the closed descriptor, and is not lost in the
+// null device that holds its place.
+bool names_standard(const char *name, const struct stat &st, int fd) {
+  return standard_closed[fd] ? names_descriptor(name, fd) : open_on(fd, st);
+}
+
 // The standard stream whose descriptor has the file NAME open, or null.
 FILE *standard_stream_of(const char *name) {
   struct stat st;
   if (stat(name, &st) != 0)
     return nullptr;
-  if (!standard_closed[1] && open_on(1, st))
+  if (names_standard(name, st, 1))
     return stdout;
-  if (!standard_closed[2] && open_on(2, st))
+  if (names_standard(name, st, 2))
     return stderr;
   return nullptr;
 }
