@@ -37,7 +37,9 @@ A table is a sequence of cases; each line is a keyword and its text:
     mount DIR OPTS  the directory DIR (below the case's directory, made
                     before the setup, or an absolute one such as /tmp) is
                     a tmpfs mounted with the options OPTS in the case's
-                    namespace, as for "tmpfs" (more than one in order)
+                    namespace, as for "tmpfs" (more than one in order);
+                    skipped where an absolute one holds WORKDIR or
+                    CPP_RUN
     user            the run as the user nobody; skipped unless the table
                     runs as root (and, with a mount, unless a mount
                     namespace can be had without a user namespace)
@@ -334,6 +336,20 @@ def run_in_tmpfs(namespace, case_index, table, cpp_run, directory):
     return json.loads(done.stdout)
 
 
+def hidden_mount(case, paths):
+    """The absolute mount point of CASE that would hide one of PATHS (the
+    case's directory, cpp-run) in its namespace, or None."""
+    for where, _ in case.mounts:
+        if not os.path.isabs(where):
+            continue
+        point = os.path.realpath(where)
+        for path in paths:
+            real = os.path.realpath(path)
+            if real == point or real.startswith(point.rstrip("/") + "/"):
+                return where
+    return None
+
+
 def requirements_met(case):
     for command in case.requires:
         done = subprocess.run(["sh", "-c", command], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -397,6 +413,10 @@ def main():
             command, real_users = namespace
             if case.user and not real_users:
                 print("skipped (no mount namespace with the real users): %s" % case.name)
+                continue
+            hiding = hidden_mount(case, [directory, cpp_run])
+            if hiding is not None:
+                print("skipped (a tmpfs on %s would hide the test's files): %s" % (hiding, case.name))
                 continue
             results = run_in_tmpfs(command, index, table, cpp_run, directory)
         else:
