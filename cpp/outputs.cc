@@ -257,6 +257,9 @@ void remove_temporary(const std::string &name) {
 // ---------------------------------------------------------------------------
 // Opening an output.
 
+// The symbolic links followed in one name, as many as the kernel follows.
+const int max_links = 40;
+
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool open_on(int fd, const struct stat &st) {
@@ -324,8 +327,6 @@ bool is_own_fd_dir(const std::string &dir) {
 // to the file open on it, which for a descriptor the run found closed is
 // the null device, also reached by its own name.
 bool names_descriptor(const char *name, int fd) {
-  // As many links as the kernel follows in one name.
-  const int max_links = 40;
   std::string path = name;
   for (int step = 0; step <= max_links; step++) {
     std::size_t slash = path.rfind('/');
@@ -524,15 +525,27 @@ bool outputs_clear_of_inputs(const run &r) {
   return clear;
 }
 
-// The file a new output NAME makes: its directory resolved, so that
-// "./o.i" and "o.i" are one file; NAME itself when the directory cannot
-// be resolved.
+// The file a new output NAME makes: a symbolic link that names no file
+// followed to the name it gives (the file written through it), then the
+// directory resolved, so that "./o.i" and "o.i" are one file; the name
+// itself when the directory cannot be resolved.
 std::string new_file_place(const char *name) {
-  const char *base = lbasename(name);
-  std::string dir(name, (std::size_t)(base - name));
+  std::string path = name;
+  for (int step = 0; step < max_links; step++) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+      break;
+    target[n] = '\0';
+    std::size_t slash = path.rfind('/');
+    std::string dir = target[0] == '/' || slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    path = dir + target;
+  }
+  const char *base = lbasename(path.c_str());
+  std::string dir(path.c_str(), (std::size_t)(base - path.c_str()));
   char *real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
   if (real == nullptr)
-    return name;
+    return path;
   std::string place = std::string(real) + "/" + base;
   std::free(real);
   return place;
