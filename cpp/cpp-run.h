@@ -312,7 +312,9 @@ extern FILE *out_stream;
 void open_closed_standard_descriptors();
 // Before anything is written: refuses each output that is a file the run
 // reads or the same file as another output, then opens the -o file as
-// out_stream.  False after reporting (out_stream is standard output then).
+// out_stream and makes the temporaries of the rule's file and the
+// --pch-save list, which open_deps_stream and open_pch_stream hand out.
+// False after reporting (out_stream is standard output then).
 bool start_outputs(const run &r);
 // The file_change hook's part that keeps the identity of each file the
 // run enters, for outputs_clear_of_files_read; watch_entered_files puts

@@ -375,15 +375,17 @@ FILE *standard_stream_of(const char *name) {
 // open, a temporary when NAME is replaced or copied into, else NAME
 // itself.  Null when it cannot be opened: with errno set, or, when
 // *REPORTED is set, after reporting that no temporary could be made.
-FILE *open_output(const char *name, bool *reported) {
+// With TEMPORARY_ONLY, only a temporary is made: null for an output
+// written otherwise.
+FILE *open_output(const char *name, bool *reported, bool temporary_only = false) {
   *reported = false;
   if (FILE *standard = standard_stream_of(name))
-    return standard;
+    return temporary_only ? nullptr : standard;
   struct stat old;
   bool exists;
   std::string target = replaced_name(name, &old, &exists);
   if (target.empty())
-    return std::fopen(name, "w");
+    return temporary_only ? nullptr : std::fopen(name, "w");
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = target.substr(dir.size());
@@ -432,6 +434,15 @@ FILE *open_output(const char *name, bool *reported) {
   }
   file_outputs.push_back({f, name, target, temp, copied});
   return f;
+}
+
+// The stream of a temporary that start_outputs made for the output NAME,
+// or null.
+FILE *stream_made_early(const char *name) {
+  for (const file_output &o : file_outputs)
+    if (o.stream != nullptr && o.name == name)
+      return o.stream;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -765,6 +776,16 @@ bool start_outputs(const run &r) {
     out_stream = stdout;
     return false;
   }
+  // The temporaries of the other outputs are made now too, so that a run
+  // with no room for one stops before it writes anything, standard output
+  // among it.  Their files are opened at the end, as before: one written
+  // directly is not touched before then, and one that takes no temporary
+  // is reported there.
+  std::string deps_buf;
+  std::vector<const char *> outputs = output_files(r, &deps_buf);
+  for (const char *name : outputs)
+    if (name != r.output && open_output(name, &reported, true) == nullptr && reported)
+      return false;
   return true;
 }
 
@@ -779,6 +800,8 @@ FILE *open_deps_stream(const run &r, std::string *name) {
     return out_stream;
   }
   *name = file;
+  if (FILE *early = stream_made_early(file))
+    return early;
   bool reported;
   FILE *f = open_output(file, &reported);
   if (f == nullptr && !reported)
@@ -787,6 +810,8 @@ FILE *open_deps_stream(const run &r, std::string *name) {
 }
 
 FILE *open_pch_stream(const char *name) {
+  if (FILE *early = stream_made_early(name))
+    return early;
   bool reported;
   FILE *f = open_output(name, &reported);
   if (f == nullptr && !reported)
