@@ -262,12 +262,14 @@ def run_case(case, cpp_run, directory):
     stdout = subprocess.PIPE
     reader = None
     if case.closed_stdout:
+        # The reading end goes before the run starts: a write the run
+        # made before it went would fill the pipe instead of failing.
         reader, stdout = os.pipe()
+        os.close(reader)
     proc = subprocess.Popen(["sh", "-c", case.run], cwd=directory, env=env, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE, preexec_fn=prepare)
     if case.closed_stdout:
         os.close(stdout)
-        os.close(reader)
     if case.signal is not None:
         sig, glob, absent = case.signal
         deadline = time.monotonic() + POLL_LIMIT_SECONDS
