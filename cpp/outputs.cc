@@ -19,8 +19,8 @@
 // file that cannot be read, a usage error, an internal error) removes its
 // temporaries and leaves those outputs as they were, so that no build
 // tool takes a partial file for a current one; so does a run ended by any
-// signal that can be caught (a crash among them), which then ends by that
-// signal.  The outputs of one run go into place together: a signal that
+// signal that can be caught (a crash among them) and that the run found at
+// its default action, which then ends by that signal.  The outputs of one run go into place together: a signal that
 // comes while they do is acted on after the last.  The temporary takes
 // the permission bits of the file it replaces (a new one those of any new
 // file, 0666 less the umask).  Where an existing output may be written
@@ -37,7 +37,8 @@
 // file the run may not write, and a symbolic link that names no file
 // (which makes that file).  An output that is the file open as standard
 // output or standard error is written through that stream, at its offset
-// and in its append mode.
+// and in its append mode; so is one named by a standard descriptor that
+// the run found closed (/dev/stdout), whose text is then a write error.
 //
 // An output that is one of the files the run reads before it writes (the
 // main file, standard input when it is a regular file, the -include,
