@@ -259,6 +259,7 @@ bool end_run() {
 // released at its end.
 int cpp_run_main(int argc, char **argv) {
   using namespace cpp_run;
+  open_closed_standard_descriptors();
   progname = lbasename(argv[0]);
   static bool params_ready = false;
   if (!params_ready) {
@@ -423,9 +424,8 @@ int cpp_run_main(int argc, char **argv) {
   // disk shows only when it is flushed and closed, and is reported as any
   // unwritable output is, with the reason.
   if (r.pch_save) {
-    FILE *f = std::fopen(r.pch_save, "wb");
+    FILE *f = open_pch_stream(r.pch_save);
     if (f == nullptr) {
-      std::fprintf(stderr, "cpp-run: %s: %s\n", r.pch_save, std::strerror(errno));
       status = 1;
     } else {
       bool saved = _cpp_save_file_entries(pfile, f);

@@ -303,9 +303,18 @@ extern FILE *out_stream;
 // ---------------------------------------------------------------------------
 // cpp/outputs.cc: the output files and the end of every output stream.
 
+// Before any file is opened: each of descriptors 0, 1 and 2 that is
+// closed is opened on the null device, so that no file of the run takes
+// it (a header read as standard input, an output that gets the
+// diagnostics).  Its stream still fails as on the closed descriptor, and
+// so does an output named by it (/dev/stdout): /dev/null named as itself
+// is no standard stream.
+void open_closed_standard_descriptors();
 // Before anything is written: refuses each output that is a file the run
-// reads, then opens the -o file as out_stream.  False after reporting
-// (out_stream is standard output then).
+// reads or the same file as another output, then opens the -o file as
+// out_stream and makes the temporaries of the rule's file and the
+// --pch-save list, which open_deps_stream and open_pch_stream hand out.
+// False after reporting (out_stream is standard output then).
 bool start_outputs(const run &r);
 // The file_change hook's part that keeps the identity of each file the
 // run enters, for outputs_clear_of_files_read; watch_entered_files puts
@@ -319,6 +328,9 @@ void watch_entered_files(cpp_callbacks *cb);
 // messages, empty for standard output.  Null after reporting that the
 // file cannot be written.
 FILE *open_deps_stream(const run &r, std::string *name);
+// The --pch-save list's stream, an output as the others are.  Null after
+// reporting that the file cannot be written.
+FILE *open_pch_stream(const char *name);
 // Keeps the error number of a write to F that has just failed, if it is
 // the stream's first: called after the writes of the text, the views and
 // the rule, before anything else can set errno.

@@ -34,11 +34,26 @@ A table is a sequence of cases; each line is a keyword and its text:
     tmpfs SIZE      the directory is a tmpfs of SIZE (a mount option),
                     mounted in a namespace of the case's own; skipped
                     where no tmpfs can be mounted
+    mount DIR OPTS  the directory DIR (below the case's directory, made
+                    before the setup, or an absolute one such as /tmp) is
+                    a tmpfs mounted with the options OPTS in the case's
+                    namespace, as for "tmpfs" (more than one in order);
+                    skipped where an absolute one holds WORKDIR or
+                    CPP_RUN
     user            the run as the user nobody; skipped unless the table
-                    runs as root
-    signal SIG GLOB the run goes on in the background until an entry
-                    matching GLOB exists, then gets signal SIG (INT,
-                    TERM, ...)
+                    runs as root (and, with a mount, unless a mount
+                    namespace can be had without a user namespace)
+    requires CMD    a shell command that must succeed for the case to run
+                    (a tool it needs); skipped otherwise
+    signal SIG GLOB [!GLOB2]
+                    the run goes on in the background until an entry
+                    matching GLOB exists (and, with !GLOB2, none matching
+                    GLOB2), then gets signal SIG (INT, TERM, RTMIN, ...);
+                    the globs match paths below the directory ("tmp/.x*").
+                    The signal goes to the process whose number the
+                    entry's name holds as a temporary's does
+                    (NAME.PID.N.tmp), so that it reaches cpp-run under a
+                    tracer too, else to the run
     closed-stdout   the run's standard output is a pipe nobody reads
     status S        the exit status: a number (default 0), or the name
                     of the signal that ended the run (SIGINT, ...)
@@ -74,7 +89,12 @@ FIXTURE = {
     "o.d": b"o.o: old\n",
 }
 
-STOPPING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE]
+# The signals whose default action ends a process, as the cases send them.
+ENDING = [
+    signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE, signal.SIGALRM, signal.SIGUSR1,
+    signal.SIGUSR2, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGSEGV, signal.SIGBUS,
+    signal.SIGABRT, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS, signal.SIGRTMIN
+]
 
 # How long a signal case waits for its entry to appear.
 POLL_LIMIT_SECONDS = 60
@@ -88,6 +108,8 @@ class Case:
         self.run = None
         self.fsize = None
         self.tmpfs = None
+        self.mounts = []
+        self.requires = []
         self.user = False
         self.signal = None
         self.closed_stdout = False
@@ -119,11 +141,17 @@ def take(case, key, rest, line):
         case.fsize = int(rest)
     elif key == "tmpfs":
         case.tmpfs = rest
+    elif key == "mount":
+        where, _, options = rest.partition(" ")
+        case.mounts.append((where, options))
+    elif key == "requires":
+        case.requires.append(rest)
     elif key == "user":
         case.user = True
     elif key == "signal":
-        sig, _, glob = rest.partition(" ")
-        case.signal = (getattr(signal, "SIG" + sig), glob)
+        sig, _, globs = rest.partition(" ")
+        glob, _, absent = globs.partition(" !")
+        case.signal = (getattr(signal, "SIG" + sig), glob, absent or None)
     elif key == "closed-stdout":
         case.closed_stdout = True
     elif key == "status":
@@ -183,7 +211,7 @@ def compare(before, after):
 
 def default_signals():
     """In the child before it runs: the signals as a user's shell has them."""
-    for sig in STOPPING + [signal.SIGXFSZ]:
+    for sig in ENDING:
         signal.signal(sig, signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
@@ -192,6 +220,23 @@ def status_text(code):
     if code < 0:
         return signal.Signals(-code).name
     return str(code)
+
+
+def entry_names(top):
+    """The paths of every entry below TOP, relative to it."""
+    names = []
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in dirnames + filenames:
+            names.append(os.path.relpath(os.path.join(dirpath, name), top))
+    return names
+
+
+def process_named(path, default):
+    """The process number a temporary's name NAME.PID.N.tmp holds."""
+    parts = os.path.basename(path).split(".")
+    if len(parts) >= 4 and parts[-1] == "tmp" and parts[-3].isdigit():
+        return int(parts[-3])
+    return default
 
 
 def run_case(case, cpp_run, directory):
@@ -217,22 +262,35 @@ def run_case(case, cpp_run, directory):
     stdout = subprocess.PIPE
     reader = None
     if case.closed_stdout:
+        # The reading end goes before the run starts: a write the run
+        # made before it went would fill the pipe instead of failing.
         reader, stdout = os.pipe()
+        os.close(reader)
     proc = subprocess.Popen(["sh", "-c", case.run], cwd=directory, env=env, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE, preexec_fn=prepare)
     if case.closed_stdout:
         os.close(stdout)
-        os.close(reader)
     if case.signal is not None:
-        sig, glob = case.signal
+        sig, glob, absent = case.signal
         deadline = time.monotonic() + POLL_LIMIT_SECONDS
-        while not any(fnmatch.fnmatch(n, glob) for n in os.listdir(directory)):
-            if proc.poll() is not None or time.monotonic() > deadline:
+        target = None
+        while target is None:
+            names = entry_names(directory)
+            found = [n for n in names if fnmatch.fnmatch(n, glob)]
+            if found and not (absent and any(fnmatch.fnmatch(n, absent) for n in names)):
+                # The shell runs the command as its last, in its own place.
+                target = process_named(found[0], proc.pid)
+                break
+            if proc.poll() is not None:
+                break
+            if time.monotonic() > deadline:
+                # A run that never made its temporary fails the case
+                # instead of waiting on its FIFO for ever.
+                proc.kill()
                 break
             time.sleep(0.005)
-        if proc.poll() is None:
-            # The shell runs the command as its last, in its own place.
-            os.kill(proc.pid, sig)
+        if target is not None and proc.poll() is None:
+            os.kill(target, sig)
     out, err = proc.communicate()
     after = record(directory)
     contents = {}
@@ -251,22 +309,56 @@ def run_case(case, cpp_run, directory):
     }
 
 
-def tmpfs_available():
-    probe = ["unshare", "-Urm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /tmp"]
-    try:
-        return subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
+def namespace_command():
+    """The command that gives a case a mount namespace of its own where a
+    tmpfs may be mounted, with whether the users there are the real ones
+    (a plain mount namespace, as root) or only root (a user namespace);
+    None where neither may be had."""
+    found = None
+    for command, real_users in ((["unshare", "-m"], True), (["unshare", "-Urm"], False)):
+        if command == ["unshare", "-m"] and os.geteuid() != 0:
+            continue
+        probe = command + ["sh", "-c", "mount -t tmpfs -o size=64k tmpfs /tmp"]
+        try:
+            done = subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if done.returncode == 0:
+            found = (command, real_users)
+            break
+    return found
 
 
-def run_in_tmpfs(case_index, table, cpp_run, directory):
-    """The case in a mount namespace of its own, its directory a tmpfs."""
-    command = [
-        "unshare", "-Urm", sys.executable, os.path.abspath(__file__), "--in-tmpfs",
-        str(case_index), table, cpp_run, directory
+def run_in_tmpfs(namespace, case_index, table, cpp_run, directory):
+    """The case in a mount namespace of its own, with its tmpfs mounts."""
+    command = namespace + [
+        sys.executable, os.path.abspath(__file__), "--in-tmpfs", str(case_index), table, cpp_run, directory
     ]
     done = subprocess.run(command, stdout=subprocess.PIPE, check=True)
     return json.loads(done.stdout)
+
+
+def hidden_mount(case, paths):
+    """The absolute mount point of CASE that would hide one of PATHS (the
+    case's directory, cpp-run) in its namespace, or None."""
+    for where, _ in case.mounts:
+        if not os.path.isabs(where):
+            continue
+        point = os.path.realpath(where)
+        for path in paths:
+            real = os.path.realpath(path)
+            if real == point or real.startswith(point.rstrip("/") + "/"):
+                return where
+    return None
+
+
+def requirements_met(case):
+    for command in case.requires:
+        done = subprocess.run(["sh", "-c", command], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        if done.returncode != 0:
+            return False
+    return True
 
 
 def check(case, results):
@@ -289,7 +381,12 @@ def main():
     if len(sys.argv) == 6 and sys.argv[1] == "--in-tmpfs":
         index, table, cpp_run, directory = int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
         case = parse(table)[index]
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + case.tmpfs, "tmpfs", directory], check=True)
+        if case.tmpfs is not None:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + case.tmpfs, "tmpfs", directory], check=True)
+        for where, options in case.mounts:
+            place = os.path.join(directory, where)
+            os.makedirs(place, exist_ok=True)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", place], check=True)
         os.umask(0o022)
         json.dump(run_case(case, cpp_run, directory), sys.stdout)
         return 0
@@ -298,21 +395,32 @@ def main():
     cpp_run, table, workdir = sys.argv[1:]
     os.umask(0o022)
     cases = parse(table)
-    have_tmpfs = None
+    namespace = False
     failures = 0
     for index, case in enumerate(cases):
         directory = os.path.join(workdir, "case%d" % index)
         os.makedirs(directory)
-        if case.tmpfs is not None:
-            if have_tmpfs is None:
-                have_tmpfs = tmpfs_available()
-            if not have_tmpfs:
-                print("skipped (no tmpfs may be mounted): %s" % case.name)
-                continue
-            results = run_in_tmpfs(index, table, cpp_run, directory)
-        elif case.user and os.geteuid() != 0:
+        if case.user and os.geteuid() != 0:
             print("skipped (not run as root): %s" % case.name)
             continue
+        if not requirements_met(case):
+            print("skipped (a requirement not met): %s" % case.name)
+            continue
+        if case.tmpfs is not None or case.mounts:
+            if namespace is False:
+                namespace = namespace_command()
+            if namespace is None:
+                print("skipped (no tmpfs may be mounted): %s" % case.name)
+                continue
+            command, real_users = namespace
+            if case.user and not real_users:
+                print("skipped (no mount namespace with the real users): %s" % case.name)
+                continue
+            hiding = hidden_mount(case, [directory, cpp_run])
+            if hiding is not None:
+                print("skipped (a tmpfs on %s would hide the test's files): %s" % (hiding, case.name))
+                continue
+            results = run_in_tmpfs(command, index, table, cpp_run, directory)
         else:
             results = run_case(case, cpp_run, directory)
         problems = check(case, results)
