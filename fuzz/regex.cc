@@ -4,8 +4,9 @@
 // bytes and start, range and split bytes; then the pattern, a NUL and the
 // subject.  Each input compiles, searches, matches with xre_match, asks
 // xregerror for texts into small buffers, and frees.  Every register must
-// be -1 or lie inside the text, and a second search of the same compiled
-// pattern on the same text must give what the first gave.
+// be -1 or lie inside the text, a second search of the same compiled
+// pattern on the same text must give what the first gave, and so must a
+// search without the memo of explored states unless one of them gives up.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,6 +19,16 @@ namespace {
 void check(bool ok) {
   if (!ok)
     __builtin_trap();
+}
+
+// Runs f with the memo of explored states off: the memo must not change
+// an answer, only give answers where the matcher without it gives up.
+template <class F>
+void without_memo(F f) {
+  uint64_t saved = xre_memo_after;
+  xre_memo_after = UINT64_MAX;
+  f();
+  xre_memo_after = saved;
 }
 
 void check_registers(const xregoff_t *start, const xregoff_t *end, size_t n, long len) {
@@ -74,6 +85,14 @@ void run_posix(uint8_t flags, const char *pattern, const uint8_t *subject, size_
   memcpy(again, m, sizeof m);
   check(xregexec(&re, s, nmatch, again, eflags) == r);
   check(memcmp(again, m, sizeof m) == 0);
+  without_memo([&] {
+    int plain = xregexec(&re, s, nmatch, again, eflags);
+    if (plain != REG_ESPACE && r != REG_ESPACE) {
+      check(plain == r);
+      if (r == 0 && !(cflags & REG_NOSUB))
+        check(memcmp(again, m, nmatch * sizeof m[0]) == 0);
+    }
+  });
   free(s);
   xregfree(&re);
 }
@@ -127,7 +146,25 @@ void run_xre(const uint8_t *head, const char *pattern, const uint8_t *subject, s
       check(regs.start[0] == r);
       check_registers(regs.start, regs.end, regs.num_regs, ilen);
       same_search_again(&buf, s1, split, s2, ilen - split, start, range, regs, ilen, r);
-    } else {
+    }
+    if (r != -2) {
+      without_memo([&] {
+        re_registers plain = {0, nullptr, nullptr};
+        unsigned saved = buf.regs_allocated;
+        buf.regs_allocated = REGS_UNALLOCATED;
+        int p = xre_search_2(&buf, s1, split, s2, ilen - split, start, range, &plain, ilen);
+        if (p != -2) {
+          check(p == r);
+          if (r >= 0)
+            for (size_t i = 0; i <= buf.re_nsub && i < plain.num_regs; i++)
+              check(plain.start[i] == regs.start[i] && plain.end[i] == regs.end[i]);
+        }
+        free(plain.start);
+        free(plain.end);
+        buf.regs_allocated = saved;
+      });
+    }
+    if (r < 0) {
       check(xre_search_2(&buf, s1, split, s2, ilen - split, start, range, nullptr, ilen) == r);
     }
     int m = xre_match_2(&buf, s1, split, s2, ilen - split, start, &regs, ilen);
@@ -162,6 +199,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Keep the worst inputs well inside the fuzzer's time limit; the bound
   // still ends every search.
   xre_work_base = uint64_t(1) << 20;
+  // The memo from the first step, so that every search exercises it.
+  xre_memo_after = 0;
   return 0;
 }
 

@@ -64,6 +64,10 @@ extern xre_allocator xre_alloc;
 // may lower the base.
 extern uint64_t xre_work_base;
 
+// Steps of one match attempt before it starts remembering explored states
+// (UINT64_MAX: never).  Tests and the fuzzer may change it.
+extern uint64_t xre_memo_after;
+
 // Allocation through the hook; a request for 0 bytes asks for 1, so that
 // success is never a null pointer.
 static inline void *re_malloc(size_t n) { return xre_alloc.malloc_fn(n ? n : 1); }
@@ -146,6 +150,24 @@ struct point_mark {
   uint64_t serial;  // unique within the call: names the point's trail segment
 };
 
+// A count of the code and the stretch of code [live_begin, live_end)
+// where it is read: the interval's own succeed_n up to its exit.  Outside
+// it the interval's set_number_at re-arms the count before anything reads
+// it, so its value there says nothing about what the match does next.
+struct count_site {
+  uint32_t loc;
+  uint32_t live_begin, live_end;
+};
+
+// A state the matcher resumed from a failure point, whose alternatives
+// are not all tried yet: it is done when a failure point below height is
+// restored, and spoilt when a failure point below height is dropped.
+struct memo_frame {
+  size_t height;    // fail_avail right after the point was restored
+  size_t key_at;    // its key in key_buf
+  uint32_t key_len;
+};
+
 // Storage of one search (or match) call, reused across start positions.
 //
 // Counts: a failure point restores every count changed after it was
@@ -166,10 +188,28 @@ struct match_scratch {
   uint64_t *stamps;  // one per code byte, allocated at the first count change
   uint64_t serial;   // the last serial given out
   uint64_t attempt_serial;
-  bool counts_known;  // has_counts is set (at the first attempt)
+  bool counts_known;  // has_counts, memo_ok and sites are set (at the first attempt)
   bool has_counts;    // the code has intervals: failure points get marks
   uint64_t work;
   uint64_t work_limit;
+  // Memo of states whose every continuation was tried: resumed again,
+  // such a state can give no match longer than the best already found
+  // (and a tie never replaces the best), so the matcher fails at once.
+  // Kept per attempt, from xre_memo_after steps into it on, and only for
+  // code with intervals and without back-references (the state key holds
+  // no group positions).
+  bool memo_ok;
+  count_site *sites;
+  size_t num_sites;
+  uint32_t *memo_slots;  // open addressing: entry offset + 1, or 0
+  size_t memo_slot_count;
+  size_t memo_entries;
+  uint32_t *memo_words;  // entries: hash, length, key words
+  size_t memo_words_size, memo_words_avail;
+  memo_frame *frames;
+  size_t frames_size, frames_avail;
+  uint32_t *key_buf;
+  size_t key_buf_size, key_buf_avail;
 };
 
 struct text_view {

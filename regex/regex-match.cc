@@ -57,6 +57,19 @@ void scratch_free(match_scratch *ms) {
   re_free(ms->marks);
   re_free(ms->trail);
   re_free(ms->stamps);
+  re_free(ms->sites);
+  re_free(ms->memo_slots);
+  re_free(ms->memo_words);
+  re_free(ms->frames);
+  re_free(ms->key_buf);
+  ms->sites = nullptr;
+  ms->memo_slots = nullptr;
+  ms->memo_words = nullptr;
+  ms->frames = nullptr;
+  ms->key_buf = nullptr;
+  ms->num_sites = ms->memo_slot_count = ms->memo_entries = 0;
+  ms->memo_words_size = ms->memo_words_avail = ms->frames_size = ms->frames_avail = 0;
+  ms->key_buf_size = ms->key_buf_avail = 0;
   ms->fail_stack.stack = nullptr;
   ms->regstart = nullptr;
   ms->reg_info = nullptr;
@@ -160,24 +173,77 @@ static const signed char operand_bytes[] = {
 };
 static_assert(sizeof operand_bytes == notwordbound + 1, "one entry per opcode");
 
-// Whether the code has intervals, whose counts the matcher changes: only
-// then do failure points need marks on the trail.  Code it cannot read is
-// taken to have them.
-static bool code_has_counts(const unsigned char *code, size_t used) {
-  size_t p = 0;
-  while (p < used) {
+// Reads what the matcher needs to know about the code once per call:
+// whether it has intervals, whose counts the matcher changes (only then
+// do failure points need marks on the trail), whether the memo may serve
+// it, and where each count is read.  Code it cannot read is taken to have
+// counts and no memo.
+static void scan_code(match_scratch *ms, const unsigned char *code, size_t used) {
+  ms->has_counts = false;
+  ms->memo_ok = false;
+  ms->num_sites = 0;
+  bool readable = true, backrefs = false;
+  size_t sites = 0;
+  for (size_t p = 0; p < used;) {
     unsigned op = code[p];
-    if (op > notwordbound || op == succeed_n || op == jump_n || op == set_number_at)
-      return true;
+    if (op > notwordbound) {
+      readable = false;
+      break;
+    }
+    if (op == succeed_n || op == jump_n || op == set_number_at)
+      ms->has_counts = true;
+    if (op == succeed_n || op == jump_n)
+      sites++;
+    if (op == duplicate)
+      backrefs = true;
     int n = operand_bytes[op];
     if (n < 0) {
-      if (p + 1 >= used)
-        return true;
+      if (p + 1 >= used) {
+        readable = false;
+        break;
+      }
       n = 1 + code[p + 1];
     }
     p += 1 + size_t(n);
   }
-  return false;
+  if (!readable) {
+    ms->has_counts = true;
+    return;
+  }
+  if (!ms->has_counts || backrefs || used > UINT32_MAX)
+    return;
+  // Without room for the sites the matcher does without the memo.
+  ms->sites = (count_site *)re_malloc(sites * sizeof(count_site));
+  if (!ms->sites)
+    return;
+  // The stretch where a count is read: from its interval's succeed_n to
+  // the interval's exit (the succeed_n's target).  A jump_n reads its
+  // count inside the stretch of the succeed_n it jumps back to.
+  auto stretch = [&](size_t sn, count_site *site) {
+    if (sn + 5 > used || code[sn] != succeed_n)
+      return false;
+    long exit = long(sn) + 3 + extract_number(code + sn + 1);
+    if (exit <= long(sn) || exit > long(used))
+      return false;
+    site->live_begin = uint32_t(sn);
+    site->live_end = uint32_t(exit);
+    return true;
+  };
+  for (size_t p = 0; p < used;) {
+    unsigned op = code[p];
+    if (op == succeed_n || op == jump_n) {
+      if (p + 5 > used)
+        return;
+      count_site &site = ms->sites[ms->num_sites++];
+      site.loc = uint32_t(p + 3);
+      long target = op == succeed_n ? long(p) : long(p) + 3 + extract_number(code + p + 1);
+      if (target < 0 || !stretch(size_t(target), &site))
+        return;  // not the compiler's shape: no memo
+    }
+    int n = operand_bytes[op];
+    p += 1 + size_t(n < 0 ? 1 + code[p + 1] : n);
+  }
+  ms->memo_ok = true;
 }
 
 // Notes a new failure point: the counts changed from now on belong to its
@@ -421,6 +487,178 @@ static bool round_matched_nothing(const byte_fail_stack_elt_t *stack, size_t ava
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Memo of explored states.
+//
+// From a resumed failure point the matcher's course depends on the code
+// position, the text position, the counts read from there on, whether
+// each active group has matched something since it started (an empty
+// round of a group ends its loop), and the failure points at the current
+// text position that lie just below (an empty round of a loop or interval
+// ends it when its exit point is among them).  Nothing else decides
+// where it goes without back-references, which read group positions.
+// Such a state, once every continuation of it has been tried, is failed
+// at once when resumed again.
+
+// Widest context a key takes: a state with more active groups or more
+// failure points at its position is not remembered.
+constexpr size_t MEMO_MAX_CONTEXT = 64;
+// Bounds on the memo's storage per attempt, in words and open states;
+// past them the attempt goes on without remembering more.
+constexpr size_t MEMO_MAX_WORDS = size_t(1) << 25;
+constexpr size_t MEMO_MAX_FRAMES = size_t(1) << 16;
+
+static uint64_t hash_words(const uint32_t *w, size_t n) {
+  uint64_t h = 0x9e3779b97f4a7c15u ^ n;
+  for (size_t i = 0; i < n; i++) {
+    h ^= w[i];
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 29;
+  }
+  return h ^ (h >> 32);
+}
+
+// Room for n more words in the key buffer.
+static bool key_room(match_scratch *ms, size_t n) {
+  while (ms->key_buf_size - ms->key_buf_avail < n)
+    if (!double_array((void **)&ms->key_buf, &ms->key_buf_size, sizeof(uint32_t), 256, MEMO_MAX_WORDS))
+      return false;
+  return true;
+}
+
+// Writes the key of the state resumed at p, d after the open frames' keys;
+// its length, or 0 when the state is not one to remember.
+static uint32_t build_key(match_scratch *ms, const unsigned char *code, const unsigned char *p, long d,
+                          const byte_fail_stack_elt_t *stack, size_t avail, const byte_register_info_type *reg_info,
+                          long low, long high) {
+  if (high >= low && size_t(high - low) >= MEMO_MAX_CONTEXT)
+    return 0;
+  if (!key_room(ms, 4 + ms->num_sites + 2 * MEMO_MAX_CONTEXT))
+    return 0;
+  uint32_t *k = ms->key_buf + ms->key_buf_avail;
+  uint32_t n = 0;
+  uint32_t at = uint32_t(p - code);
+  k[n++] = at;
+  k[n++] = uint32_t(d);
+  for (size_t i = 0; i < ms->num_sites; i++) {
+    const count_site &c = ms->sites[i];
+    if (at >= c.live_begin && at < c.live_end)
+      k[n++] = uint16_t(extract_number(code + c.loc));
+  }
+  uint32_t *run_len = &k[n++];
+  uint32_t run = 0;
+  while (avail >= NUM_NONREG_ITEMS) {
+    long text_place = stack[avail - 1].integer;
+    const unsigned char *pattern_place = stack[avail - 2].pointer;
+    if (text_place != -1) {
+      if (text_place < d)
+        break;
+      if (++run > MEMO_MAX_CONTEXT)
+        return 0;
+      uint32_t where = pattern_place ? uint32_t(pattern_place - code) : UINT32_MAX / 2;
+      k[n++] = where << 1 | uint32_t(text_place == d);
+    }
+    long h = stack[avail - 3].integer;
+    long l = stack[avail - 4].integer;
+    avail -= NUM_NONREG_ITEMS + (h >= l ? size_t(h - l + 1) * NUM_REG_ITEMS : 0);
+  }
+  *run_len = run;
+  for (long r = low; r <= high; r++)
+    if (reg_info[r].is_active)
+      k[n++] = uint32_t(r) << 1 | reg_info[r].matched_something;
+  return n;
+}
+
+// The key at the end of the key buffer is a state already explored.
+static bool memo_has(const match_scratch *ms, uint32_t len) {
+  if (!ms->memo_entries)
+    return false;
+  const uint32_t *k = ms->key_buf + ms->key_buf_avail;
+  uint64_t h = hash_words(k, len);
+  size_t mask = ms->memo_slot_count - 1;
+  for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = ms->memo_slots[i];
+    if (!slot)
+      return false;
+    const uint32_t *e = ms->memo_words + (slot - 1);
+    if (e[0] == uint32_t(h) && e[1] == len && memcmp(e + 2, k, len * sizeof(uint32_t)) == 0)
+      return true;
+  }
+}
+
+static void memo_place(match_scratch *ms, uint32_t entry) {
+  size_t mask = ms->memo_slot_count - 1;
+  size_t i = ms->memo_words[entry] & mask;
+  while (ms->memo_slots[i])
+    i = (i + 1) & mask;
+  ms->memo_slots[i] = entry + 1;
+}
+
+// Remembers the key at key_at as explored; quietly nothing when the memo
+// is full or out of memory.
+static void memo_add(match_scratch *ms, size_t key_at, uint32_t len) {
+  if (ms->memo_words_avail + 2 + len > MEMO_MAX_WORDS)
+    return;
+  if ((ms->memo_entries + 1) * 2 > ms->memo_slot_count) {
+    size_t count = ms->memo_slot_count ? ms->memo_slot_count * 2 : 1024;
+    uint32_t *slots = (uint32_t *)re_malloc(count * sizeof(uint32_t));
+    if (!slots)
+      return;
+    memset(slots, 0, count * sizeof(uint32_t));
+    re_free(ms->memo_slots);
+    ms->memo_slots = slots;
+    ms->memo_slot_count = count;
+    for (size_t e = 0; e < ms->memo_words_avail; e += 2 + ms->memo_words[e + 1])
+      memo_place(ms, uint32_t(e));
+  }
+  while (ms->memo_words_size - ms->memo_words_avail < 2 + len)
+    if (!double_array((void **)&ms->memo_words, &ms->memo_words_size, sizeof(uint32_t), 1024, MEMO_MAX_WORDS))
+      return;
+  uint32_t *k = ms->key_buf + key_at;
+  uint32_t *e = ms->memo_words + ms->memo_words_avail;
+  e[0] = uint32_t(hash_words(k, len));
+  e[1] = len;
+  memcpy(e + 2, k, len * sizeof(uint32_t));
+  memo_place(ms, uint32_t(ms->memo_words_avail));
+  ms->memo_words_avail += 2 + len;
+  ms->memo_entries++;
+}
+
+// A failure point was restored, leaving height entries: the open states
+// above it have had every continuation tried.
+static void close_frames(match_scratch *ms, size_t height) {
+  while (ms->frames_avail && ms->frames[ms->frames_avail - 1].height > height) {
+    const memo_frame &f = ms->frames[--ms->frames_avail];
+    memo_add(ms, f.key_at, f.key_len);
+    ms->key_buf_avail = f.key_at;
+  }
+}
+
+// A failure point was dropped, leaving height entries: the open states
+// above it chose for the states they were resumed in and are not theirs
+// alone any more.
+static void spoil_frames(match_scratch *ms, size_t height) {
+  while (ms->frames_avail && ms->frames[ms->frames_avail - 1].height > height)
+    ms->key_buf_avail = ms->frames[--ms->frames_avail].key_at;
+}
+
+// Opens a state with the key just built, unless there are too many.
+static void open_frame(match_scratch *ms, size_t height, uint32_t len) {
+  if (ms->frames_avail == ms->frames_size &&
+      !double_array((void **)&ms->frames, &ms->frames_size, sizeof(memo_frame), 64, MEMO_MAX_FRAMES))
+    return;
+  ms->frames[ms->frames_avail++] = memo_frame{height, ms->key_buf_avail, len};
+  ms->key_buf_avail += len;
+}
+
+// A new attempt: no state of it is open yet.  The states remembered so
+// far stay: an attempt that found a match ended the search, so each of
+// them gave no match at all, whatever the start position.
+static void memo_new_attempt(match_scratch *ms) {
+  ms->frames_avail = 0;
+  ms->key_buf_avail = 0;
+}
+
 // Puts the registers of an accepted match where the caller wants them and
 // returns its length (or -2 when the registers cannot be allocated).
 static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs, long pos,
@@ -489,10 +727,12 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     return -2;
   // Counts changed from here on are put back when the attempt ends.
   if (!ms->counts_known) {
-    ms->has_counts = code_has_counts(bufp->buffer, size_t(bufp->used));
+    scan_code(ms, bufp->buffer, size_t(bufp->used));
     ms->counts_known = true;
   }
   const bool counts = ms->has_counts;
+  const bool memo_ok = ms->memo_ok;
+  memo_new_attempt(ms);
   ms->marks_avail = 0;
   ms->attempt_serial = ++ms->serial;
 
@@ -530,6 +770,10 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   bool set_regs_matched_done = false;
   bool best_regs_set = false;
   long match_end = -1;
+  // The memo starts once the attempt has run xre_memo_after steps, or at
+  // once when an earlier attempt of the search left states in it.
+  bool memo_on = ms->memo_entries != 0;
+  const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
@@ -589,6 +833,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
       if (counts)                                                    \
         discard_mark(ms);                                            \
+      if (memo_on)                                                   \
+        spoil_frames(ms, fail_avail);                                \
     }                                                                \
   } while (0)
 
@@ -605,6 +851,27 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   do {                                                                   \
     if (!set_count(ms, code, used, size_t((where) - code), (value)))     \
       FINISH(-2);                                                        \
+  } while (0)
+
+// A state the memo knows: the matcher is at a resumed failure point, or
+// at the way on past a failure point just pushed.  Fails at once when
+// the state was explored before, and otherwise opens it.
+#define MEMO_STATE()                                                                                     \
+  do {                                                                                                   \
+    if (memo_ok) {                                                                                       \
+      if (!memo_on)                                                                                      \
+        memo_on = work >= memo_from;                                                                     \
+      if (memo_on) {                                                                                     \
+        uint32_t len_ =                                                                                  \
+            build_key(ms, code, p, d, fail_stack, fail_avail, reg_info, lowest_active_reg, highest_active_reg); \
+        work += len_;                                                                                    \
+        if (len_) {                                                                                      \
+          if (memo_has(ms, len_))                                                                        \
+            goto fail;                                                                                   \
+          open_frame(ms, fail_avail, len_);                                                              \
+        }                                                                                                \
+      }                                                                                                  \
+    }                                                                                                    \
   } while (0)
 
 // on_failure_jump with p at its offset.  Before a group (a repeated
@@ -624,6 +891,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       set_regs_matched_done = false;                  \
     }                                                 \
     PUSH_FAILURE_POINT(p + mcnt_, d);                 \
+    MEMO_STATE();                                     \
   } while (0)
 
   for (;;) {
@@ -1046,6 +1314,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       if (counts)
         pop_mark(ms, code);
       set_regs_matched_done = false;
+      if (memo_on)
+        close_frames(ms, fail_avail);
     }
     if (!p)
       goto fail;
@@ -1090,6 +1360,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 #undef JUMP_AT_P
 #undef SET_COUNT
 #undef ON_FAILURE_JUMP
+#undef MEMO_STATE
 
 // Sets up the view of the two pieces; false when the sizes are unusable.
 bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2, int stop) {
