@@ -4,9 +4,10 @@
 // bytes and start, range and split bytes; then the pattern, a NUL and the
 // subject.  Each input compiles, searches, matches with xre_match, asks
 // xregerror for texts into small buffers, and frees.  Every register must
-// be -1 or lie inside the text, a second search of the same compiled
-// pattern on the same text must give what the first gave, and so must a
-// search without the memo of explored states unless one of them gives up.
+// be -1 or lie inside the text and start at or before its end, a second
+// search of the same compiled pattern on the same text must give what the
+// first gave, and so must a search without the memo of explored states
+// unless one of them gives up.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -39,9 +40,8 @@ void check_registers(const xregoff_t *start, const xregoff_t *end, size_t n, lon
     }
     check(start[i] >= 0 && start[i] <= len);
     check(end[i] >= 0 && end[i] <= len);
+    check(start[i] <= end[i]);
   }
-  if (n > 0 && start[0] != -1)
-    check(start[0] <= end[0]);
 }
 
 void error_texts() {

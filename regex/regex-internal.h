@@ -64,8 +64,10 @@ extern xre_allocator xre_alloc;
 // may lower the base.
 extern uint64_t xre_work_base;
 
-// Steps of one match attempt before it starts remembering explored states
-// (UINT64_MAX: never).  Tests and the fuzzer may change it.
+// Steps of one match attempt before it starts remembering explored states.
+// UINT64_MAX: never, nor does a match as long as the code allows end the
+// attempt early; the answers must be the same either way, which tests and
+// the fuzzer check by changing it.
 extern uint64_t xre_memo_after;
 
 // Allocation through the hook; a request for 0 bytes asks for 1, so that
@@ -190,6 +192,8 @@ struct match_scratch {
   uint64_t attempt_serial;
   bool counts_known;  // has_counts, memo_ok and sites are set (at the first attempt)
   bool has_counts;    // the code has intervals: failure points get marks
+  bool longest_known;  // longest is set (at the first match short of the text's end)
+  long longest;        // the longest match the code can give, -1 unknown
   uint64_t work;
   uint64_t work_limit;
   // Memo of states whose every continuation was tried: resumed again,

@@ -116,17 +116,23 @@ static bool scratch_prepare(match_scratch *ms, size_t num_regs) {
   return true;
 }
 
-static inline long pack_info(byte_register_info_type info) {
+// A group's info word on the failure stack also holds where the group's
+// current round left its previous start (old_regstart): a round that
+// matches nothing puts that start back, and after backtracking into the
+// middle of a round the value must be that round's, not the one a later,
+// abandoned round left.  Offsets are below 2^31, so both fit one word.
+static inline long pack_info(byte_register_info_type info, long old_start) {
   return long(info.match_null_string_p) | long(info.is_active) << 2 | long(info.matched_something) << 3 |
-         long(info.ever_matched_something) << 4;
+         long(info.ever_matched_something) << 4 | (old_start + 1) << 5;
 }
 
-static inline byte_register_info_type unpack_info(long w) {
+static inline byte_register_info_type unpack_info(long w, long *old_start) {
   byte_register_info_type info;
   info.match_null_string_p = unsigned(w & 3);
   info.is_active = unsigned(w >> 2) & 1;
   info.matched_something = unsigned(w >> 3) & 1;
   info.ever_matched_something = unsigned(w >> 4) & 1;
+  *old_start = (w >> 5) - 1;
   return info;
 }
 
@@ -246,11 +252,187 @@ static void scan_code(match_scratch *ms, const unsigned char *code, size_t used)
   ms->memo_ok = true;
 }
 
+// ---------------------------------------------------------------------------
+// Longest match of the code.
+//
+// A match as long as the code can match at all can be bettered by none
+// (and a tie never replaces the best), so the matcher accepts it at once
+// as it accepts one that reaches the end of the text.  The bound comes
+// from the shapes the compiler writes; anything else, a loop, a
+// back-reference or a kept-string point, leaves it unknown.
+
+// Code longer than this is not analysed: the walk recurses at each branch.
+constexpr size_t LONGEST_MAX_CODE = 2048;
+// Intervals nested deeper than this are not analysed either.
+constexpr int LONGEST_MAX_DEPTH = 8;
+
+static long add_length(long a, long b) {
+  if (a < 0 || b < 0 || a + b > INT_MAX)
+    return -1;
+  return a + b;
+}
+
+struct longest_walk {
+  const unsigned char *code;
+  size_t used;
+};
+
+static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo, int depth);
+
+// The longest text from the branch target q to end, remembered per target;
+// -1 for a loop (q reached again while it is being looked at).
+static long longest_branch(const longest_walk &w, size_t q, size_t end, long *memo, int depth) {
+  if (q > w.used)
+    return -1;
+  if (memo[q] == -3)
+    return -1;
+  if (memo[q] != -2)
+    return memo[q];
+  memo[q] = -3;
+  long r = longest_from(w, q, end, memo, depth);
+  memo[q] = r;
+  return r;
+}
+
+// The body of an interval, [from, end), in a memo of its own.
+static long longest_body(const longest_walk &w, size_t from, size_t end, int depth) {
+  if (depth >= LONGEST_MAX_DEPTH)
+    return -1;
+  long *memo = (long *)re_malloc((w.used + 1) * sizeof(long));
+  if (!memo)
+    return -1;
+  for (size_t i = 0; i <= w.used; i++)
+    memo[i] = -2;
+  long r = longest_from(w, from, end, memo, depth + 1);
+  re_free(memo);
+  return r;
+}
+
+// The longest text the code from p can match on its way to end (a code
+// position, or used for the end of the code), or -1 when not known.
+static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo, int depth) {
+  const unsigned char *code = w.code;
+  long len = 0;
+  for (size_t steps = 0;; steps++) {
+    if (p == end)
+      return len;
+    if (p >= w.used || steps > w.used)
+      return -1;
+    unsigned op = code[p];
+    if (op > notwordbound)
+      return -1;
+    int n = operand_bytes[op];
+    size_t size = 1 + size_t(n < 0 ? 1 + (p + 1 < w.used ? code[p + 1] : 0) : n);
+    if (p + size > w.used)
+      return -1;
+    auto target = [&]() { return long(p) + 3 + extract_number(code + p + 1); };
+    switch (op) {
+      case exactn:
+        len = add_length(len, code[p + 1]);
+        break;
+      case anychar:
+      case charset:
+      case charset_not:
+      case wordchar:
+      case notwordchar:
+        len = add_length(len, 1);
+        break;
+      case no_op:
+      case begline:
+      case endline:
+      case begbuf:
+      case endbuf:
+      case wordbeg:
+      case wordend:
+      case wordbound:
+      case notwordbound:
+      case push_dummy_failure:
+      case start_memory:
+      case stop_memory:
+      case set_number_at:
+        break;
+      case jump:
+      case jump_past_alt:
+      case maybe_pop_jump:
+      case pop_failure_jump:
+      case dummy_failure_jump: {
+        long t = target();
+        if (t < 0)
+          return -1;
+        p = size_t(t);
+        continue;
+      }
+      case on_failure_jump: {
+        long t = target();
+        if (t < 0)
+          return -1;
+        long a = longest_branch(w, p + 3, end, memo, depth);
+        long b = longest_branch(w, size_t(t), end, memo, depth);
+        if (a < 0 || b < 0)
+          return -1;
+        return add_length(len, a > b ? a : b);
+      }
+      case succeed_n: {
+        // An interval: at most its upper bound of rounds of its body, then
+        // its exit.  With more than one round the body ends in a jump_n
+        // back here, whose count a set_number_at before the interval arms.
+        long exit = target();
+        if (exit <= long(p) + 5 || size_t(exit) > w.used)
+          return -1;
+        long rounds = 1;
+        size_t body_end = size_t(exit);
+        size_t jn = size_t(exit) - 5;
+        if (jn > p + 5 && code[jn] == jump_n && long(jn) + 3 + extract_number(code + jn + 1) == long(p)) {
+          if (p < 10 || code[p - 10] != set_number_at ||
+              long(p) - 7 + extract_number(code + p - 9) != long(jn) + 3)
+            return -1;
+          rounds = long(extract_number(code + p - 7)) + 1;
+          if (rounds < 1)
+            return -1;
+          body_end = jn;
+        }
+        long body = longest_body(w, p + 5, body_end, depth);
+        if (body < 0 || (body > 0 && rounds > INT_MAX / body))
+          return -1;
+        len = add_length(len, body * rounds);
+        p = size_t(exit);
+        continue;
+      }
+      case succeed:
+        return end == w.used ? len : -1;
+      default:
+        // Back-references, kept-string points, a jump_n outside its
+        // interval.
+        return -1;
+    }
+    if (len < 0)
+      return -1;
+    p += size;
+  }
+}
+
+// The longest match of the code, or -1 when not known.
+static long longest_match(const unsigned char *code, size_t used) {
+  if (used > LONGEST_MAX_CODE)
+    return -1;
+  long *memo = (long *)re_malloc((used + 1) * sizeof(long));
+  if (!memo)
+    return -1;
+  for (size_t i = 0; i <= used; i++)
+    memo[i] = -2;
+  long r = longest_from(longest_walk{code, used}, 0, used, memo, 0);
+  re_free(memo);
+  return r;
+}
+
 // Notes a new failure point: the counts changed from now on belong to its
 // segment of the trail.
-static bool push_mark(match_scratch *ms) {
-  if (ms->marks_avail == ms->marks_size &&
-      !double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2))
+static bool grow_marks(match_scratch *ms) {
+  return double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2);
+}
+
+static inline bool push_mark(match_scratch *ms) {
+  if (ms->marks_avail == ms->marks_size && !grow_marks(ms))
     return false;
   ms->marks[ms->marks_avail++] = point_mark{ms->trail_avail, ++ms->serial};
   return true;
@@ -262,13 +444,8 @@ static inline uint64_t top_serial(const match_scratch *ms) {
   return ms->marks_avail ? ms->marks[ms->marks_avail - 1].serial : ms->attempt_serial;
 }
 
-// Stores value as the count at code + loc, saving the old count on the
-// trail unless the newest segment has saved it already; false when the
-// trail may not grow (-2 for the attempt).
-static bool set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int value) {
-  int old = extract_number(code + loc);
-  if (old == value)
-    return true;
+// set_count when the old count must go on the trail.
+static bool save_and_set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int old, int value) {
   if (!ms->stamps) {
     ms->stamps = (uint64_t *)re_malloc(used * sizeof(uint64_t));
     if (!ms->stamps)
@@ -287,8 +464,22 @@ static bool set_count(match_scratch *ms, unsigned char *code, size_t used, size_
   return true;
 }
 
+// Stores value as the count at code + loc, saving the old count on the
+// trail unless the newest segment has saved it already; false when the
+// trail may not grow (-2 for the attempt).
+static inline bool set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int value) {
+  int old = extract_number(code + loc);
+  if (old == value)
+    return true;
+  if (ms->stamps && ms->stamps[loc] == top_serial(ms)) {
+    store_number(code + loc, value);
+    return true;
+  }
+  return save_and_set_count(ms, code, used, loc, old, value);
+}
+
 // Puts back the counts saved above height, newest first.
-static void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) {
+static inline void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) {
   while (ms->trail_avail > height) {
     const count_undo &u = ms->trail[--ms->trail_avail];
     store_number(code + u.loc, u.value);
@@ -298,18 +489,13 @@ static void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) 
 
 // A failure point is restored: so are the counts as they were when it was
 // pushed.
-static void pop_mark(match_scratch *ms, unsigned char *code) {
+static inline void pop_mark(match_scratch *ms, unsigned char *code) {
   if (ms->marks_avail)
     unwind_trail(ms, code, ms->marks[--ms->marks_avail].trail_height);
 }
 
-// A failure point is dropped without being restored: its segment of the
-// trail joins the one below, where a count saved in both keeps only the
-// older (the lower segment's) entry.
-static void discard_mark(match_scratch *ms) {
-  if (!ms->marks_avail)
-    return;
-  size_t from = ms->marks[--ms->marks_avail].trail_height;
+// discard_mark for a segment that saved counts.
+static void merge_segment(match_scratch *ms, size_t from) {
   uint64_t below = top_serial(ms);
   size_t kept = from;
   for (size_t i = from; i < ms->trail_avail; i++) {
@@ -319,6 +505,17 @@ static void discard_mark(match_scratch *ms) {
       ms->trail[kept++] = u;
   }
   ms->trail_avail = kept;
+}
+
+// A failure point is dropped without being restored: its segment of the
+// trail joins the one below, where a count saved in both keeps only the
+// older (the lower segment's) entry.
+static inline void discard_mark(match_scratch *ms) {
+  if (!ms->marks_avail)
+    return;
+  size_t from = ms->marks[--ms->marks_avail].trail_height;
+  if (from < ms->trail_avail)
+    merge_segment(ms, from);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,6 +684,16 @@ static bool round_matched_nothing(const byte_fail_stack_elt_t *stack, size_t ava
   return false;
 }
 
+// The common answer of round_matched_nothing without a look down the
+// stack: when the newest failure point lies before d, the round that
+// pushed it (or a later one) has matched something.
+static inline bool may_be_at_round_start(const byte_fail_stack_elt_t *stack, size_t avail, long d) {
+  if (avail < NUM_NONREG_ITEMS)
+    return false;
+  long text_place = stack[avail - 1].integer;
+  return text_place == -1 || text_place >= d;
+}
+
 // ---------------------------------------------------------------------------
 // Memo of explored states.
 //
@@ -505,7 +712,7 @@ static bool round_matched_nothing(const byte_fail_stack_elt_t *stack, size_t ava
 constexpr size_t MEMO_MAX_CONTEXT = 64;
 // Bounds on the memo's storage per attempt, in words and open states;
 // past them the attempt goes on without remembering more.
-constexpr size_t MEMO_MAX_WORDS = size_t(1) << 25;
+constexpr size_t MEMO_MAX_WORDS = size_t(1) << 22;
 constexpr size_t MEMO_MAX_FRAMES = size_t(1) << 16;
 
 static uint64_t hash_words(const uint32_t *w, size_t n) {
@@ -780,7 +987,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 #define FINISH(v)                 \
   do {                            \
     ms->work = work;              \
-    unwind_trail(ms, code, 0);    \
+    if (ms->trail_avail)          \
+      unwind_trail(ms, code, 0);  \
     ms->marks_avail = 0;          \
     return (v);                   \
   } while (0)
@@ -813,7 +1021,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) {                                                \
       fail_stack[fail_avail++].integer = regstart[r_];                                                                 \
       fail_stack[fail_avail++].integer = regend[r_];                                                                   \
-      fail_stack[fail_avail++].integer = pack_info(reg_info[r_]);                                                      \
+      fail_stack[fail_avail++].integer = pack_info(reg_info[r_], old_regstart[r_]);                                   \
     }                                                                                                                  \
     fail_stack[fail_avail++].integer = lowest_active_reg;                                                              \
     fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
@@ -900,8 +1108,14 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 
     if (p == pend) {
       // The end of the code: a match.  Unless it reaches the end of the
-      // text, remember it and look for a longer one.
-      if (d != stop) {
+      // text or is as long as the code can match, remember it and look for
+      // a longer one.  (Only code with intervals asks how long that is:
+      // for the others it is seldom bounded.)
+      if (counts && !ms->longest_known) {
+        ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
+        ms->longest_known = true;
+      }
+      if (d != stop && (!counts || d - pos != ms->longest)) {
         bool best_match_p = d > match_end;
         if (fail_avail != 0) {
           if (!best_regs_set || best_match_p) {
@@ -1191,8 +1405,9 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         // At the end of a loop body: a round that matched nothing leaves
         // the loop, as every further round would match nothing as well.
         bool pops = p[-1] == pop_failure_jump;
-        unsigned char *exit = loop_exit(p, code, pend);
-        bool stuck = exit && round_matched_nothing(fail_stack, fail_avail, exit, d, &work);
+        unsigned char *exit = nullptr;
+        bool stuck = may_be_at_round_start(fail_stack, fail_avail, d) && (exit = loop_exit(p, code, pend)) &&
+                     round_matched_nothing(fail_stack, fail_avail, exit, d, &work);
         if (pops)
           DISCARD_FAILURE_POINT();
         if (stuck)
@@ -1233,7 +1448,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         // at the interval's exit when the round began.
         int mcnt = extract_number(p + 2);
         unsigned char *sn = p + 2 + extract_number(p);
-        bool stuck = mcnt > 0 && sn >= code && sn + 5 <= pend && *sn == succeed_n && extract_number(sn + 3) == 0 &&
+        bool stuck = mcnt > 0 && may_be_at_round_start(fail_stack, fail_avail, d) && sn >= code && sn + 5 <= pend &&
+                     *sn == succeed_n && extract_number(sn + 3) == 0 &&
                      round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &work);
         if (mcnt > 0 && !stuck) {
           SET_COUNT(p + 2, mcnt - 1);
@@ -1307,7 +1523,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       highest_active_reg = high;
       lowest_active_reg = low;
       for (long r = high; r >= low; r--) {
-        reg_info[r] = unpack_info(fail_stack[--fail_avail].integer);
+        reg_info[r] = unpack_info(fail_stack[--fail_avail].integer, &old_regstart[r]);
         regend[r] = fail_stack[--fail_avail].integer;
         regstart[r] = fail_stack[--fail_avail].integer;
       }
