@@ -183,25 +183,35 @@ struct match_scratch {
   size_t num_regs;  // entries of each register array
   long *regstart, *regend, *old_regstart, *old_regend, *best_regstart, *best_regend;
   byte_register_info_type *reg_info;
+  uint64_t work;
+  uint64_t work_limit;
+  // Set by the first attempt that meets a count: the code has intervals,
+  // and everything from marks on is set up (scratch_init leaves it alone,
+  // and scratch_free looks at it only then).  Attempts before it run
+  // without the count bookkeeping.
+  bool counts_known;
+  // Whether a round of some loop or interval may read no byte, which the
+  // loop ends must then look for.  Known (stall_known) once the code is
+  // scanned: at the first attempt that meets a count, or once the call
+  // has run STALL_SCAN_AFTER steps; until then each loop end looks.
+  bool stall_known;
+  bool rounds_may_stall;
+
   point_mark *marks;
   size_t marks_size, marks_avail;
   count_undo *trail;
   size_t trail_size, trail_avail;
-  uint64_t *stamps;  // one per code byte, allocated at the first count change
+  uint64_t *stamps;  // one per code byte
   uint64_t serial;   // the last serial given out
   uint64_t attempt_serial;
-  bool counts_known;  // has_counts, memo_ok and sites are set (at the first attempt)
-  bool has_counts;    // the code has intervals: failure points get marks
   bool longest_known;  // longest is set (at the first match short of the text's end)
   long longest;        // the longest match the code can give, -1 unknown
-  uint64_t work;
-  uint64_t work_limit;
   // Memo of states whose every continuation was tried: resumed again,
   // such a state can give no match longer than the best already found
   // (and a tie never replaces the best), so the matcher fails at once.
-  // Kept per attempt, from xre_memo_after steps into it on, and only for
-  // code with intervals and without back-references (the state key holds
-  // no group positions).
+  // Kept for the whole call, from xre_memo_after steps into an attempt
+  // on, and only for code with intervals and without back-references
+  // (the state key holds no group positions).
   bool memo_ok;
   count_site *sites;
   size_t num_sites;
@@ -214,7 +224,15 @@ struct match_scratch {
   size_t frames_size, frames_avail;
   uint32_t *key_buf;
   size_t key_buf_size, key_buf_avail;
+  // First storage of the marks, the trail, the stamps (code up to
+  // INLINE_STAMPS bytes) and the count sites, inside the scratch itself so
+  // that a short search takes nothing from the heap for them.
+  point_mark marks_inline[16];
+  count_undo trail_inline[16];
+  count_site sites_inline[8];
+  uint64_t stamps_inline[256];
 };
+constexpr size_t INLINE_STAMPS = sizeof(match_scratch::stamps_inline) / sizeof(uint64_t);
 
 struct text_view {
   const unsigned char *s1, *s2;

@@ -9,6 +9,7 @@
 #include "regex/regex-internal.h"
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,6 +27,14 @@ constexpr size_t INIT_FAILURE_ALLOC = 5;
 // Groups above 255 have no code, and the matcher reaches no register past
 // group 255 plus an inner count of 255: the others stay unset all along.
 constexpr size_t TOUCHED_REGS = MAX_REGNUM + 255 + 1;
+// What an attempt without the count bookkeeping returns when the code has
+// counts after all.
+constexpr int NEEDS_COUNTS = -3;
+// Steps of a call after which its code is scanned for loops whose round
+// may read no byte (see match_scratch): enough that short searches skip
+// the scan, few next to any search long enough for the loop ends' own
+// looks to cost more than the scan.
+constexpr uint64_t STALL_SCAN_AFTER = 4;
 
 // The bytes [o, o + n) as one run of memory, or null when they cross the
 // seam of the two pieces.
@@ -43,39 +52,43 @@ inline const unsigned char *text_run(const text_view &t, long o, long n) {
 static uint64_t null_match_steps;
 
 void scratch_init(match_scratch *ms, long total) {
-  memset(ms, 0, sizeof *ms);
+  memset(ms, 0, offsetof(match_scratch, marks));
   uint64_t per_byte = uint64_t(total) * 64;
   ms->work_limit = xre_work_base + per_byte;
   if (ms->work_limit < xre_work_base)
     ms->work_limit = UINT64_MAX;
 }
 
+// The count bookkeeping of a call whose code has counts, empty.
+static void scratch_init_counts(match_scratch *ms) {
+  memset(&ms->marks, 0, offsetof(match_scratch, marks_inline) - offsetof(match_scratch, marks));
+  ms->marks = ms->marks_inline;
+  ms->marks_size = sizeof ms->marks_inline / sizeof ms->marks_inline[0];
+  ms->trail = ms->trail_inline;
+  ms->trail_size = sizeof ms->trail_inline / sizeof ms->trail_inline[0];
+}
+
+// Frees an array unless it is the scratch's own first storage.
+static void free_unless(void *array, const void *first) {
+  if (array != first)
+    re_free(array);
+}
+
 void scratch_free(match_scratch *ms) {
   re_free(ms->fail_stack.stack);
   re_free(ms->regstart);
   re_free(ms->reg_info);
-  re_free(ms->marks);
-  re_free(ms->trail);
-  re_free(ms->stamps);
-  re_free(ms->sites);
-  re_free(ms->memo_slots);
-  re_free(ms->memo_words);
-  re_free(ms->frames);
-  re_free(ms->key_buf);
-  ms->sites = nullptr;
-  ms->memo_slots = nullptr;
-  ms->memo_words = nullptr;
-  ms->frames = nullptr;
-  ms->key_buf = nullptr;
-  ms->num_sites = ms->memo_slot_count = ms->memo_entries = 0;
-  ms->memo_words_size = ms->memo_words_avail = ms->frames_size = ms->frames_avail = 0;
-  ms->key_buf_size = ms->key_buf_avail = 0;
-  ms->fail_stack.stack = nullptr;
-  ms->regstart = nullptr;
-  ms->reg_info = nullptr;
-  ms->marks = nullptr;
-  ms->trail = nullptr;
-  ms->stamps = nullptr;
+  if (ms->counts_known) {
+    free_unless(ms->marks, ms->marks_inline);
+    free_unless(ms->trail, ms->trail_inline);
+    free_unless(ms->stamps, ms->stamps_inline);
+    free_unless(ms->sites, ms->sites_inline);
+    re_free(ms->memo_slots);
+    re_free(ms->memo_words);
+    re_free(ms->frames);
+    re_free(ms->key_buf);
+  }
+  memset(ms, 0, offsetof(match_scratch, marks));
 }
 
 // Makes sure the register arrays and the failure stack exist.
@@ -142,7 +155,8 @@ static size_t failure_limit() { return xre_max_failures > 0 ? size_t(xre_max_fai
 
 // Doubles an array of *size elements of elt bytes (starting at first
 // elements when it has none); false when refused (limit or memory).
-static bool double_array(void **array, size_t *size, size_t elt, size_t first, size_t limit) {
+static bool double_array(void **array, size_t *size, size_t elt, size_t first, size_t limit,
+                         const void *inline_first = nullptr) {
   if (*size > limit)
     return false;
   size_t n, bytes;
@@ -152,7 +166,15 @@ static bool double_array(void **array, size_t *size, size_t elt, size_t first, s
     return false;
   if (__builtin_mul_overflow(n, elt, &bytes))
     return false;
-  void *na = re_realloc(*array, bytes);
+  void *na;
+  if (*array && *array == inline_first) {
+    // Out of the scratch's own first storage onto the heap.
+    na = re_malloc(bytes);
+    if (na)
+      memcpy(na, *array, *size * elt);
+  } else {
+    na = re_realloc(*array, bytes);
+  }
   if (!na)
     return false;
   *array = na;
@@ -179,49 +201,112 @@ static const signed char operand_bytes[] = {
 };
 static_assert(sizeof operand_bytes == notwordbound + 1, "one entry per opcode");
 
-// Reads what the matcher needs to know about the code once per call:
-// whether it has intervals, whose counts the matcher changes (only then
-// do failure points need marks on the trail), whether the memo may serve
-// it, and where each count is read.  Code it cannot read is taken to have
-// counts and no memo.
-static void scan_code(match_scratch *ms, const unsigned char *code, size_t used) {
-  ms->has_counts = false;
+// Whether every round of a loop or interval whose body starts at q reads
+// a byte: its first instruction, past the starts of groups, reads one, or
+// it opens alternatives that each do.
+static bool round_reads_a_byte(const unsigned char *code, size_t used, size_t q, int depth) {
+  if (depth > 8)
+    return false;
+  while (q + 3 <= used && code[q] == start_memory)
+    q += 3;
+  if (q + 1 >= used)
+    return false;
+  switch (code[q]) {
+    case exactn:
+      return code[q + 1] > 0;
+    case anychar:
+    case charset:
+    case charset_not:
+    case wordchar:
+    case notwordchar:
+      return true;
+    case on_failure_jump: {
+      if (q + 3 > used)
+        return false;
+      long t = long(q) + 3 + extract_number(code + q + 1);
+      if (t <= long(q) + 3 || size_t(t) > used || code[t - 3] != jump_past_alt)
+        return false;
+      return round_reads_a_byte(code, used, q + 3, depth + 1) && round_reads_a_byte(code, used, size_t(t), depth + 1);
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether some loop or interval of the code may have a round that reads
+// no byte, which the backward jumps and jump_n must then look for.
+static bool rounds_may_stall(const unsigned char *code, size_t used) {
+  for (size_t p = 0; p < used;) {
+    unsigned op = code[p];
+    if (op > notwordbound)
+      return true;
+    int n = operand_bytes[op];
+    if (n < 0) {
+      if (p + 1 >= used)
+        return true;
+      n = 1 + code[p + 1];
+    }
+    if (p + 1 + size_t(n) > used)
+      return true;
+    if (op == jump || op == maybe_pop_jump || op == pop_failure_jump) {
+      long t = long(p) + 3 + extract_number(code + p + 1);
+      if (t < long(p) && t >= 0 && code[t] == on_failure_jump && !round_reads_a_byte(code, used, size_t(t) + 3, 0))
+        return true;
+    } else if (op == jump_n) {
+      long t = long(p) + 3 + extract_number(code + p + 1);
+      if (t < 0 || size_t(t) + 5 > used || !round_reads_a_byte(code, used, size_t(t) + 5, 0))
+        return true;
+    }
+    p += 1 + size_t(n);
+  }
+  return false;
+}
+
+// Reads what the matcher needs to know about code with counts, once per
+// call at the first attempt that meets one: whether a round of some loop
+// or interval may read no byte, whether the memo may serve the code, and
+// where each count is read; and it sets up the stamps.  Code it cannot
+// read gets no memo.  False when the stamps cannot be allocated.
+static bool scan_code(match_scratch *ms, const unsigned char *code, size_t used) {
+  size_t stamp_bytes;
+  if (__builtin_mul_overflow(used, sizeof(uint64_t), &stamp_bytes))
+    return false;
+  ms->stamps = used <= INLINE_STAMPS ? ms->stamps_inline : (uint64_t *)re_malloc(stamp_bytes);
+  if (!ms->stamps)
+    return false;
+  memset(ms->stamps, 0, stamp_bytes);
+  if (!ms->stall_known) {
+    ms->rounds_may_stall = rounds_may_stall(code, used);
+    ms->stall_known = true;
+  }
   ms->memo_ok = false;
   ms->num_sites = 0;
-  bool readable = true, backrefs = false;
+  bool backrefs = false;
   size_t sites = 0;
   for (size_t p = 0; p < used;) {
     unsigned op = code[p];
-    if (op > notwordbound) {
-      readable = false;
-      break;
-    }
-    if (op == succeed_n || op == jump_n || op == set_number_at)
-      ms->has_counts = true;
+    if (op > notwordbound)
+      return true;
     if (op == succeed_n || op == jump_n)
       sites++;
     if (op == duplicate)
       backrefs = true;
     int n = operand_bytes[op];
     if (n < 0) {
-      if (p + 1 >= used) {
-        readable = false;
-        break;
-      }
+      if (p + 1 >= used)
+        return true;
       n = 1 + code[p + 1];
     }
     p += 1 + size_t(n);
   }
-  if (!readable) {
-    ms->has_counts = true;
-    return;
-  }
-  if (!ms->has_counts || backrefs || used > UINT32_MAX)
-    return;
+  if (backrefs || used > UINT32_MAX)
+    return true;
   // Without room for the sites the matcher does without the memo.
-  ms->sites = (count_site *)re_malloc(sites * sizeof(count_site));
+  ms->sites = sites <= sizeof ms->sites_inline / sizeof ms->sites_inline[0]
+                  ? ms->sites_inline
+                  : (count_site *)re_malloc(sites * sizeof(count_site));
   if (!ms->sites)
-    return;
+    return true;
   // The stretch where a count is read: from its interval's succeed_n to
   // the interval's exit (the succeed_n's target).  A jump_n reads its
   // count inside the stretch of the succeed_n it jumps back to.
@@ -239,17 +324,18 @@ static void scan_code(match_scratch *ms, const unsigned char *code, size_t used)
     unsigned op = code[p];
     if (op == succeed_n || op == jump_n) {
       if (p + 5 > used)
-        return;
+        return true;
       count_site &site = ms->sites[ms->num_sites++];
       site.loc = uint32_t(p + 3);
       long target = op == succeed_n ? long(p) : long(p) + 3 + extract_number(code + p + 1);
       if (target < 0 || !stretch(size_t(target), &site))
-        return;  // not the compiler's shape: no memo
+        return true;  // not the compiler's shape: no memo
     }
     int n = operand_bytes[op];
     p += 1 + size_t(n < 0 ? 1 + code[p + 1] : n);
   }
   ms->memo_ok = true;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,45 +358,35 @@ static long add_length(long a, long b) {
   return a + b;
 }
 
+// The walk's memo, shared by the interval bodies: each branch target is
+// reached by the walk of the innermost interval around it, whose end the
+// entry records; a target reached with another end is taken as unknown.
 struct longest_walk {
   const unsigned char *code;
   size_t used;
+  long *memo;     // per branch target: -2 not known yet, -3 being looked at
+  size_t *ends;   // the end each memo entry was found for
 };
 
-static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo, int depth);
+static long longest_from(const longest_walk &w, size_t p, size_t end, int depth);
 
-// The longest text from the branch target q to end, remembered per target;
-// -1 for a loop (q reached again while it is being looked at).
-static long longest_branch(const longest_walk &w, size_t q, size_t end, long *memo, int depth) {
+// The longest text from the branch target q to end; -1 for a loop (q
+// reached again while it is being looked at).
+static long longest_branch(const longest_walk &w, size_t q, size_t end, int depth) {
   if (q > w.used)
     return -1;
-  if (memo[q] == -3)
-    return -1;
-  if (memo[q] != -2)
-    return memo[q];
-  memo[q] = -3;
-  long r = longest_from(w, q, end, memo, depth);
-  memo[q] = r;
-  return r;
-}
-
-// The body of an interval, [from, end), in a memo of its own.
-static long longest_body(const longest_walk &w, size_t from, size_t end, int depth) {
-  if (depth >= LONGEST_MAX_DEPTH)
-    return -1;
-  long *memo = (long *)re_malloc((w.used + 1) * sizeof(long));
-  if (!memo)
-    return -1;
-  for (size_t i = 0; i <= w.used; i++)
-    memo[i] = -2;
-  long r = longest_from(w, from, end, memo, depth + 1);
-  re_free(memo);
+  if (w.memo[q] != -2)
+    return w.memo[q] == -3 || w.ends[q] != end ? -1 : w.memo[q];
+  w.memo[q] = -3;
+  w.ends[q] = end;
+  long r = longest_from(w, q, end, depth);
+  w.memo[q] = r;
   return r;
 }
 
 // The longest text the code from p can match on its way to end (a code
 // position, or used for the end of the code), or -1 when not known.
-static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo, int depth) {
+static long longest_from(const longest_walk &w, size_t p, size_t end, int depth) {
   const unsigned char *code = w.code;
   long len = 0;
   for (size_t steps = 0;; steps++) {
@@ -366,8 +442,8 @@ static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo
         long t = target();
         if (t < 0)
           return -1;
-        long a = longest_branch(w, p + 3, end, memo, depth);
-        long b = longest_branch(w, size_t(t), end, memo, depth);
+        long a = longest_branch(w, p + 3, end, depth);
+        long b = longest_branch(w, size_t(t), end, depth);
         if (a < 0 || b < 0)
           return -1;
         return add_length(len, a > b ? a : b);
@@ -377,7 +453,7 @@ static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo
         // its exit.  With more than one round the body ends in a jump_n
         // back here, whose count a set_number_at before the interval arms.
         long exit = target();
-        if (exit <= long(p) + 5 || size_t(exit) > w.used)
+        if (exit <= long(p) + 5 || size_t(exit) > w.used || depth >= LONGEST_MAX_DEPTH)
           return -1;
         long rounds = 1;
         size_t body_end = size_t(exit);
@@ -391,7 +467,7 @@ static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo
             return -1;
           body_end = jn;
         }
-        long body = longest_body(w, p + 5, body_end, depth);
+        long body = longest_from(w, p + 5, body_end, depth + 1);
         if (body < 0 || (body > 0 && rounds > INT_MAX / body))
           return -1;
         len = add_length(len, body * rounds);
@@ -415,20 +491,33 @@ static long longest_from(const longest_walk &w, size_t p, size_t end, long *memo
 static long longest_match(const unsigned char *code, size_t used) {
   if (used > LONGEST_MAX_CODE)
     return -1;
-  long *memo = (long *)re_malloc((used + 1) * sizeof(long));
-  if (!memo)
-    return -1;
-  for (size_t i = 0; i <= used; i++)
-    memo[i] = -2;
-  long r = longest_from(longest_walk{code, used}, 0, used, memo, 0);
-  re_free(memo);
+  // Short code, the usual case, needs no allocation.
+  constexpr size_t SMALL = 256;
+  long memo_small[SMALL + 1];
+  size_t ends_small[SMALL + 1];
+  long *memo = memo_small;
+  size_t *ends = ends_small;
+  if (used > SMALL) {
+    memo = (long *)re_malloc((used + 1) * sizeof(long));
+    ends = (size_t *)re_malloc((used + 1) * sizeof(size_t));
+  }
+  long r = -1;
+  if (memo && ends) {
+    for (size_t i = 0; i <= used; i++)
+      memo[i] = -2;
+    r = longest_from(longest_walk{code, used, memo, ends}, 0, used, 0);
+  }
+  if (memo != memo_small) {
+    re_free(memo);
+    re_free(ends);
+  }
   return r;
 }
 
 // Notes a new failure point: the counts changed from now on belong to its
 // segment of the trail.
 static bool grow_marks(match_scratch *ms) {
-  return double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2);
+  return double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2, ms->marks_inline);
 }
 
 static inline bool push_mark(match_scratch *ms) {
@@ -444,38 +533,20 @@ static inline uint64_t top_serial(const match_scratch *ms) {
   return ms->marks_avail ? ms->marks[ms->marks_avail - 1].serial : ms->attempt_serial;
 }
 
-// set_count when the old count must go on the trail.
-static bool save_and_set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int old, int value) {
-  if (!ms->stamps) {
-    ms->stamps = (uint64_t *)re_malloc(used * sizeof(uint64_t));
-    if (!ms->stamps)
-      return false;
-    memset(ms->stamps, 0, used * sizeof(uint64_t));
-  }
-  uint64_t top = top_serial(ms);
-  if (ms->stamps[loc] != top) {
-    if (ms->trail_avail == ms->trail_size &&
-        !double_array((void **)&ms->trail, &ms->trail_size, sizeof(count_undo), 16, failure_limit()))
-      return false;
-    ms->trail[ms->trail_avail++] = count_undo{uint32_t(loc), uint16_t(old), ms->stamps[loc]};
-    ms->stamps[loc] = top;
-  }
+// Stores value as the count at code + loc when the newest segment, whose
+// serial is top, has not saved the count yet (the matcher stores it
+// itself when it has, and when the count is value already): the old
+// count goes on the trail.  False when the trail may not grow (-2 for the
+// attempt).
+static bool save_and_set_count(match_scratch *ms, unsigned char *code, size_t loc, int value, uint64_t top) {
+  int old = extract_number(code + loc);
+  if (ms->trail_avail == ms->trail_size &&
+      !double_array((void **)&ms->trail, &ms->trail_size, sizeof(count_undo), 16, failure_limit(), ms->trail_inline))
+    return false;
+  ms->trail[ms->trail_avail++] = count_undo{uint32_t(loc), uint16_t(old), ms->stamps[loc]};
+  ms->stamps[loc] = top;
   store_number(code + loc, value);
   return true;
-}
-
-// Stores value as the count at code + loc, saving the old count on the
-// trail unless the newest segment has saved it already; false when the
-// trail may not grow (-2 for the attempt).
-static inline bool set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int value) {
-  int old = extract_number(code + loc);
-  if (old == value)
-    return true;
-  if (ms->stamps && ms->stamps[loc] == top_serial(ms)) {
-    store_number(code + loc, value);
-    return true;
-  }
-  return save_and_set_count(ms, code, used, loc, old, value);
 }
 
 // Puts back the counts saved above height, newest first.
@@ -692,6 +763,28 @@ static inline bool may_be_at_round_start(const byte_fail_stack_elt_t *stack, siz
     return false;
   long text_place = stack[avail - 1].integer;
   return text_place == -1 || text_place >= d;
+}
+
+// Whether a round of the loop or interval whose body starts at body
+// (inside the code, which ends at pend) may read no byte: not when its
+// first instruction, past the starts of groups, reads one.
+static inline bool round_may_read_nothing(const unsigned char *body, const unsigned char *pend) {
+  while (body + 3 <= pend && *body == start_memory)
+    body += 3;
+  if (body + 1 >= pend)
+    return true;
+  switch (*body) {
+    case exactn:
+      return body[1] == 0;
+    case anychar:
+    case charset:
+    case charset_not:
+    case wordchar:
+    case notwordchar:
+      return false;
+    default:
+      return true;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -924,24 +1017,38 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
 }
 
 // One match attempt at pos.
-int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms) {
+//
+// Built twice: without counts (counts false) it leaves out the trail of
+// counts, the memo and the longest-match test, so that a search of code
+// without intervals pays nothing for them; it ends with NEEDS_COUNTS at
+// the first instruction that reads or sets a count, before anything of
+// the counts has changed.
+template <bool counts>
+static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs,
+                         match_scratch *ms) {
   // Local copies, which stores into the failure stack cannot alias.
   const text_view t = text;
   if (pos < 0 || pos > t.total || pos > t.stop)
     return -1;
   size_t num_regs = bufp->re_nsub + 1;
-  if (num_regs == 0 || !scratch_prepare(ms, num_regs))
+  bool prepared = ms->fail_stack.stack && ms->regstart && ms->num_regs >= num_regs;
+  if (num_regs == 0 || (!prepared && !scratch_prepare(ms, num_regs)))
     return -2;
   // Counts changed from here on are put back when the attempt ends.
-  if (!ms->counts_known) {
-    scan_code(ms, bufp->buffer, size_t(bufp->used));
-    ms->counts_known = true;
+  const bool memo_ok = counts && ms->memo_ok;
+  // Until the code is scanned each loop end looks for a round that read
+  // nothing itself; a short call never pays for the scan.
+  bool may_stall = !ms->stall_known || ms->rounds_may_stall;
+  uint64_t stall_scan_at = ms->stall_known ? UINT64_MAX : STALL_SCAN_AFTER * bufp->used;
+  // The stamps and the serial of the newest segment of the trail (see
+  // match_scratch), kept in locals for the count instructions.
+  uint64_t *const stamps = counts ? ms->stamps : nullptr;
+  uint64_t top = 0;
+  if (counts) {
+    memo_new_attempt(ms);
+    ms->marks_avail = 0;
+    top = ms->attempt_serial = ++ms->serial;
   }
-  const bool counts = ms->has_counts;
-  const bool memo_ok = ms->memo_ok;
-  memo_new_attempt(ms);
-  ms->marks_avail = 0;
-  ms->attempt_serial = ++ms->serial;
 
   // The failure stack is kept in locals (the copy in *ms is updated when
   // it grows), so that stores into it need not reload its bookkeeping.
@@ -979,7 +1086,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   long match_end = -1;
   // The memo starts once the attempt has run xre_memo_after steps, or at
   // once when an earlier attempt of the search left states in it.
-  bool memo_on = ms->memo_entries != 0;
+  bool memo_on = memo_ok && ms->memo_entries != 0;
   const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
 
 // Ends the attempt, keeping the work done for the rest of the search and
@@ -987,9 +1094,11 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 #define FINISH(v)                 \
   do {                            \
     ms->work = work;              \
-    if (ms->trail_avail)          \
-      unwind_trail(ms, code, 0);  \
-    ms->marks_avail = 0;          \
+    if (counts) {                 \
+      if (ms->trail_avail)        \
+        unwind_trail(ms, code, 0); \
+      ms->marks_avail = 0;        \
+    }                             \
     return (v);                   \
   } while (0)
 
@@ -1027,8 +1136,11 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
     fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
     fail_stack[fail_avail++].integer = (text_place);                                                                   \
-    if (counts && !push_mark(ms))                                                                                      \
-      FINISH(-2);                                                                                                      \
+    if (counts) {                                                                                                      \
+      if (!push_mark(ms))                                                                                              \
+        FINISH(-2);                                                                                                    \
+      top = ms->serial;                                                                                                \
+    }                                                                                                                  \
   } while (0)
 
 // Drops the newest failure point without restoring anything.
@@ -1039,8 +1151,10 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       long low_ = fail_stack[fail_avail - 4].integer;                \
       size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
       fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
-      if (counts)                                                    \
+      if (counts) {                                                  \
         discard_mark(ms);                                            \
+        top = top_serial(ms);                                        \
+      }                                                              \
       if (memo_on)                                                   \
         spoil_frames(ms, fail_avail);                                \
     }                                                                \
@@ -1053,12 +1167,24 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     p += 2 + mcnt_;                \
   } while (0)
 
-// Stores a count, or ends the attempt with -2 when its old value cannot
-// be saved.
-#define SET_COUNT(where, value)                                          \
-  do {                                                                   \
-    if (!set_count(ms, code, used, size_t((where) - code), (value)))     \
-      FINISH(-2);                                                        \
+// Stores a count other than the one there, or ends the attempt with -2
+// when the old value cannot be saved.  A count the newest segment saved
+// already is just stored.
+#define SET_NEW_COUNT(where, value)                                   \
+  do {                                                                \
+    size_t loc_ = size_t((where) - code);                             \
+    if (stamps[loc_] == top)                                          \
+      store_number(code + loc_, (value));                             \
+    else if (!save_and_set_count(ms, code, loc_, (value), top))       \
+      FINISH(-2);                                                     \
+  } while (0)
+
+// Stores a count, which may be the one there already.
+#define SET_COUNT(where, value)                                       \
+  do {                                                                \
+    int value_ = (value);                                             \
+    if (extract_number(where) != value_)                              \
+      SET_NEW_COUNT(where, value_);                                   \
   } while (0)
 
 // A state the memo knows: the matcher is at a resumed failure point, or
@@ -1111,11 +1237,17 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       // text or is as long as the code can match, remember it and look for
       // a longer one.  (Only code with intervals asks how long that is:
       // for the others it is seldom bounded.)
-      if (counts && !ms->longest_known) {
-        ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
-        ms->longest_known = true;
+      // (Asked only once the attempt has run as long as the memo waits:
+      // short attempts do not pay for the walk over the code.)
+      if (d != stop && counts && fail_avail != 0 && work >= memo_from) {
+        if (!ms->longest_known) {
+          ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
+          ms->longest_known = true;
+        }
+        if (d - pos == ms->longest)
+          FINISH(accept_match(bufp, regs, ms, num_regs, pos, d));
       }
-      if (d != stop && (!counts || d - pos != ms->longest)) {
+      if (d != stop) {
         bool best_match_p = d > match_end;
         if (fail_avail != 0) {
           if (!best_regs_set || best_match_p) {
@@ -1405,9 +1537,22 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         // At the end of a loop body: a round that matched nothing leaves
         // the loop, as every further round would match nothing as well.
         bool pops = p[-1] == pop_failure_jump;
+        // (The loop's on_failure_jump is at the jump's target, its body
+        // right after it.)
+        if (work >= stall_scan_at) {
+          ms->rounds_may_stall = rounds_may_stall(code, used);
+          ms->stall_known = true;
+          may_stall = ms->rounds_may_stall;
+          stall_scan_at = UINT64_MAX;
+        }
         unsigned char *exit = nullptr;
-        bool stuck = may_be_at_round_start(fail_stack, fail_avail, d) && (exit = loop_exit(p, code, pend)) &&
-                     round_matched_nothing(fail_stack, fail_avail, exit, d, &work);
+        bool stuck = false;
+        if (may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
+          uint64_t looked = 0;
+          stuck = (exit = loop_exit(p, code, pend)) && round_may_read_nothing(p + 5 + extract_number(p), pend) &&
+                  round_matched_nothing(fail_stack, fail_avail, exit, d, &looked);
+          work += looked;
+        }
         if (pops)
           DISCARD_FAILURE_POINT();
         if (stuck)
@@ -1431,9 +1576,11 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         break;
 
       case succeed_n: {
+        if (!counts)
+          FINISH(NEEDS_COUNTS);
         int mcnt = extract_number(p + 2);
         if (mcnt > 0) {
-          SET_COUNT(p + 2, mcnt - 1);
+          SET_NEW_COUNT(p + 2, mcnt - 1);
           p += 4;
         } else {
           // The count's bytes become no_op: it is 0 already.
@@ -1443,16 +1590,23 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       }
 
       case jump_n: {
+        if (!counts)
+          FINISH(NEEDS_COUNTS);
         // Past the lower bound, a round that matched nothing ends the
         // interval as it ends a '*' loop: the succeed_n pushed its point
         // at the interval's exit when the round began.
         int mcnt = extract_number(p + 2);
-        unsigned char *sn = p + 2 + extract_number(p);
-        bool stuck = mcnt > 0 && may_be_at_round_start(fail_stack, fail_avail, d) && sn >= code && sn + 5 <= pend &&
-                     *sn == succeed_n && extract_number(sn + 3) == 0 &&
-                     round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &work);
+        bool stuck = false;
+        if (mcnt > 0 && may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
+          unsigned char *sn = p + 2 + extract_number(p);
+          uint64_t looked = 0;  // not work itself, which then stays in a register
+          stuck = sn >= code && sn + 5 <= pend && *sn == succeed_n && extract_number(sn + 3) == 0 &&
+                  round_may_read_nothing(sn + 5, pend) &&
+                  round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &looked);
+          work += looked;
+        }
         if (mcnt > 0 && !stuck) {
-          SET_COUNT(p + 2, mcnt - 1);
+          SET_NEW_COUNT(p + 2, mcnt - 1);
           JUMP_AT_P();
         } else {
           p += 4;
@@ -1461,6 +1615,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       }
 
       case set_number_at: {
+        if (!counts)
+          FINISH(NEEDS_COUNTS);
         int mcnt = extract_number(p);
         p += 2;
         unsigned char *p1 = p + mcnt;
@@ -1527,8 +1683,10 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         regend[r] = fail_stack[--fail_avail].integer;
         regstart[r] = fail_stack[--fail_avail].integer;
       }
-      if (counts)
+      if (counts) {
         pop_mark(ms, code);
+        top = top_serial(ms);
+      }
       set_regs_matched_done = false;
       if (memo_on)
         close_frames(ms, fail_avail);
@@ -1545,7 +1703,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       // interval's jump_n: its count decides whether another round is
       // still owed, which must then be tried.)
       re_opcode_t op = re_opcode_t(*p);
-      if ((op == maybe_pop_jump || op == pop_failure_jump || op == jump) && !ends_interval(p, code, pend)) {
+      if ((op == maybe_pop_jump || op == pop_failure_jump || op == jump) && (!counts || !ends_interval(p, code, pend))) {
         unsigned char *p1 = p + 1;
         int mcnt = extract_number(p1);
         p1 += 2 + mcnt;
@@ -1569,12 +1727,28 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   FINISH(-1);
 }
 
+int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms) {
+  // Code is scanned for its counts only once an attempt meets one: that
+  // attempt changed no count and starts over with them.
+  if (!ms->counts_known) {
+    int r = match_attempt<false>(bufp, text, pos, regs, ms);
+    if (r != NEEDS_COUNTS)
+      return r;
+    scratch_init_counts(ms);
+    ms->counts_known = true;
+    if (!scan_code(ms, bufp->buffer, size_t(bufp->used)))
+      return -2;
+  }
+  return match_attempt<true>(bufp, text, pos, regs, ms);
+}
+
 #undef FINISH
 #undef SET_REGS_MATCHED
 #undef PUSH_FAILURE_POINT
 #undef DISCARD_FAILURE_POINT
 #undef JUMP_AT_P
 #undef SET_COUNT
+#undef SET_NEW_COUNT
 #undef ON_FAILURE_JUMP
 #undef MEMO_STATE
 
