@@ -192,8 +192,8 @@ struct match_scratch {
   bool counts_known;
   // Whether a round of some loop or interval may read no byte, which the
   // loop ends must then look for.  Known (stall_known) once the code is
-  // scanned: at the first attempt that meets a count, or once the call
-  // has run STALL_SCAN_AFTER steps; until then each loop end looks.
+  // scanned, when the call has run STALL_SCAN_AFTER steps per code byte;
+  // until then each loop end looks for itself.
   bool stall_known;
   bool rounds_may_stall;
 
@@ -212,6 +212,7 @@ struct match_scratch {
   // Kept for the whole call, from xre_memo_after steps into an attempt
   // on, and only for code with intervals and without back-references
   // (the state key holds no group positions).
+  bool memo_known;  // memo_ok and the sites are set (when the memo is first turned on)
   bool memo_ok;
   count_site *sites;
   size_t num_sites;

@@ -59,13 +59,22 @@ void scratch_init(match_scratch *ms, long total) {
     ms->work_limit = UINT64_MAX;
 }
 
-// The count bookkeeping of a call whose code has counts, empty.
-static void scratch_init_counts(match_scratch *ms) {
+// The count bookkeeping of a call whose code (used bytes) has counts,
+// empty; false when the stamps cannot be allocated.
+static bool scratch_init_counts(match_scratch *ms, size_t used) {
   memset(&ms->marks, 0, offsetof(match_scratch, marks_inline) - offsetof(match_scratch, marks));
   ms->marks = ms->marks_inline;
   ms->marks_size = sizeof ms->marks_inline / sizeof ms->marks_inline[0];
   ms->trail = ms->trail_inline;
   ms->trail_size = sizeof ms->trail_inline / sizeof ms->trail_inline[0];
+  size_t stamp_bytes;
+  if (__builtin_mul_overflow(used, sizeof(uint64_t), &stamp_bytes))
+    return false;
+  ms->stamps = used <= INLINE_STAMPS ? ms->stamps_inline : (uint64_t *)re_malloc(stamp_bytes);
+  if (!ms->stamps)
+    return false;
+  memset(ms->stamps, 0, stamp_bytes);
+  return true;
 }
 
 // Frees an array unless it is the scratch's own first storage.
@@ -235,7 +244,7 @@ static bool round_reads_a_byte(const unsigned char *code, size_t used, size_t q,
 
 // Whether some loop or interval of the code may have a round that reads
 // no byte, which the backward jumps and jump_n must then look for.
-static bool rounds_may_stall(const unsigned char *code, size_t used) {
+__attribute__((noinline)) static bool rounds_may_stall(const unsigned char *code, size_t used) {
   for (size_t p = 0; p < used;) {
     unsigned op = code[p];
     if (op > notwordbound)
@@ -262,23 +271,11 @@ static bool rounds_may_stall(const unsigned char *code, size_t used) {
   return false;
 }
 
-// Reads what the matcher needs to know about code with counts, once per
-// call at the first attempt that meets one: whether a round of some loop
-// or interval may read no byte, whether the memo may serve the code, and
-// where each count is read; and it sets up the stamps.  Code it cannot
-// read gets no memo.  False when the stamps cannot be allocated.
-static bool scan_code(match_scratch *ms, const unsigned char *code, size_t used) {
-  size_t stamp_bytes;
-  if (__builtin_mul_overflow(used, sizeof(uint64_t), &stamp_bytes))
-    return false;
-  ms->stamps = used <= INLINE_STAMPS ? ms->stamps_inline : (uint64_t *)re_malloc(stamp_bytes);
-  if (!ms->stamps)
-    return false;
-  memset(ms->stamps, 0, stamp_bytes);
-  if (!ms->stall_known) {
-    ms->rounds_may_stall = rounds_may_stall(code, used);
-    ms->stall_known = true;
-  }
+// Reads, once per call when an attempt first turns the memo on, whether
+// the memo may serve the code and where each count is read.  Code it
+// cannot read gets no memo.
+__attribute__((noinline)) static void scan_for_memo(match_scratch *ms, const unsigned char *code, size_t used) {
+  ms->memo_known = true;
   ms->memo_ok = false;
   ms->num_sites = 0;
   bool backrefs = false;
@@ -286,7 +283,7 @@ static bool scan_code(match_scratch *ms, const unsigned char *code, size_t used)
   for (size_t p = 0; p < used;) {
     unsigned op = code[p];
     if (op > notwordbound)
-      return true;
+      return;
     if (op == succeed_n || op == jump_n)
       sites++;
     if (op == duplicate)
@@ -294,19 +291,19 @@ static bool scan_code(match_scratch *ms, const unsigned char *code, size_t used)
     int n = operand_bytes[op];
     if (n < 0) {
       if (p + 1 >= used)
-        return true;
+        return;
       n = 1 + code[p + 1];
     }
     p += 1 + size_t(n);
   }
   if (backrefs || used > UINT32_MAX)
-    return true;
+    return;
   // Without room for the sites the matcher does without the memo.
   ms->sites = sites <= sizeof ms->sites_inline / sizeof ms->sites_inline[0]
                   ? ms->sites_inline
                   : (count_site *)re_malloc(sites * sizeof(count_site));
   if (!ms->sites)
-    return true;
+    return;
   // The stretch where a count is read: from its interval's succeed_n to
   // the interval's exit (the succeed_n's target).  A jump_n reads its
   // count inside the stretch of the succeed_n it jumps back to.
@@ -324,18 +321,17 @@ static bool scan_code(match_scratch *ms, const unsigned char *code, size_t used)
     unsigned op = code[p];
     if (op == succeed_n || op == jump_n) {
       if (p + 5 > used)
-        return true;
+        return;
       count_site &site = ms->sites[ms->num_sites++];
       site.loc = uint32_t(p + 3);
       long target = op == succeed_n ? long(p) : long(p) + 3 + extract_number(code + p + 1);
       if (target < 0 || !stretch(size_t(target), &site))
-        return true;  // not the compiler's shape: no memo
+        return;  // not the compiler's shape: no memo
     }
     int n = operand_bytes[op];
     p += 1 + size_t(n < 0 ? 1 + code[p + 1] : n);
   }
   ms->memo_ok = true;
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -488,7 +484,7 @@ static long longest_from(const longest_walk &w, size_t p, size_t end, int depth)
 }
 
 // The longest match of the code, or -1 when not known.
-static long longest_match(const unsigned char *code, size_t used) {
+__attribute__((noinline)) static long longest_match(const unsigned char *code, size_t used) {
   if (used > LONGEST_MAX_CODE)
     return -1;
   // Short code, the usual case, needs no allocation.
@@ -787,6 +783,60 @@ static inline bool round_may_read_nothing(const unsigned char *body, const unsig
   }
 }
 
+// The decision of a maybe_pop_jump, taken once, whose offset is at p:
+// whether the loop can never need to give back text, when nothing that
+// follows it can match what begins its body.  Its failure points are then
+// useless and each iteration drops one.
+static bool loop_never_gives_back(const unsigned char *p, const unsigned char *pend, bool newline_anchor) {
+  int mcnt = extract_number(p);
+  const unsigned char *p2 = p + 2;
+  for (;;) {
+    if (p2 + 2 < pend && (*p2 == stop_memory || *p2 == start_memory))
+      p2 += 3;
+    else if (p2 + 6 < pend && *p2 == dummy_failure_jump)
+      p2 += 6;
+    else
+      break;
+  }
+  const unsigned char *p1 = p + 2 + mcnt;  // the loop's on_failure_jump
+  bool pop = false;
+  if (p2 == pend) {
+    pop = true;
+  } else if (*p2 == exactn || (newline_anchor && *p2 == endline)) {
+    unsigned c = *p2 == endline ? '\n' : p2[2];
+    if (p1[3] == exactn && p1[5] != c) {
+      pop = true;
+    } else if (p1[3] == charset || p1[3] == charset_not) {
+      bool not_ = p1[3] == charset_not;
+      if (c < unsigned(p1[4]) * 8 && (p1[5 + c / 8] & (1 << (c % 8))))
+        not_ = !not_;
+      if (!not_)
+        pop = true;
+    }
+  } else if (*p2 == charset) {
+    if (p1[3] == exactn) {
+      unsigned c = p1[5];
+      if (!(unsigned(p2[1]) * 8 > c && (p2[2 + c / 8] & (1 << (c % 8)))))
+        pop = true;
+    } else if (p1[3] == charset_not) {
+      int idx;
+      for (idx = 0; idx < int(p2[1]); idx++)
+        if (!(p2[2 + idx] == 0 || (idx < int(p1[4]) && (p2[2 + idx] & ~p1[5 + idx]) == 0)))
+          break;
+      if (idx == p2[1])
+        pop = true;
+    } else if (p1[3] == charset) {
+      int idx;
+      for (idx = 0; idx < int(p2[1]) && idx < int(p1[4]); idx++)
+        if ((p2[2 + idx] & p1[5 + idx]) != 0)
+          break;
+      if (idx == p2[1] || idx == p1[4])
+        pop = true;
+    }
+  }
+  return pop;
+}
+
 // ---------------------------------------------------------------------------
 // Memo of explored states.
 //
@@ -951,6 +1001,22 @@ static void open_frame(match_scratch *ms, size_t height, uint32_t len) {
   ms->key_buf_avail += len;
 }
 
+// The memo's look at the state resumed at p, d: the steps it took (the
+// key's length) times 2, plus 1 when the state was explored before; a new
+// state is opened.  Out of line: most attempts never reach the memo.
+__attribute__((noinline)) static uint64_t memo_visit(match_scratch *ms, const unsigned char *code,
+                                                     const unsigned char *p, long d,
+                                                     const byte_fail_stack_elt_t *stack, size_t avail,
+                                                     const byte_register_info_type *reg_info, long low, long high) {
+  uint32_t len = build_key(ms, code, p, d, stack, avail, reg_info, low, high);
+  if (!len)
+    return 0;
+  if (memo_has(ms, len))
+    return uint64_t(len) << 1 | 1;
+  open_frame(ms, avail, len);
+  return uint64_t(len) << 1;
+}
+
 // A new attempt: no state of it is open yet.  The states remembered so
 // far stay: an attempt that found a match ended the search, so each of
 // them gave no match at all, whatever the start position.
@@ -1035,7 +1101,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   if (num_regs == 0 || (!prepared && !scratch_prepare(ms, num_regs)))
     return -2;
   // Counts changed from here on are put back when the attempt ends.
-  const bool memo_ok = counts && ms->memo_ok;
+  // Whether the memo may serve the code: taken to be so until it is first
+  // turned on, when the code is scanned for it.
+  bool memo_ok = counts && (!ms->memo_known || ms->memo_ok);
   // Until the code is scanned each loop end looks for a round that read
   // nothing itself; a short call never pays for the scan.
   bool may_stall = !ms->stall_known || ms->rounds_may_stall;
@@ -1167,6 +1235,18 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
     p += 2 + mcnt_;                \
   } while (0)
 
+// At a loop or interval end: scans the code for rounds that may read no
+// byte once the call has run long enough.
+#define STALL_SCAN()                                        \
+  do {                                                      \
+    if (work >= stall_scan_at) {                            \
+      ms->rounds_may_stall = rounds_may_stall(code, used);  \
+      ms->stall_known = true;                               \
+      may_stall = ms->rounds_may_stall;                     \
+      stall_scan_at = UINT64_MAX;                           \
+    }                                                       \
+  } while (0)
+
 // Stores a count other than the one there, or ends the attempt with -2
 // when the old value cannot be saved.  A count the newest segment saved
 // already is just stored.
@@ -1190,22 +1270,22 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
 // A state the memo knows: the matcher is at a resumed failure point, or
 // at the way on past a failure point just pushed.  Fails at once when
 // the state was explored before, and otherwise opens it.
-#define MEMO_STATE()                                                                                     \
-  do {                                                                                                   \
-    if (memo_ok) {                                                                                       \
-      if (!memo_on)                                                                                      \
-        memo_on = work >= memo_from;                                                                     \
-      if (memo_on) {                                                                                     \
-        uint32_t len_ =                                                                                  \
-            build_key(ms, code, p, d, fail_stack, fail_avail, reg_info, lowest_active_reg, highest_active_reg); \
-        work += len_;                                                                                    \
-        if (len_) {                                                                                      \
-          if (memo_has(ms, len_))                                                                        \
-            goto fail;                                                                                   \
-          open_frame(ms, fail_avail, len_);                                                              \
-        }                                                                                                \
-      }                                                                                                  \
-    }                                                                                                    \
+#define MEMO_STATE()                                                                                \
+  do {                                                                                              \
+    if (memo_ok) {                                                                                  \
+      if (__builtin_expect(!memo_on, 1) && work >= memo_from) {                                     \
+        if (!ms->memo_known)                                                                        \
+          scan_for_memo(ms, code, used);                                                            \
+        memo_on = memo_ok = ms->memo_ok;                                                            \
+      }                                                                                             \
+      if (__builtin_expect(memo_on, 0)) {                                                           \
+        uint64_t seen_ =                                                                            \
+            memo_visit(ms, code, p, d, fail_stack, fail_avail, reg_info, lowest_active_reg, highest_active_reg); \
+        work += seen_ >> 1;                                                                         \
+        if (seen_ & 1)                                                                              \
+          goto fail;                                                                                \
+      }                                                                                             \
+    }                                                                                               \
   } while (0)
 
 // on_failure_jump with p at its offset.  Before a group (a repeated
@@ -1475,62 +1555,11 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         ON_FAILURE_JUMP();
         break;
 
-      case maybe_pop_jump: {
-        // Decide once whether the loop can ever need to give back text: if
-        // nothing that follows it can match what begins its body, its
-        // failure points are useless and each iteration drops one.
-        int mcnt = extract_number(p);
-        p += 2;
-        unsigned char *p2 = p;
-        for (;;) {
-          if (p2 + 2 < pend && (*p2 == stop_memory || *p2 == start_memory))
-            p2 += 3;
-          else if (p2 + 6 < pend && *p2 == dummy_failure_jump)
-            p2 += 6;
-          else
-            break;
-        }
-        unsigned char *p1 = p + mcnt;  // the loop's on_failure_jump
-        bool pop = false;
-        if (p2 == pend) {
-          pop = true;
-        } else if (*p2 == exactn || (bufp->newline_anchor && *p2 == endline)) {
-          unsigned c = *p2 == endline ? '\n' : p2[2];
-          if (p1[3] == exactn && p1[5] != c) {
-            pop = true;
-          } else if (p1[3] == charset || p1[3] == charset_not) {
-            bool not_ = p1[3] == charset_not;
-            if (c < unsigned(p1[4]) * 8 && (p1[5 + c / 8] & (1 << (c % 8))))
-              not_ = !not_;
-            if (!not_)
-              pop = true;
-          }
-        } else if (*p2 == charset) {
-          if (p1[3] == exactn) {
-            unsigned c = p1[5];
-            if (!(unsigned(p2[1]) * 8 > c && (p2[2 + c / 8] & (1 << (c % 8)))))
-              pop = true;
-          } else if (p1[3] == charset_not) {
-            int idx;
-            for (idx = 0; idx < int(p2[1]); idx++)
-              if (!(p2[2 + idx] == 0 || (idx < int(p1[4]) && (p2[2 + idx] & ~p1[5 + idx]) == 0)))
-                break;
-            if (idx == p2[1])
-              pop = true;
-          } else if (p1[3] == charset) {
-            int idx;
-            for (idx = 0; idx < int(p2[1]) && idx < int(p1[4]); idx++)
-              if ((p2[2 + idx] & p1[5 + idx]) != 0)
-                break;
-            if (idx == p2[1] || idx == p1[4])
-              pop = true;
-          }
-        }
+      case maybe_pop_jump:
         // Run as what it has become.
-        p -= 3;
-        *p = pop ? pop_failure_jump : jump;
+        p[-1] = loop_never_gives_back(p, pend, bufp->newline_anchor) ? pop_failure_jump : jump;
+        p--;
         continue;
-      }
 
       case pop_failure_jump:
       case jump: {
@@ -1539,12 +1568,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         bool pops = p[-1] == pop_failure_jump;
         // (The loop's on_failure_jump is at the jump's target, its body
         // right after it.)
-        if (work >= stall_scan_at) {
-          ms->rounds_may_stall = rounds_may_stall(code, used);
-          ms->stall_known = true;
-          may_stall = ms->rounds_may_stall;
-          stall_scan_at = UINT64_MAX;
-        }
+        STALL_SCAN();
         unsigned char *exit = nullptr;
         bool stuck = false;
         if (may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
@@ -1595,6 +1619,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         // Past the lower bound, a round that matched nothing ends the
         // interval as it ends a '*' loop: the succeed_n pushed its point
         // at the interval's exit when the round began.
+        STALL_SCAN();
         int mcnt = extract_number(p + 2);
         bool stuck = false;
         if (mcnt > 0 && may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
@@ -1734,9 +1759,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     int r = match_attempt<false>(bufp, text, pos, regs, ms);
     if (r != NEEDS_COUNTS)
       return r;
-    scratch_init_counts(ms);
     ms->counts_known = true;
-    if (!scan_code(ms, bufp->buffer, size_t(bufp->used)))
+    if (!scratch_init_counts(ms, size_t(bufp->used)))
       return -2;
   }
   return match_attempt<true>(bufp, text, pos, regs, ms);
@@ -1748,6 +1772,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 #undef DISCARD_FAILURE_POINT
 #undef JUMP_AT_P
 #undef SET_COUNT
+#undef STALL_SCAN
 #undef SET_NEW_COUNT
 #undef ON_FAILURE_JUMP
 #undef MEMO_STATE
