@@ -140,16 +140,10 @@ struct byte_fail_stack_type {
 // what it held before: the trail that puts counts back when the matcher
 // backtracks and when the attempt ends.
 struct count_undo {
+  size_t segment;  // the segment that saved it (see match_scratch)
+  size_t stamp;    // the count's stamp before the change
   uint32_t loc;    // offset of the count in the code
   uint16_t value;  // the count before the change
-  uint64_t stamp;  // the count's stamp before the change
-};
-
-// Where the trail stood when a failure point was pushed; one per failure
-// point, pushed and popped with it.
-struct point_mark {
-  size_t trail_height;
-  uint64_t serial;  // unique within the call: names the point's trail segment
 };
 
 // A count of the code and the stretch of code [live_begin, live_end)
@@ -174,10 +168,14 @@ struct memo_frame {
 //
 // Counts: a failure point restores every count changed after it was
 // pushed, and an attempt puts back every count it changed before it
-// returns, so each attempt starts from the counts as compiled.  The trail
-// holds at most one entry per count and failure point: stamps[loc] is
-// the serial of the newest segment (failure point, or the attempt itself
-// when none is pushed) that already saved the count at loc.
+// returns, so each attempt starts from the counts as compiled.  The
+// changes after the newest failure point form its segment of the trail,
+// named by the height of the failure stack with that point on it (0 for
+// the attempt's own segment, before any point): heights of the points on
+// the stack differ, and a segment's entries go when its point goes.  The
+// trail holds at most one entry per count and segment: stamps[loc] names
+// the newest segment that already saved the count at loc (NO_SEGMENT:
+// none).
 struct match_scratch {
   byte_fail_stack_type fail_stack;
   size_t num_regs;  // entries of each register array
@@ -186,7 +184,7 @@ struct match_scratch {
   uint64_t work;
   uint64_t work_limit;
   // Set by the first attempt that meets a count: the code has intervals,
-  // and everything from marks on is set up (scratch_init leaves it alone,
+  // and everything from trail on is set up (scratch_init leaves it alone,
   // and scratch_free looks at it only then).  Attempts before it run
   // without the count bookkeeping.
   bool counts_known;
@@ -197,13 +195,9 @@ struct match_scratch {
   bool stall_known;
   bool rounds_may_stall;
 
-  point_mark *marks;
-  size_t marks_size, marks_avail;
   count_undo *trail;
   size_t trail_size, trail_avail;
-  uint64_t *stamps;  // one per code byte
-  uint64_t serial;   // the last serial given out
-  uint64_t attempt_serial;
+  size_t *stamps;  // one per code byte
   bool longest_known;  // longest is set (at the first match short of the text's end)
   long longest;        // the longest match the code can give, -1 unknown
   // Memo of states whose every continuation was tried: resumed again,
@@ -225,15 +219,15 @@ struct match_scratch {
   size_t frames_size, frames_avail;
   uint32_t *key_buf;
   size_t key_buf_size, key_buf_avail;
-  // First storage of the marks, the trail, the stamps (code up to
-  // INLINE_STAMPS bytes) and the count sites, inside the scratch itself so
-  // that a short search takes nothing from the heap for them.
-  point_mark marks_inline[16];
+  // First storage of the trail, the stamps (code up to INLINE_STAMPS
+  // bytes) and the count sites, inside the scratch itself so that a short
+  // search takes nothing from the heap for them.
   count_undo trail_inline[16];
   count_site sites_inline[8];
-  uint64_t stamps_inline[256];
+  size_t stamps_inline[256];
 };
-constexpr size_t INLINE_STAMPS = sizeof(match_scratch::stamps_inline) / sizeof(uint64_t);
+constexpr size_t INLINE_STAMPS = sizeof(match_scratch::stamps_inline) / sizeof(size_t);
+constexpr size_t NO_SEGMENT = SIZE_MAX;
 
 struct text_view {
   const unsigned char *s1, *s2;

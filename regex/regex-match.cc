@@ -52,7 +52,7 @@ inline const unsigned char *text_run(const text_view &t, long o, long n) {
 static uint64_t null_match_steps;
 
 void scratch_init(match_scratch *ms, long total) {
-  memset(ms, 0, offsetof(match_scratch, marks));
+  memset(ms, 0, offsetof(match_scratch, trail));
   uint64_t per_byte = uint64_t(total) * 64;
   ms->work_limit = xre_work_base + per_byte;
   if (ms->work_limit < xre_work_base)
@@ -62,18 +62,17 @@ void scratch_init(match_scratch *ms, long total) {
 // The count bookkeeping of a call whose code (used bytes) has counts,
 // empty; false when the stamps cannot be allocated.
 static bool scratch_init_counts(match_scratch *ms, size_t used) {
-  memset(&ms->marks, 0, offsetof(match_scratch, marks_inline) - offsetof(match_scratch, marks));
-  ms->marks = ms->marks_inline;
-  ms->marks_size = sizeof ms->marks_inline / sizeof ms->marks_inline[0];
+  memset(&ms->trail, 0, offsetof(match_scratch, trail_inline) - offsetof(match_scratch, trail));
   ms->trail = ms->trail_inline;
   ms->trail_size = sizeof ms->trail_inline / sizeof ms->trail_inline[0];
   size_t stamp_bytes;
-  if (__builtin_mul_overflow(used, sizeof(uint64_t), &stamp_bytes))
+  if (__builtin_mul_overflow(used, sizeof(size_t), &stamp_bytes))
     return false;
-  ms->stamps = used <= INLINE_STAMPS ? ms->stamps_inline : (uint64_t *)re_malloc(stamp_bytes);
+  ms->stamps = used <= INLINE_STAMPS ? ms->stamps_inline : (size_t *)re_malloc(stamp_bytes);
   if (!ms->stamps)
     return false;
-  memset(ms->stamps, 0, stamp_bytes);
+  memset(ms->stamps, 0xff, stamp_bytes);  // NO_SEGMENT
+  static_assert(NO_SEGMENT == SIZE_MAX, "stamps are set bytewise");
   return true;
 }
 
@@ -88,7 +87,6 @@ void scratch_free(match_scratch *ms) {
   re_free(ms->regstart);
   re_free(ms->reg_info);
   if (ms->counts_known) {
-    free_unless(ms->marks, ms->marks_inline);
     free_unless(ms->trail, ms->trail_inline);
     free_unless(ms->stamps, ms->stamps_inline);
     free_unless(ms->sites, ms->sites_inline);
@@ -97,7 +95,7 @@ void scratch_free(match_scratch *ms) {
     re_free(ms->frames);
     re_free(ms->key_buf);
   }
-  memset(ms, 0, offsetof(match_scratch, marks));
+  memset(ms, 0, offsetof(match_scratch, trail));
 }
 
 // Makes sure the register arrays and the failure stack exist.
@@ -510,79 +508,58 @@ __attribute__((noinline)) static long longest_match(const unsigned char *code, s
   return r;
 }
 
-// Notes a new failure point: the counts changed from now on belong to its
-// segment of the trail.
-static bool grow_marks(match_scratch *ms) {
-  return double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2, ms->marks_inline);
-}
-
-static inline bool push_mark(match_scratch *ms) {
-  if (ms->marks_avail == ms->marks_size && !grow_marks(ms))
-    return false;
-  ms->marks[ms->marks_avail++] = point_mark{ms->trail_avail, ++ms->serial};
-  return true;
-}
-
-// The serial of the newest segment: the newest failure point's, or the
-// attempt's when there is none.
-static inline uint64_t top_serial(const match_scratch *ms) {
-  return ms->marks_avail ? ms->marks[ms->marks_avail - 1].serial : ms->attempt_serial;
-}
-
-// Stores value as the count at code + loc when the newest segment, whose
-// serial is top, has not saved the count yet (the matcher stores it
-// itself when it has, and when the count is value already): the old
-// count goes on the trail.  False when the trail may not grow (-2 for the
-// attempt).
-static bool save_and_set_count(match_scratch *ms, unsigned char *code, size_t loc, int value, uint64_t top) {
+// Stores value as the count at code + loc when the newest segment, named
+// top, has not saved the count yet (the matcher stores it itself when it
+// has, and when the count is value already): the old count goes on the
+// trail.  False when the trail may not grow (-2 for the attempt).
+static bool save_and_set_count(match_scratch *ms, unsigned char *code, size_t loc, int value, size_t top) {
   int old = extract_number(code + loc);
   if (ms->trail_avail == ms->trail_size &&
       !double_array((void **)&ms->trail, &ms->trail_size, sizeof(count_undo), 16, failure_limit(), ms->trail_inline))
     return false;
-  ms->trail[ms->trail_avail++] = count_undo{uint32_t(loc), uint16_t(old), ms->stamps[loc]};
+  ms->trail[ms->trail_avail++] = count_undo{top, ms->stamps[loc], uint32_t(loc), uint16_t(old)};
   ms->stamps[loc] = top;
   store_number(code + loc, value);
   return true;
 }
 
-// Puts back the counts saved above height, newest first.
+// Puts back the counts of the segments above height, newest first: the
+// failure point whose segment is height is the newest left.
 static inline void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) {
-  while (ms->trail_avail > height) {
+  while (ms->trail_avail && ms->trail[ms->trail_avail - 1].segment > height) {
     const count_undo &u = ms->trail[--ms->trail_avail];
     store_number(code + u.loc, u.value);
     ms->stamps[u.loc] = u.stamp;
   }
 }
 
-// A failure point is restored: so are the counts as they were when it was
-// pushed.
-static inline void pop_mark(match_scratch *ms, unsigned char *code) {
-  if (ms->marks_avail)
-    unwind_trail(ms, code, ms->marks[--ms->marks_avail].trail_height);
+// Puts back every count the attempt changed.
+static void unwind_all(match_scratch *ms, unsigned char *code) {
+  while (ms->trail_avail) {
+    const count_undo &u = ms->trail[--ms->trail_avail];
+    store_number(code + u.loc, u.value);
+    ms->stamps[u.loc] = u.stamp;
+  }
 }
 
-// discard_mark for a segment that saved counts.
-static void merge_segment(match_scratch *ms, size_t from) {
-  uint64_t below = top_serial(ms);
+// A failure point was dropped without being restored, leaving height
+// entries on the stack: its segment of the trail joins the one below,
+// where a count saved in both keeps only the older (the lower segment's)
+// entry.
+static void merge_segment(match_scratch *ms, size_t height) {
+  size_t from = ms->trail_avail;
+  while (from && ms->trail[from - 1].segment > height)
+    from--;
   size_t kept = from;
   for (size_t i = from; i < ms->trail_avail; i++) {
     count_undo u = ms->trail[i];
-    ms->stamps[u.loc] = below;
-    if (u.stamp != below)
+    ms->stamps[u.loc] = height;
+    if (u.stamp != height) {
+      u.segment = height;
       ms->trail[kept++] = u;
+    }
   }
   ms->trail_avail = kept;
-}
-
-// A failure point is dropped without being restored: its segment of the
-// trail joins the one below, where a count saved in both keeps only the
-// older (the lower segment's) entry.
-static inline void discard_mark(match_scratch *ms) {
-  if (!ms->marks_avail)
-    return;
-  size_t from = ms->marks[--ms->marks_avail].trail_height;
-  if (from < ms->trail_avail)
-    merge_segment(ms, from);
 }
 
 // ---------------------------------------------------------------------------
@@ -1108,15 +1085,11 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   // nothing itself; a short call never pays for the scan.
   bool may_stall = !ms->stall_known || ms->rounds_may_stall;
   uint64_t stall_scan_at = ms->stall_known ? UINT64_MAX : STALL_SCAN_AFTER * bufp->used;
-  // The stamps and the serial of the newest segment of the trail (see
-  // match_scratch), kept in locals for the count instructions.
-  uint64_t *const stamps = counts ? ms->stamps : nullptr;
-  uint64_t top = 0;
-  if (counts) {
+  // The stamps (see match_scratch), kept in a local for the count
+  // instructions; the newest segment is always fail_avail.
+  size_t *const stamps = counts ? ms->stamps : nullptr;
+  if (counts)
     memo_new_attempt(ms);
-    ms->marks_avail = 0;
-    top = ms->attempt_serial = ++ms->serial;
-  }
 
   // The failure stack is kept in locals (the copy in *ms is updated when
   // it grows), so that stores into it need not reload its bookkeeping.
@@ -1162,11 +1135,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
 #define FINISH(v)                 \
   do {                            \
     ms->work = work;              \
-    if (counts) {                 \
-      if (ms->trail_avail)        \
-        unwind_trail(ms, code, 0); \
-      ms->marks_avail = 0;        \
-    }                             \
+    if (counts && ms->trail_avail) \
+      unwind_all(ms, code);        \
     return (v);                   \
   } while (0)
 
@@ -1204,11 +1174,6 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
     fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
     fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
     fail_stack[fail_avail++].integer = (text_place);                                                                   \
-    if (counts) {                                                                                                      \
-      if (!push_mark(ms))                                                                                              \
-        FINISH(-2);                                                                                                    \
-      top = ms->serial;                                                                                                \
-    }                                                                                                                  \
   } while (0)
 
 // Drops the newest failure point without restoring anything.
@@ -1219,10 +1184,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
       long low_ = fail_stack[fail_avail - 4].integer;                \
       size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
       fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
-      if (counts) {                                                  \
-        discard_mark(ms);                                            \
-        top = top_serial(ms);                                        \
-      }                                                              \
+      if (counts && ms->trail_avail &&                               \
+          ms->trail[ms->trail_avail - 1].segment > fail_avail)       \
+        merge_segment(ms, fail_avail);                               \
       if (memo_on)                                                   \
         spoil_frames(ms, fail_avail);                                \
     }                                                                \
@@ -1253,9 +1217,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
 #define SET_NEW_COUNT(where, value)                                   \
   do {                                                                \
     size_t loc_ = size_t((where) - code);                             \
-    if (stamps[loc_] == top)                                          \
+    if (stamps[loc_] == fail_avail)                                   \
       store_number(code + loc_, (value));                             \
-    else if (!save_and_set_count(ms, code, loc_, (value), top))       \
+    else if (!save_and_set_count(ms, code, loc_, (value), fail_avail)) \
       FINISH(-2);                                                     \
   } while (0)
 
@@ -1708,10 +1672,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         regend[r] = fail_stack[--fail_avail].integer;
         regstart[r] = fail_stack[--fail_avail].integer;
       }
-      if (counts) {
-        pop_mark(ms, code);
-        top = top_serial(ms);
-      }
+      if (counts && ms->trail_avail && ms->trail[ms->trail_avail - 1].segment > fail_avail)
+        unwind_trail(ms, code, fail_avail);
       set_regs_matched_done = false;
       if (memo_on)
         close_frames(ms, fail_avail);
