@@ -6,8 +6,9 @@
 // xregerror for texts into small buffers, and frees.  Every register must
 // be -1 or lie inside the text and start at or before its end, a second
 // search of the same compiled pattern on the same text must give what the
-// first gave, and so must a search without the memo of explored states
-// unless one of them gives up.
+// first gave, and so must a search without the memo of explored states,
+// and one with the memo from part-way into each attempt, unless one of
+// them gives up.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -22,12 +23,17 @@ void check(bool ok) {
     __builtin_trap();
 }
 
-// Runs f with the memo of explored states off: the memo must not change
-// an answer, only give answers where the matcher without it gives up.
+// Runs f with the memo of explored states starting after steps of an
+// attempt (UINT64_MAX: off): neither the memo nor the step it starts at
+// may change an answer, only give answers where the matcher without it
+// gives up.  Off, and part-way into an attempt, where matches and states
+// found before it must count as they do with the memo from the first step.
+const uint64_t memo_starts[] = {UINT64_MAX, 64};
+
 template <class F>
-void without_memo(F f) {
+void with_memo_after(uint64_t after, F f) {
   uint64_t saved = xre_memo_after;
-  xre_memo_after = UINT64_MAX;
+  xre_memo_after = after;
   f();
   xre_memo_after = saved;
 }
@@ -85,14 +91,16 @@ void run_posix(uint8_t flags, const char *pattern, const uint8_t *subject, size_
   memcpy(again, m, sizeof m);
   check(xregexec(&re, s, nmatch, again, eflags) == r);
   check(memcmp(again, m, sizeof m) == 0);
-  without_memo([&] {
-    int plain = xregexec(&re, s, nmatch, again, eflags);
-    if (plain != REG_ESPACE && r != REG_ESPACE) {
-      check(plain == r);
-      if (r == 0 && !(cflags & REG_NOSUB))
-        check(memcmp(again, m, nmatch * sizeof m[0]) == 0);
-    }
-  });
+  for (uint64_t after : memo_starts) {
+    with_memo_after(after, [&] {
+      int plain = xregexec(&re, s, nmatch, again, eflags);
+      if (plain != REG_ESPACE && r != REG_ESPACE) {
+        check(plain == r);
+        if (r == 0 && !(cflags & REG_NOSUB))
+          check(memcmp(again, m, nmatch * sizeof m[0]) == 0);
+      }
+    });
+  }
   free(s);
   xregfree(&re);
 }
@@ -148,21 +156,23 @@ void run_xre(const uint8_t *head, const char *pattern, const uint8_t *subject, s
       same_search_again(&buf, s1, split, s2, ilen - split, start, range, regs, ilen, r);
     }
     if (r != -2) {
-      without_memo([&] {
-        re_registers plain = {0, nullptr, nullptr};
-        unsigned saved = buf.regs_allocated;
-        buf.regs_allocated = REGS_UNALLOCATED;
-        int p = xre_search_2(&buf, s1, split, s2, ilen - split, start, range, &plain, ilen);
-        if (p != -2) {
-          check(p == r);
-          if (r >= 0)
-            for (size_t i = 0; i <= buf.re_nsub && i < plain.num_regs; i++)
-              check(plain.start[i] == regs.start[i] && plain.end[i] == regs.end[i]);
-        }
-        free(plain.start);
-        free(plain.end);
-        buf.regs_allocated = saved;
-      });
+      for (uint64_t after : memo_starts) {
+        with_memo_after(after, [&] {
+          re_registers plain = {0, nullptr, nullptr};
+          unsigned saved = buf.regs_allocated;
+          buf.regs_allocated = REGS_UNALLOCATED;
+          int p = xre_search_2(&buf, s1, split, s2, ilen - split, start, range, &plain, ilen);
+          if (p != -2) {
+            check(p == r);
+            if (r >= 0)
+              for (size_t i = 0; i <= buf.re_nsub && i < plain.num_regs; i++)
+                check(plain.start[i] == regs.start[i] && plain.end[i] == regs.end[i]);
+          }
+          free(plain.start);
+          free(plain.end);
+          buf.regs_allocated = saved;
+        });
+      }
     }
     if (r < 0) {
       check(xre_search_2(&buf, s1, split, s2, ilen - split, start, range, nullptr, ilen) == r);

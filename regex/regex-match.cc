@@ -1288,8 +1288,17 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
           ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
           ms->longest_known = true;
         }
-        if (d - pos == ms->longest)
+        if (d - pos == ms->longest) {
+          // A match as long found before the walk was asked is the one
+          // the search reports.
+          if (best_regs_set && match_end == d) {
+            for (size_t r = 1; r < touched; r++) {
+              regstart[r] = best_regstart[r];
+              regend[r] = best_regend[r];
+            }
+          }
           FINISH(accept_match(bufp, regs, ms, num_regs, pos, d));
+        }
       }
       if (d != stop) {
         bool best_match_p = d > match_end;

@@ -93,9 +93,13 @@ TEST(Limits, NestedAndNullableIntervalsAnswerPromptly) {
 }
 
 TEST(Limits, TheMemoChangesNoAnswer) {
-  // The same searches with the memo from the first step and without it,
-  // where the search without it still ends well inside the bound.
+  // The same searches with the memo from the first step, from part-way
+  // into each attempt (64, 128 and the default step) and without it,
+  // where the search without it still ends well inside the bound.  A
+  // match found before the memo starts is the one reported when a match
+  // as long is found after it.
   knobs k;
+  const uint64_t starts[] = {0, 64, 128, k.memo_after};
   struct row {
     const char *pattern;
     const char *subject;
@@ -104,12 +108,16 @@ TEST(Limits, TheMemoChangesNoAnswer) {
       {"(a|ab)(c|bcd)(d*)", "abcd"}, {"((a|b){1,3}){2}c?", "ababc"}, {"(a?){4}a{2}", "aaaa"},
       {"((.?)*{2,}){3,}a", "xa"},    {"(ab*){2,3}b?", "ababbab"},     {"(.|()){2,4}(a)", "aaa"},
       {"((a*)*{2,}){3,}b", "aab"},   {"(a{0,2}|b){2,}$", "aabab"},    {"X(.?){3,}Y", "X1234567Y"},
+      {"(b|b((){1,3}){3}){3}a{0,1}..{2}", "abbbabbbabbbb"},
+      {"()()a{2}([ab]?(){0,1}([ab]{0,1}){1,3}){0,2}", "aabaaabaaaa"},
   };
   for (const row &r : rows) {
-    xre_memo_after = 0;
-    std::string with = posix(r.pattern, REG_EXTENDED, r.subject);
     xre_memo_after = UINT64_MAX;
-    EXPECT_EQ(with, posix(r.pattern, REG_EXTENDED, r.subject)) << r.pattern;
+    std::string without = posix(r.pattern, REG_EXTENDED, r.subject);
+    for (uint64_t start : starts) {
+      xre_memo_after = start;
+      EXPECT_EQ(posix(r.pattern, REG_EXTENDED, r.subject), without) << r.pattern << " from step " << start;
+    }
   }
 }
 
