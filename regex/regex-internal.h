@@ -198,7 +198,7 @@ struct match_scratch {
   count_undo *trail;
   size_t trail_size, trail_avail;
   size_t *stamps;  // one per code byte
-  bool longest_known;  // longest is set (at the first match short of the text's end)
+  bool longest_known;  // longest is set (when an attempt past xre_memo_after steps first asks)
   long longest;        // the longest match the code can give, -1 unknown
   // Memo of states whose every continuation was tried: resumed again,
   // such a state can give no match longer than the best already found
