@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "regex/xregex.h"
 
@@ -156,6 +157,53 @@ void BM_BasicIdentifierCheck(benchmark::State &state) {
   state.counters["result"] = ok;
 }
 BENCHMARK(BM_BasicIdentifierCheck);
+
+// The matcher alone on everyday patterns: xregexec with the groups
+// reported over 100 subjects of about 500 bytes each (words, numbers,
+// dotted quads and versions), for comparing builds of the matcher.
+const std::vector<std::string> &subjects() {
+  static std::vector<std::string> all = [] {
+    static const char *const words[] = {"the",   "quick",  "brown", "fox",     "jumps",  "over",  "lazy",
+                                        "dog",   "running", "foo",  "bar",     "baz",    "testing", "9.5.0",
+                                        "10.3.1", "192.168.1.20", "hello", "hello", "compiler", "string"};
+    std::vector<std::string> v;
+    uint32_t x = 4242;
+    for (int i = 0; i < 100; i++) {
+      std::string s;
+      while (s.size() < 500) {
+        x = x * 1103515245u + 12345u;
+        s += words[(x >> 16) % 20];
+        s += ' ';
+      }
+      v.push_back(s);
+    }
+    return v;
+  }();
+  return all;
+}
+
+const char *const everyday_patterns[] = {
+    "[a-z]+ing", "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "(foo|bar)+ba[rz]", "([a-z]+) \\1", "^.*lazy",
+    "[0-9]{1,3}(\\.[0-9]{1,3}){2}", "[[:alpha:]]{5}", "[a-z]{3,}ing", "(fo|ba){1,2}[orz]",
+};
+
+void BM_EverydaySubjects(benchmark::State &state) {
+  const char *pattern = everyday_patterns[state.range(0)];
+  state.SetLabel(pattern);
+  posix_re r(pattern, REG_EXTENDED);
+  long matched = 0;
+  for (auto _ : state) {
+    matched = 0;
+    for (const std::string &s : subjects()) {
+      regmatch_t m[4];
+      matched += xregexec(&r.re, s.c_str(), 4, m, 0) == 0;
+    }
+    benchmark::DoNotOptimize(matched);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+  state.counters["result"] = double(matched);
+}
+BENCHMARK(BM_EverydaySubjects)->DenseRange(0, 8)->Repetitions(5)->ReportAggregatesOnly(false);
 
 // Pathological cases: compile + match in each iteration, result reported.
 void compile_and_search(benchmark::State &state, const std::string &pattern, const std::string &text) {

@@ -4,8 +4,11 @@
 // bytes and start, range and split bytes; then the pattern, a NUL and the
 // subject.  Each input compiles, searches, matches with xre_match, asks
 // xregerror for texts into small buffers, and frees.  Every register must
-// be -1 or lie inside the text, and a second search of the same compiled
-// pattern on the same text must give what the first gave.
+// be -1 or lie inside the text and start at or before its end, a second
+// search of the same compiled pattern on the same text must give what the
+// first gave, and so must a search without the memo of explored states,
+// and one with the memo from part-way into each attempt, unless one of
+// them gives up.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -20,6 +23,21 @@ void check(bool ok) {
     __builtin_trap();
 }
 
+// Runs f with the memo of explored states starting after steps of an
+// attempt (UINT64_MAX: off): neither the memo nor the step it starts at
+// may change an answer, only give answers where the matcher without it
+// gives up.  Off, and part-way into an attempt, where matches and states
+// found before it must count as they do with the memo from the first step.
+const uint64_t memo_starts[] = {UINT64_MAX, 64};
+
+template <class F>
+void with_memo_after(uint64_t after, F f) {
+  uint64_t saved = xre_memo_after;
+  xre_memo_after = after;
+  f();
+  xre_memo_after = saved;
+}
+
 void check_registers(const xregoff_t *start, const xregoff_t *end, size_t n, long len) {
   for (size_t i = 0; i < n; i++) {
     if (start[i] == -1 || end[i] == -1) {
@@ -28,9 +46,8 @@ void check_registers(const xregoff_t *start, const xregoff_t *end, size_t n, lon
     }
     check(start[i] >= 0 && start[i] <= len);
     check(end[i] >= 0 && end[i] <= len);
+    check(start[i] <= end[i]);
   }
-  if (n > 0 && start[0] != -1)
-    check(start[0] <= end[0]);
 }
 
 void error_texts() {
@@ -74,6 +91,16 @@ void run_posix(uint8_t flags, const char *pattern, const uint8_t *subject, size_
   memcpy(again, m, sizeof m);
   check(xregexec(&re, s, nmatch, again, eflags) == r);
   check(memcmp(again, m, sizeof m) == 0);
+  for (uint64_t after : memo_starts) {
+    with_memo_after(after, [&] {
+      int plain = xregexec(&re, s, nmatch, again, eflags);
+      if (plain != REG_ESPACE && r != REG_ESPACE) {
+        check(plain == r);
+        if (r == 0 && !(cflags & REG_NOSUB))
+          check(memcmp(again, m, nmatch * sizeof m[0]) == 0);
+      }
+    });
+  }
   free(s);
   xregfree(&re);
 }
@@ -127,7 +154,27 @@ void run_xre(const uint8_t *head, const char *pattern, const uint8_t *subject, s
       check(regs.start[0] == r);
       check_registers(regs.start, regs.end, regs.num_regs, ilen);
       same_search_again(&buf, s1, split, s2, ilen - split, start, range, regs, ilen, r);
-    } else {
+    }
+    if (r != -2) {
+      for (uint64_t after : memo_starts) {
+        with_memo_after(after, [&] {
+          re_registers plain = {0, nullptr, nullptr};
+          unsigned saved = buf.regs_allocated;
+          buf.regs_allocated = REGS_UNALLOCATED;
+          int p = xre_search_2(&buf, s1, split, s2, ilen - split, start, range, &plain, ilen);
+          if (p != -2) {
+            check(p == r);
+            if (r >= 0)
+              for (size_t i = 0; i <= buf.re_nsub && i < plain.num_regs; i++)
+                check(plain.start[i] == regs.start[i] && plain.end[i] == regs.end[i]);
+          }
+          free(plain.start);
+          free(plain.end);
+          buf.regs_allocated = saved;
+        });
+      }
+    }
+    if (r < 0) {
       check(xre_search_2(&buf, s1, split, s2, ilen - split, start, range, nullptr, ilen) == r);
     }
     int m = xre_match_2(&buf, s1, split, s2, ilen - split, start, &regs, ilen);
@@ -162,6 +209,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Keep the worst inputs well inside the fuzzer's time limit; the bound
   // still ends every search.
   xre_work_base = uint64_t(1) << 20;
+  // The memo from the first step, so that every search exercises it.
+  xre_memo_after = 0;
   return 0;
 }
 

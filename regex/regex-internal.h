@@ -64,6 +64,12 @@ extern xre_allocator xre_alloc;
 // may lower the base.
 extern uint64_t xre_work_base;
 
+// Steps of one match attempt before it starts remembering explored states.
+// UINT64_MAX: never, nor does a match as long as the code allows end the
+// attempt early; the answers must be the same either way, which tests and
+// the fuzzer check by changing it.
+extern uint64_t xre_memo_after;
+
 // Allocation through the hook; a request for 0 bytes asks for 1, so that
 // success is never a null pointer.
 static inline void *re_malloc(size_t n) { return xre_alloc.malloc_fn(n ? n : 1); }
@@ -134,43 +140,94 @@ struct byte_fail_stack_type {
 // what it held before: the trail that puts counts back when the matcher
 // backtracks and when the attempt ends.
 struct count_undo {
+  size_t segment;  // the segment that saved it (see match_scratch)
+  size_t stamp;    // the count's stamp before the change
   uint32_t loc;    // offset of the count in the code
   uint16_t value;  // the count before the change
-  uint64_t stamp;  // the count's stamp before the change
 };
 
-// Where the trail stood when a failure point was pushed; one per failure
-// point, pushed and popped with it.
-struct point_mark {
-  size_t trail_height;
-  uint64_t serial;  // unique within the call: names the point's trail segment
+// A count of the code and the stretch of code [live_begin, live_end)
+// where it is read: the interval's own succeed_n up to its exit.  Outside
+// it the interval's set_number_at re-arms the count before anything reads
+// it, so its value there says nothing about what the match does next.
+struct count_site {
+  uint32_t loc;
+  uint32_t live_begin, live_end;
+};
+
+// A state the matcher resumed from a failure point, whose alternatives
+// are not all tried yet: it is done when a failure point below height is
+// restored, and spoilt when a failure point below height is dropped.
+struct memo_frame {
+  size_t height;    // fail_avail right after the point was restored
+  size_t key_at;    // its key in key_buf
+  uint32_t key_len;
 };
 
 // Storage of one search (or match) call, reused across start positions.
 //
 // Counts: a failure point restores every count changed after it was
 // pushed, and an attempt puts back every count it changed before it
-// returns, so each attempt starts from the counts as compiled.  The trail
-// holds at most one entry per count and failure point: stamps[loc] is
-// the serial of the newest segment (failure point, or the attempt itself
-// when none is pushed) that already saved the count at loc.
+// returns, so each attempt starts from the counts as compiled.  The
+// changes after the newest failure point form its segment of the trail,
+// named by the height of the failure stack with that point on it (0 for
+// the attempt's own segment, before any point): heights of the points on
+// the stack differ, and a segment's entries go when its point goes.  The
+// trail holds at most one entry per count and segment: stamps[loc] names
+// the newest segment that already saved the count at loc (NO_SEGMENT:
+// none).
 struct match_scratch {
   byte_fail_stack_type fail_stack;
   size_t num_regs;  // entries of each register array
   long *regstart, *regend, *old_regstart, *old_regend, *best_regstart, *best_regend;
   byte_register_info_type *reg_info;
-  point_mark *marks;
-  size_t marks_size, marks_avail;
-  count_undo *trail;
-  size_t trail_size, trail_avail;
-  uint64_t *stamps;  // one per code byte, allocated at the first count change
-  uint64_t serial;   // the last serial given out
-  uint64_t attempt_serial;
-  bool counts_known;  // has_counts is set (at the first attempt)
-  bool has_counts;    // the code has intervals: failure points get marks
   uint64_t work;
   uint64_t work_limit;
+  // Set by the first attempt that meets a count: the code has intervals,
+  // and everything from trail on is set up (scratch_init leaves it alone,
+  // and scratch_free looks at it only then).  Attempts before it run
+  // without the count bookkeeping.
+  bool counts_known;
+  // Whether a round of some loop or interval may read no byte, which the
+  // loop ends must then look for.  Known (stall_known) once the code is
+  // scanned, when the call has run STALL_SCAN_AFTER steps per code byte;
+  // until then each loop end looks for itself.
+  bool stall_known;
+  bool rounds_may_stall;
+
+  count_undo *trail;
+  size_t trail_size, trail_avail;
+  size_t *stamps;  // one per code byte
+  bool longest_known;  // longest is set (when an attempt past xre_memo_after steps first asks)
+  long longest;        // the longest match the code can give, -1 unknown
+  // Memo of states whose every continuation was tried: resumed again,
+  // such a state can give no match longer than the best already found
+  // (and a tie never replaces the best), so the matcher fails at once.
+  // Kept for the whole call, from xre_memo_after steps into an attempt
+  // on, and only for code with intervals and without back-references
+  // (the state key holds no group positions).
+  bool memo_known;  // memo_ok and the sites are set (when the memo is first turned on)
+  bool memo_ok;
+  count_site *sites;
+  size_t num_sites;
+  uint32_t *memo_slots;  // open addressing: entry offset + 1, or 0
+  size_t memo_slot_count;
+  size_t memo_entries;
+  uint32_t *memo_words;  // entries: hash, length, key words
+  size_t memo_words_size, memo_words_avail;
+  memo_frame *frames;
+  size_t frames_size, frames_avail;
+  uint32_t *key_buf;
+  size_t key_buf_size, key_buf_avail;
+  // First storage of the trail, the stamps (code up to INLINE_STAMPS
+  // bytes) and the count sites, inside the scratch itself so that a short
+  // search takes nothing from the heap for them.
+  count_undo trail_inline[16];
+  count_site sites_inline[8];
+  size_t stamps_inline[256];
 };
+constexpr size_t INLINE_STAMPS = sizeof(match_scratch::stamps_inline) / sizeof(size_t);
+constexpr size_t NO_SEGMENT = SIZE_MAX;
 
 struct text_view {
   const unsigned char *s1, *s2;

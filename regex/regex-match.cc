@@ -9,6 +9,7 @@
 #include "regex/regex-internal.h"
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,6 +27,14 @@ constexpr size_t INIT_FAILURE_ALLOC = 5;
 // Groups above 255 have no code, and the matcher reaches no register past
 // group 255 plus an inner count of 255: the others stay unset all along.
 constexpr size_t TOUCHED_REGS = MAX_REGNUM + 255 + 1;
+// What an attempt without the count bookkeeping returns when the code has
+// counts after all.
+constexpr int NEEDS_COUNTS = -3;
+// Steps of a call after which its code is scanned for loops whose round
+// may read no byte (see match_scratch): enough that short searches skip
+// the scan, few next to any search long enough for the loop ends' own
+// looks to cost more than the scan.
+constexpr uint64_t STALL_SCAN_AFTER = 4;
 
 // The bytes [o, o + n) as one run of memory, or null when they cross the
 // seam of the two pieces.
@@ -43,26 +52,50 @@ inline const unsigned char *text_run(const text_view &t, long o, long n) {
 static uint64_t null_match_steps;
 
 void scratch_init(match_scratch *ms, long total) {
-  memset(ms, 0, sizeof *ms);
+  memset(ms, 0, offsetof(match_scratch, trail));
   uint64_t per_byte = uint64_t(total) * 64;
   ms->work_limit = xre_work_base + per_byte;
   if (ms->work_limit < xre_work_base)
     ms->work_limit = UINT64_MAX;
 }
 
+// The count bookkeeping of a call whose code (used bytes) has counts,
+// empty; false when the stamps cannot be allocated.
+static bool scratch_init_counts(match_scratch *ms, size_t used) {
+  memset(&ms->trail, 0, offsetof(match_scratch, trail_inline) - offsetof(match_scratch, trail));
+  ms->trail = ms->trail_inline;
+  ms->trail_size = sizeof ms->trail_inline / sizeof ms->trail_inline[0];
+  size_t stamp_bytes;
+  if (__builtin_mul_overflow(used, sizeof(size_t), &stamp_bytes))
+    return false;
+  ms->stamps = used <= INLINE_STAMPS ? ms->stamps_inline : (size_t *)re_malloc(stamp_bytes);
+  if (!ms->stamps)
+    return false;
+  memset(ms->stamps, 0xff, stamp_bytes);  // NO_SEGMENT
+  static_assert(NO_SEGMENT == SIZE_MAX, "stamps are set bytewise");
+  return true;
+}
+
+// Frees an array unless it is the scratch's own first storage.
+static void free_unless(void *array, const void *first) {
+  if (array != first)
+    re_free(array);
+}
+
 void scratch_free(match_scratch *ms) {
   re_free(ms->fail_stack.stack);
   re_free(ms->regstart);
   re_free(ms->reg_info);
-  re_free(ms->marks);
-  re_free(ms->trail);
-  re_free(ms->stamps);
-  ms->fail_stack.stack = nullptr;
-  ms->regstart = nullptr;
-  ms->reg_info = nullptr;
-  ms->marks = nullptr;
-  ms->trail = nullptr;
-  ms->stamps = nullptr;
+  if (ms->counts_known) {
+    free_unless(ms->trail, ms->trail_inline);
+    free_unless(ms->stamps, ms->stamps_inline);
+    free_unless(ms->sites, ms->sites_inline);
+    re_free(ms->memo_slots);
+    re_free(ms->memo_words);
+    re_free(ms->frames);
+    re_free(ms->key_buf);
+  }
+  memset(ms, 0, offsetof(match_scratch, trail));
 }
 
 // Makes sure the register arrays and the failure stack exist.
@@ -103,17 +136,23 @@ static bool scratch_prepare(match_scratch *ms, size_t num_regs) {
   return true;
 }
 
-static inline long pack_info(byte_register_info_type info) {
+// A group's info word on the failure stack also holds where the group's
+// current round left its previous start (old_regstart): a round that
+// matches nothing puts that start back, and after backtracking into the
+// middle of a round the value must be that round's, not the one a later,
+// abandoned round left.  Offsets are below 2^31, so both fit one word.
+static inline long pack_info(byte_register_info_type info, long old_start) {
   return long(info.match_null_string_p) | long(info.is_active) << 2 | long(info.matched_something) << 3 |
-         long(info.ever_matched_something) << 4;
+         long(info.ever_matched_something) << 4 | (old_start + 1) << 5;
 }
 
-static inline byte_register_info_type unpack_info(long w) {
+static inline byte_register_info_type unpack_info(long w, long *old_start) {
   byte_register_info_type info;
   info.match_null_string_p = unsigned(w & 3);
   info.is_active = unsigned(w >> 2) & 1;
   info.matched_something = unsigned(w >> 3) & 1;
   info.ever_matched_something = unsigned(w >> 4) & 1;
+  *old_start = (w >> 5) - 1;
   return info;
 }
 
@@ -123,7 +162,8 @@ static size_t failure_limit() { return xre_max_failures > 0 ? size_t(xre_max_fai
 
 // Doubles an array of *size elements of elt bytes (starting at first
 // elements when it has none); false when refused (limit or memory).
-static bool double_array(void **array, size_t *size, size_t elt, size_t first, size_t limit) {
+static bool double_array(void **array, size_t *size, size_t elt, size_t first, size_t limit,
+                         const void *inline_first = nullptr) {
   if (*size > limit)
     return false;
   size_t n, bytes;
@@ -133,7 +173,15 @@ static bool double_array(void **array, size_t *size, size_t elt, size_t first, s
     return false;
   if (__builtin_mul_overflow(n, elt, &bytes))
     return false;
-  void *na = re_realloc(*array, bytes);
+  void *na;
+  if (*array && *array == inline_first) {
+    // Out of the scratch's own first storage onto the heap.
+    na = re_malloc(bytes);
+    if (na)
+      memcpy(na, *array, *size * elt);
+  } else {
+    na = re_realloc(*array, bytes);
+  }
   if (!na)
     return false;
   *array = na;
@@ -160,14 +208,44 @@ static const signed char operand_bytes[] = {
 };
 static_assert(sizeof operand_bytes == notwordbound + 1, "one entry per opcode");
 
-// Whether the code has intervals, whose counts the matcher changes: only
-// then do failure points need marks on the trail.  Code it cannot read is
-// taken to have them.
-static bool code_has_counts(const unsigned char *code, size_t used) {
-  size_t p = 0;
-  while (p < used) {
+// Whether every round of a loop or interval whose body starts at q reads
+// a byte: its first instruction, past the starts of groups, reads one, or
+// it opens alternatives that each do.
+static bool round_reads_a_byte(const unsigned char *code, size_t used, size_t q, int depth) {
+  if (depth > 8)
+    return false;
+  while (q + 3 <= used && code[q] == start_memory)
+    q += 3;
+  if (q + 1 >= used)
+    return false;
+  switch (code[q]) {
+    case exactn:
+      return code[q + 1] > 0;
+    case anychar:
+    case charset:
+    case charset_not:
+    case wordchar:
+    case notwordchar:
+      return true;
+    case on_failure_jump: {
+      if (q + 3 > used)
+        return false;
+      long t = long(q) + 3 + extract_number(code + q + 1);
+      if (t <= long(q) + 3 || size_t(t) > used || code[t - 3] != jump_past_alt)
+        return false;
+      return round_reads_a_byte(code, used, q + 3, depth + 1) && round_reads_a_byte(code, used, size_t(t), depth + 1);
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether some loop or interval of the code may have a round that reads
+// no byte, which the backward jumps and jump_n must then look for.
+__attribute__((noinline)) static bool rounds_may_stall(const unsigned char *code, size_t used) {
+  for (size_t p = 0; p < used;) {
     unsigned op = code[p];
-    if (op > notwordbound || op == succeed_n || op == jump_n || op == set_number_at)
+    if (op > notwordbound)
       return true;
     int n = operand_bytes[op];
     if (n < 0) {
@@ -175,82 +253,311 @@ static bool code_has_counts(const unsigned char *code, size_t used) {
         return true;
       n = 1 + code[p + 1];
     }
+    if (p + 1 + size_t(n) > used)
+      return true;
+    if (op == jump || op == maybe_pop_jump || op == pop_failure_jump) {
+      long t = long(p) + 3 + extract_number(code + p + 1);
+      if (t < long(p) && t >= 0 && code[t] == on_failure_jump && !round_reads_a_byte(code, used, size_t(t) + 3, 0))
+        return true;
+    } else if (op == jump_n) {
+      long t = long(p) + 3 + extract_number(code + p + 1);
+      if (t < 0 || size_t(t) + 5 > used || !round_reads_a_byte(code, used, size_t(t) + 5, 0))
+        return true;
+    }
     p += 1 + size_t(n);
   }
   return false;
 }
 
-// Notes a new failure point: the counts changed from now on belong to its
-// segment of the trail.
-static bool push_mark(match_scratch *ms) {
-  if (ms->marks_avail == ms->marks_size &&
-      !double_array((void **)&ms->marks, &ms->marks_size, sizeof(point_mark), 16, SIZE_MAX / 2))
-    return false;
-  ms->marks[ms->marks_avail++] = point_mark{ms->trail_avail, ++ms->serial};
-  return true;
-}
-
-// The serial of the newest segment: the newest failure point's, or the
-// attempt's when there is none.
-static inline uint64_t top_serial(const match_scratch *ms) {
-  return ms->marks_avail ? ms->marks[ms->marks_avail - 1].serial : ms->attempt_serial;
-}
-
-// Stores value as the count at code + loc, saving the old count on the
-// trail unless the newest segment has saved it already; false when the
-// trail may not grow (-2 for the attempt).
-static bool set_count(match_scratch *ms, unsigned char *code, size_t used, size_t loc, int value) {
-  int old = extract_number(code + loc);
-  if (old == value)
+// Reads, once per call when an attempt first turns the memo on, whether
+// the memo may serve the code and where each count is read.  Code it
+// cannot read gets no memo.
+__attribute__((noinline)) static void scan_for_memo(match_scratch *ms, const unsigned char *code, size_t used) {
+  ms->memo_known = true;
+  ms->memo_ok = false;
+  ms->num_sites = 0;
+  bool backrefs = false;
+  size_t sites = 0;
+  for (size_t p = 0; p < used;) {
+    unsigned op = code[p];
+    if (op > notwordbound)
+      return;
+    if (op == succeed_n || op == jump_n)
+      sites++;
+    if (op == duplicate)
+      backrefs = true;
+    int n = operand_bytes[op];
+    if (n < 0) {
+      if (p + 1 >= used)
+        return;
+      n = 1 + code[p + 1];
+    }
+    p += 1 + size_t(n);
+  }
+  if (backrefs || used > UINT32_MAX)
+    return;
+  // Without room for the sites the matcher does without the memo.
+  ms->sites = sites <= sizeof ms->sites_inline / sizeof ms->sites_inline[0]
+                  ? ms->sites_inline
+                  : (count_site *)re_malloc(sites * sizeof(count_site));
+  if (!ms->sites)
+    return;
+  // The stretch where a count is read: from its interval's succeed_n to
+  // the interval's exit (the succeed_n's target).  A jump_n reads its
+  // count inside the stretch of the succeed_n it jumps back to.
+  auto stretch = [&](size_t sn, count_site *site) {
+    if (sn + 5 > used || code[sn] != succeed_n)
+      return false;
+    long exit = long(sn) + 3 + extract_number(code + sn + 1);
+    if (exit <= long(sn) || exit > long(used))
+      return false;
+    site->live_begin = uint32_t(sn);
+    site->live_end = uint32_t(exit);
     return true;
-  if (!ms->stamps) {
-    ms->stamps = (uint64_t *)re_malloc(used * sizeof(uint64_t));
-    if (!ms->stamps)
-      return false;
-    memset(ms->stamps, 0, used * sizeof(uint64_t));
+  };
+  for (size_t p = 0; p < used;) {
+    unsigned op = code[p];
+    if (op == succeed_n || op == jump_n) {
+      if (p + 5 > used)
+        return;
+      count_site &site = ms->sites[ms->num_sites++];
+      site.loc = uint32_t(p + 3);
+      long target = op == succeed_n ? long(p) : long(p) + 3 + extract_number(code + p + 1);
+      if (target < 0 || !stretch(size_t(target), &site))
+        return;  // not the compiler's shape: no memo
+    }
+    int n = operand_bytes[op];
+    p += 1 + size_t(n < 0 ? 1 + code[p + 1] : n);
   }
-  uint64_t top = top_serial(ms);
-  if (ms->stamps[loc] != top) {
-    if (ms->trail_avail == ms->trail_size &&
-        !double_array((void **)&ms->trail, &ms->trail_size, sizeof(count_undo), 16, failure_limit()))
-      return false;
-    ms->trail[ms->trail_avail++] = count_undo{uint32_t(loc), uint16_t(old), ms->stamps[loc]};
-    ms->stamps[loc] = top;
+  ms->memo_ok = true;
+}
+
+// ---------------------------------------------------------------------------
+// Longest match of the code.
+//
+// A match as long as the code can match at all can be bettered by none
+// (and a tie never replaces the best), so the matcher accepts it at once
+// as it accepts one that reaches the end of the text.  The bound comes
+// from the shapes the compiler writes; anything else, a loop, a
+// back-reference or a kept-string point, leaves it unknown.
+
+// Code longer than this is not analysed: the walk recurses at each branch.
+constexpr size_t LONGEST_MAX_CODE = 2048;
+// Intervals nested deeper than this are not analysed either.
+constexpr int LONGEST_MAX_DEPTH = 8;
+
+static long add_length(long a, long b) {
+  if (a < 0 || b < 0 || a + b > INT_MAX)
+    return -1;
+  return a + b;
+}
+
+// The walk's memo, shared by the interval bodies: each branch target is
+// reached by the walk of the innermost interval around it, whose end the
+// entry records; a target reached with another end is taken as unknown.
+struct longest_walk {
+  const unsigned char *code;
+  size_t used;
+  long *memo;     // per branch target: -2 not known yet, -3 being looked at
+  size_t *ends;   // the end each memo entry was found for
+};
+
+static long longest_from(const longest_walk &w, size_t p, size_t end, int depth);
+
+// The longest text from the branch target q to end; -1 for a loop (q
+// reached again while it is being looked at).
+static long longest_branch(const longest_walk &w, size_t q, size_t end, int depth) {
+  if (q > w.used)
+    return -1;
+  if (w.memo[q] != -2)
+    return w.memo[q] == -3 || w.ends[q] != end ? -1 : w.memo[q];
+  w.memo[q] = -3;
+  w.ends[q] = end;
+  long r = longest_from(w, q, end, depth);
+  w.memo[q] = r;
+  return r;
+}
+
+// The longest text the code from p can match on its way to end (a code
+// position, or used for the end of the code), or -1 when not known.
+static long longest_from(const longest_walk &w, size_t p, size_t end, int depth) {
+  const unsigned char *code = w.code;
+  long len = 0;
+  for (size_t steps = 0;; steps++) {
+    if (p == end)
+      return len;
+    if (p >= w.used || steps > w.used)
+      return -1;
+    unsigned op = code[p];
+    if (op > notwordbound)
+      return -1;
+    int n = operand_bytes[op];
+    size_t size = 1 + size_t(n < 0 ? 1 + (p + 1 < w.used ? code[p + 1] : 0) : n);
+    if (p + size > w.used)
+      return -1;
+    auto target = [&]() { return long(p) + 3 + extract_number(code + p + 1); };
+    switch (op) {
+      case exactn:
+        len = add_length(len, code[p + 1]);
+        break;
+      case anychar:
+      case charset:
+      case charset_not:
+      case wordchar:
+      case notwordchar:
+        len = add_length(len, 1);
+        break;
+      case no_op:
+      case begline:
+      case endline:
+      case begbuf:
+      case endbuf:
+      case wordbeg:
+      case wordend:
+      case wordbound:
+      case notwordbound:
+      case push_dummy_failure:
+      case start_memory:
+      case stop_memory:
+      case set_number_at:
+        break;
+      case jump:
+      case jump_past_alt:
+      case maybe_pop_jump:
+      case pop_failure_jump:
+      case dummy_failure_jump: {
+        long t = target();
+        if (t < 0)
+          return -1;
+        p = size_t(t);
+        continue;
+      }
+      case on_failure_jump: {
+        long t = target();
+        if (t < 0)
+          return -1;
+        long a = longest_branch(w, p + 3, end, depth);
+        long b = longest_branch(w, size_t(t), end, depth);
+        if (a < 0 || b < 0)
+          return -1;
+        return add_length(len, a > b ? a : b);
+      }
+      case succeed_n: {
+        // An interval: at most its upper bound of rounds of its body, then
+        // its exit.  With more than one round the body ends in a jump_n
+        // back here, whose count a set_number_at before the interval arms.
+        long exit = target();
+        if (exit <= long(p) + 5 || size_t(exit) > w.used || depth >= LONGEST_MAX_DEPTH)
+          return -1;
+        long rounds = 1;
+        size_t body_end = size_t(exit);
+        size_t jn = size_t(exit) - 5;
+        if (jn > p + 5 && code[jn] == jump_n && long(jn) + 3 + extract_number(code + jn + 1) == long(p)) {
+          if (p < 10 || code[p - 10] != set_number_at ||
+              long(p) - 7 + extract_number(code + p - 9) != long(jn) + 3)
+            return -1;
+          rounds = long(extract_number(code + p - 7)) + 1;
+          if (rounds < 1)
+            return -1;
+          body_end = jn;
+        }
+        long body = longest_from(w, p + 5, body_end, depth + 1);
+        if (body < 0 || (body > 0 && rounds > INT_MAX / body))
+          return -1;
+        len = add_length(len, body * rounds);
+        p = size_t(exit);
+        continue;
+      }
+      case succeed:
+        return end == w.used ? len : -1;
+      default:
+        // Back-references, kept-string points, a jump_n outside its
+        // interval.
+        return -1;
+    }
+    if (len < 0)
+      return -1;
+    p += size;
   }
+}
+
+// The longest match of the code, or -1 when not known.
+__attribute__((noinline)) static long longest_match(const unsigned char *code, size_t used) {
+  if (used > LONGEST_MAX_CODE)
+    return -1;
+  // Short code, the usual case, needs no allocation.
+  constexpr size_t SMALL = 256;
+  long memo_small[SMALL + 1];
+  size_t ends_small[SMALL + 1];
+  long *memo = memo_small;
+  size_t *ends = ends_small;
+  if (used > SMALL) {
+    memo = (long *)re_malloc((used + 1) * sizeof(long));
+    ends = (size_t *)re_malloc((used + 1) * sizeof(size_t));
+  }
+  long r = -1;
+  if (memo && ends) {
+    for (size_t i = 0; i <= used; i++)
+      memo[i] = -2;
+    r = longest_from(longest_walk{code, used, memo, ends}, 0, used, 0);
+  }
+  if (memo != memo_small) {
+    re_free(memo);
+    re_free(ends);
+  }
+  return r;
+}
+
+// Stores value as the count at code + loc when the newest segment, named
+// top, has not saved the count yet (the matcher stores it itself when it
+// has, and when the count is value already): the old count goes on the
+// trail.  False when the trail may not grow (-2 for the attempt).
+static bool save_and_set_count(match_scratch *ms, unsigned char *code, size_t loc, int value, size_t top) {
+  int old = extract_number(code + loc);
+  if (ms->trail_avail == ms->trail_size &&
+      !double_array((void **)&ms->trail, &ms->trail_size, sizeof(count_undo), 16, failure_limit(), ms->trail_inline))
+    return false;
+  ms->trail[ms->trail_avail++] = count_undo{top, ms->stamps[loc], uint32_t(loc), uint16_t(old)};
+  ms->stamps[loc] = top;
   store_number(code + loc, value);
   return true;
 }
 
-// Puts back the counts saved above height, newest first.
-static void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) {
-  while (ms->trail_avail > height) {
+// Puts back the counts of the segments above height, newest first: the
+// failure point whose segment is height is the newest left.
+static inline void unwind_trail(match_scratch *ms, unsigned char *code, size_t height) {
+  while (ms->trail_avail && ms->trail[ms->trail_avail - 1].segment > height) {
     const count_undo &u = ms->trail[--ms->trail_avail];
     store_number(code + u.loc, u.value);
     ms->stamps[u.loc] = u.stamp;
   }
 }
 
-// A failure point is restored: so are the counts as they were when it was
-// pushed.
-static void pop_mark(match_scratch *ms, unsigned char *code) {
-  if (ms->marks_avail)
-    unwind_trail(ms, code, ms->marks[--ms->marks_avail].trail_height);
+// Puts back every count the attempt changed.
+static void unwind_all(match_scratch *ms, unsigned char *code) {
+  while (ms->trail_avail) {
+    const count_undo &u = ms->trail[--ms->trail_avail];
+    store_number(code + u.loc, u.value);
+    ms->stamps[u.loc] = u.stamp;
+  }
 }
 
-// A failure point is dropped without being restored: its segment of the
-// trail joins the one below, where a count saved in both keeps only the
-// older (the lower segment's) entry.
-static void discard_mark(match_scratch *ms) {
-  if (!ms->marks_avail)
-    return;
-  size_t from = ms->marks[--ms->marks_avail].trail_height;
-  uint64_t below = top_serial(ms);
+// A failure point was dropped without being restored, leaving height
+// entries on the stack: its segment of the trail joins the one below,
+// where a count saved in both keeps only the older (the lower segment's)
+// entry.
+static void merge_segment(match_scratch *ms, size_t height) {
+  size_t from = ms->trail_avail;
+  while (from && ms->trail[from - 1].segment > height)
+    from--;
   size_t kept = from;
   for (size_t i = from; i < ms->trail_avail; i++) {
     count_undo u = ms->trail[i];
-    ms->stamps[u.loc] = below;
-    if (u.stamp != below)
+    ms->stamps[u.loc] = height;
+    if (u.stamp != height) {
+      u.segment = height;
       ms->trail[kept++] = u;
+    }
   }
   ms->trail_avail = kept;
 }
@@ -421,6 +728,280 @@ static bool round_matched_nothing(const byte_fail_stack_elt_t *stack, size_t ava
   return false;
 }
 
+// The common answer of round_matched_nothing without a look down the
+// stack: when the newest failure point lies before d, the round that
+// pushed it (or a later one) has matched something.
+static inline bool may_be_at_round_start(const byte_fail_stack_elt_t *stack, size_t avail, long d) {
+  if (avail < NUM_NONREG_ITEMS)
+    return false;
+  long text_place = stack[avail - 1].integer;
+  return text_place == -1 || text_place >= d;
+}
+
+// Whether a round of the loop or interval whose body starts at body
+// (inside the code, which ends at pend) may read no byte: not when its
+// first instruction, past the starts of groups, reads one.
+static inline bool round_may_read_nothing(const unsigned char *body, const unsigned char *pend) {
+  while (body + 3 <= pend && *body == start_memory)
+    body += 3;
+  if (body + 1 >= pend)
+    return true;
+  switch (*body) {
+    case exactn:
+      return body[1] == 0;
+    case anychar:
+    case charset:
+    case charset_not:
+    case wordchar:
+    case notwordchar:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The decision of a maybe_pop_jump, taken once, whose offset is at p:
+// whether the loop can never need to give back text, when nothing that
+// follows it can match what begins its body.  Its failure points are then
+// useless and each iteration drops one.
+static bool loop_never_gives_back(const unsigned char *p, const unsigned char *pend, bool newline_anchor) {
+  int mcnt = extract_number(p);
+  const unsigned char *p2 = p + 2;
+  for (;;) {
+    if (p2 + 2 < pend && (*p2 == stop_memory || *p2 == start_memory))
+      p2 += 3;
+    else if (p2 + 6 < pend && *p2 == dummy_failure_jump)
+      p2 += 6;
+    else
+      break;
+  }
+  const unsigned char *p1 = p + 2 + mcnt;  // the loop's on_failure_jump
+  bool pop = false;
+  if (p2 == pend) {
+    pop = true;
+  } else if (*p2 == exactn || (newline_anchor && *p2 == endline)) {
+    unsigned c = *p2 == endline ? '\n' : p2[2];
+    if (p1[3] == exactn && p1[5] != c) {
+      pop = true;
+    } else if (p1[3] == charset || p1[3] == charset_not) {
+      bool not_ = p1[3] == charset_not;
+      if (c < unsigned(p1[4]) * 8 && (p1[5 + c / 8] & (1 << (c % 8))))
+        not_ = !not_;
+      if (!not_)
+        pop = true;
+    }
+  } else if (*p2 == charset) {
+    if (p1[3] == exactn) {
+      unsigned c = p1[5];
+      if (!(unsigned(p2[1]) * 8 > c && (p2[2 + c / 8] & (1 << (c % 8)))))
+        pop = true;
+    } else if (p1[3] == charset_not) {
+      int idx;
+      for (idx = 0; idx < int(p2[1]); idx++)
+        if (!(p2[2 + idx] == 0 || (idx < int(p1[4]) && (p2[2 + idx] & ~p1[5 + idx]) == 0)))
+          break;
+      if (idx == p2[1])
+        pop = true;
+    } else if (p1[3] == charset) {
+      int idx;
+      for (idx = 0; idx < int(p2[1]) && idx < int(p1[4]); idx++)
+        if ((p2[2 + idx] & p1[5 + idx]) != 0)
+          break;
+      if (idx == p2[1] || idx == p1[4])
+        pop = true;
+    }
+  }
+  return pop;
+}
+
+// ---------------------------------------------------------------------------
+// Memo of explored states.
+//
+// From a resumed failure point the matcher's course depends on the code
+// position, the text position, the counts read from there on, whether
+// each active group has matched something since it started (an empty
+// round of a group ends its loop), and the failure points at the current
+// text position that lie just below (an empty round of a loop or interval
+// ends it when its exit point is among them).  Nothing else decides
+// where it goes without back-references, which read group positions.
+// Such a state, once every continuation of it has been tried, is failed
+// at once when resumed again.
+
+// Widest context a key takes: a state with more active groups or more
+// failure points at its position is not remembered.
+constexpr size_t MEMO_MAX_CONTEXT = 64;
+// Bounds on the memo's storage per attempt, in words and open states;
+// past them the attempt goes on without remembering more.
+constexpr size_t MEMO_MAX_WORDS = size_t(1) << 22;
+constexpr size_t MEMO_MAX_FRAMES = size_t(1) << 16;
+
+static uint64_t hash_words(const uint32_t *w, size_t n) {
+  uint64_t h = 0x9e3779b97f4a7c15u ^ n;
+  for (size_t i = 0; i < n; i++) {
+    h ^= w[i];
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 29;
+  }
+  return h ^ (h >> 32);
+}
+
+// Room for n more words in the key buffer.
+static bool key_room(match_scratch *ms, size_t n) {
+  while (ms->key_buf_size - ms->key_buf_avail < n)
+    if (!double_array((void **)&ms->key_buf, &ms->key_buf_size, sizeof(uint32_t), 256, MEMO_MAX_WORDS))
+      return false;
+  return true;
+}
+
+// Writes the key of the state resumed at p, d after the open frames' keys;
+// its length, or 0 when the state is not one to remember.
+static uint32_t build_key(match_scratch *ms, const unsigned char *code, const unsigned char *p, long d,
+                          const byte_fail_stack_elt_t *stack, size_t avail, const byte_register_info_type *reg_info,
+                          long low, long high) {
+  if (high >= low && size_t(high - low) >= MEMO_MAX_CONTEXT)
+    return 0;
+  if (!key_room(ms, 4 + ms->num_sites + 2 * MEMO_MAX_CONTEXT))
+    return 0;
+  uint32_t *k = ms->key_buf + ms->key_buf_avail;
+  uint32_t n = 0;
+  uint32_t at = uint32_t(p - code);
+  k[n++] = at;
+  k[n++] = uint32_t(d);
+  for (size_t i = 0; i < ms->num_sites; i++) {
+    const count_site &c = ms->sites[i];
+    if (at >= c.live_begin && at < c.live_end)
+      k[n++] = uint16_t(extract_number(code + c.loc));
+  }
+  uint32_t *run_len = &k[n++];
+  uint32_t run = 0;
+  while (avail >= NUM_NONREG_ITEMS) {
+    long text_place = stack[avail - 1].integer;
+    const unsigned char *pattern_place = stack[avail - 2].pointer;
+    if (text_place != -1) {
+      if (text_place < d)
+        break;
+      if (++run > MEMO_MAX_CONTEXT)
+        return 0;
+      uint32_t where = pattern_place ? uint32_t(pattern_place - code) : UINT32_MAX / 2;
+      k[n++] = where << 1 | uint32_t(text_place == d);
+    }
+    long h = stack[avail - 3].integer;
+    long l = stack[avail - 4].integer;
+    avail -= NUM_NONREG_ITEMS + (h >= l ? size_t(h - l + 1) * NUM_REG_ITEMS : 0);
+  }
+  *run_len = run;
+  for (long r = low; r <= high; r++)
+    if (reg_info[r].is_active)
+      k[n++] = uint32_t(r) << 1 | reg_info[r].matched_something;
+  return n;
+}
+
+// The key at the end of the key buffer is a state already explored.
+static bool memo_has(const match_scratch *ms, uint32_t len) {
+  if (!ms->memo_entries)
+    return false;
+  const uint32_t *k = ms->key_buf + ms->key_buf_avail;
+  uint64_t h = hash_words(k, len);
+  size_t mask = ms->memo_slot_count - 1;
+  for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = ms->memo_slots[i];
+    if (!slot)
+      return false;
+    const uint32_t *e = ms->memo_words + (slot - 1);
+    if (e[0] == uint32_t(h) && e[1] == len && memcmp(e + 2, k, len * sizeof(uint32_t)) == 0)
+      return true;
+  }
+}
+
+static void memo_place(match_scratch *ms, uint32_t entry) {
+  size_t mask = ms->memo_slot_count - 1;
+  size_t i = ms->memo_words[entry] & mask;
+  while (ms->memo_slots[i])
+    i = (i + 1) & mask;
+  ms->memo_slots[i] = entry + 1;
+}
+
+// Remembers the key at key_at as explored; quietly nothing when the memo
+// is full or out of memory.
+static void memo_add(match_scratch *ms, size_t key_at, uint32_t len) {
+  if (ms->memo_words_avail + 2 + len > MEMO_MAX_WORDS)
+    return;
+  if ((ms->memo_entries + 1) * 2 > ms->memo_slot_count) {
+    size_t count = ms->memo_slot_count ? ms->memo_slot_count * 2 : 1024;
+    uint32_t *slots = (uint32_t *)re_malloc(count * sizeof(uint32_t));
+    if (!slots)
+      return;
+    memset(slots, 0, count * sizeof(uint32_t));
+    re_free(ms->memo_slots);
+    ms->memo_slots = slots;
+    ms->memo_slot_count = count;
+    for (size_t e = 0; e < ms->memo_words_avail; e += 2 + ms->memo_words[e + 1])
+      memo_place(ms, uint32_t(e));
+  }
+  while (ms->memo_words_size - ms->memo_words_avail < 2 + len)
+    if (!double_array((void **)&ms->memo_words, &ms->memo_words_size, sizeof(uint32_t), 1024, MEMO_MAX_WORDS))
+      return;
+  uint32_t *k = ms->key_buf + key_at;
+  uint32_t *e = ms->memo_words + ms->memo_words_avail;
+  e[0] = uint32_t(hash_words(k, len));
+  e[1] = len;
+  memcpy(e + 2, k, len * sizeof(uint32_t));
+  memo_place(ms, uint32_t(ms->memo_words_avail));
+  ms->memo_words_avail += 2 + len;
+  ms->memo_entries++;
+}
+
+// A failure point was restored, leaving height entries: the open states
+// above it have had every continuation tried.
+static void close_frames(match_scratch *ms, size_t height) {
+  while (ms->frames_avail && ms->frames[ms->frames_avail - 1].height > height) {
+    const memo_frame &f = ms->frames[--ms->frames_avail];
+    memo_add(ms, f.key_at, f.key_len);
+    ms->key_buf_avail = f.key_at;
+  }
+}
+
+// A failure point was dropped, leaving height entries: the open states
+// above it chose for the states they were resumed in and are not theirs
+// alone any more.
+static void spoil_frames(match_scratch *ms, size_t height) {
+  while (ms->frames_avail && ms->frames[ms->frames_avail - 1].height > height)
+    ms->key_buf_avail = ms->frames[--ms->frames_avail].key_at;
+}
+
+// Opens a state with the key just built, unless there are too many.
+static void open_frame(match_scratch *ms, size_t height, uint32_t len) {
+  if (ms->frames_avail == ms->frames_size &&
+      !double_array((void **)&ms->frames, &ms->frames_size, sizeof(memo_frame), 64, MEMO_MAX_FRAMES))
+    return;
+  ms->frames[ms->frames_avail++] = memo_frame{height, ms->key_buf_avail, len};
+  ms->key_buf_avail += len;
+}
+
+// The memo's look at the state resumed at p, d: the steps it took (the
+// key's length) times 2, plus 1 when the state was explored before; a new
+// state is opened.  Out of line: most attempts never reach the memo.
+__attribute__((noinline)) static uint64_t memo_visit(match_scratch *ms, const unsigned char *code,
+                                                     const unsigned char *p, long d,
+                                                     const byte_fail_stack_elt_t *stack, size_t avail,
+                                                     const byte_register_info_type *reg_info, long low, long high) {
+  uint32_t len = build_key(ms, code, p, d, stack, avail, reg_info, low, high);
+  if (!len)
+    return 0;
+  if (memo_has(ms, len))
+    return uint64_t(len) << 1 | 1;
+  open_frame(ms, avail, len);
+  return uint64_t(len) << 1;
+}
+
+// A new attempt: no state of it is open yet.  The states remembered so
+// far stay: an attempt that found a match ended the search, so each of
+// them gave no match at all, whatever the start position.
+static void memo_new_attempt(match_scratch *ms) {
+  ms->frames_avail = 0;
+  ms->key_buf_avail = 0;
+}
+
 // Puts the registers of an accepted match where the caller wants them and
 // returns its length (or -2 when the registers cannot be allocated).
 static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs, long pos,
@@ -479,22 +1060,36 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
 }
 
 // One match attempt at pos.
-int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms) {
+//
+// Built twice: without counts (counts false) it leaves out the trail of
+// counts, the memo and the longest-match test, so that a search of code
+// without intervals pays nothing for them; it ends with NEEDS_COUNTS at
+// the first instruction that reads or sets a count, before anything of
+// the counts has changed.
+template <bool counts>
+static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs,
+                         match_scratch *ms) {
   // Local copies, which stores into the failure stack cannot alias.
   const text_view t = text;
   if (pos < 0 || pos > t.total || pos > t.stop)
     return -1;
   size_t num_regs = bufp->re_nsub + 1;
-  if (num_regs == 0 || !scratch_prepare(ms, num_regs))
+  bool prepared = ms->fail_stack.stack && ms->regstart && ms->num_regs >= num_regs;
+  if (num_regs == 0 || (!prepared && !scratch_prepare(ms, num_regs)))
     return -2;
   // Counts changed from here on are put back when the attempt ends.
-  if (!ms->counts_known) {
-    ms->has_counts = code_has_counts(bufp->buffer, size_t(bufp->used));
-    ms->counts_known = true;
-  }
-  const bool counts = ms->has_counts;
-  ms->marks_avail = 0;
-  ms->attempt_serial = ++ms->serial;
+  // Whether the memo may serve the code: taken to be so until it is first
+  // turned on, when the code is scanned for it.
+  bool memo_ok = counts && (!ms->memo_known || ms->memo_ok);
+  // Until the code is scanned each loop end looks for a round that read
+  // nothing itself; a short call never pays for the scan.
+  bool may_stall = !ms->stall_known || ms->rounds_may_stall;
+  uint64_t stall_scan_at = ms->stall_known ? UINT64_MAX : STALL_SCAN_AFTER * bufp->used;
+  // The stamps (see match_scratch), kept in a local for the count
+  // instructions; the newest segment is always fail_avail.
+  size_t *const stamps = counts ? ms->stamps : nullptr;
+  if (counts)
+    memo_new_attempt(ms);
 
   // The failure stack is kept in locals (the copy in *ms is updated when
   // it grows), so that stores into it need not reload its bookkeeping.
@@ -530,14 +1125,18 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   bool set_regs_matched_done = false;
   bool best_regs_set = false;
   long match_end = -1;
+  // The memo starts once the attempt has run xre_memo_after steps, or at
+  // once when an earlier attempt of the search left states in it.
+  bool memo_on = memo_ok && ms->memo_entries != 0;
+  const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
 #define FINISH(v)                 \
   do {                            \
     ms->work = work;              \
-    unwind_trail(ms, code, 0);    \
-    ms->marks_avail = 0;          \
+    if (counts && ms->trail_avail) \
+      unwind_all(ms, code);        \
     return (v);                   \
   } while (0)
 
@@ -569,14 +1168,12 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     for (long r_ = lowest_active_reg; r_ <= highest_active_reg; r_++) {                                                \
       fail_stack[fail_avail++].integer = regstart[r_];                                                                 \
       fail_stack[fail_avail++].integer = regend[r_];                                                                   \
-      fail_stack[fail_avail++].integer = pack_info(reg_info[r_]);                                                      \
+      fail_stack[fail_avail++].integer = pack_info(reg_info[r_], old_regstart[r_]);                                   \
     }                                                                                                                  \
     fail_stack[fail_avail++].integer = lowest_active_reg;                                                              \
     fail_stack[fail_avail++].integer = highest_active_reg;                                                             \
     fail_stack[fail_avail++].pointer = (pattern_place);                                                                \
     fail_stack[fail_avail++].integer = (text_place);                                                                   \
-    if (counts && !push_mark(ms))                                                                                      \
-      FINISH(-2);                                                                                                      \
   } while (0)
 
 // Drops the newest failure point without restoring anything.
@@ -587,8 +1184,11 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       long low_ = fail_stack[fail_avail - 4].integer;                \
       size_t active_ = high_ >= low_ ? size_t(high_ - low_ + 1) : 0; \
       fail_avail -= NUM_NONREG_ITEMS + active_ * NUM_REG_ITEMS;      \
-      if (counts)                                                    \
-        discard_mark(ms);                                            \
+      if (counts && ms->trail_avail &&                               \
+          ms->trail[ms->trail_avail - 1].segment > fail_avail)       \
+        merge_segment(ms, fail_avail);                               \
+      if (memo_on)                                                   \
+        spoil_frames(ms, fail_avail);                                \
     }                                                                \
   } while (0)
 
@@ -599,12 +1199,57 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
     p += 2 + mcnt_;                \
   } while (0)
 
-// Stores a count, or ends the attempt with -2 when its old value cannot
-// be saved.
-#define SET_COUNT(where, value)                                          \
-  do {                                                                   \
-    if (!set_count(ms, code, used, size_t((where) - code), (value)))     \
-      FINISH(-2);                                                        \
+// At a loop or interval end: scans the code for rounds that may read no
+// byte once the call has run long enough.
+#define STALL_SCAN()                                        \
+  do {                                                      \
+    if (work >= stall_scan_at) {                            \
+      ms->rounds_may_stall = rounds_may_stall(code, used);  \
+      ms->stall_known = true;                               \
+      may_stall = ms->rounds_may_stall;                     \
+      stall_scan_at = UINT64_MAX;                           \
+    }                                                       \
+  } while (0)
+
+// Stores a count other than the one there, or ends the attempt with -2
+// when the old value cannot be saved.  A count the newest segment saved
+// already is just stored.
+#define SET_NEW_COUNT(where, value)                                   \
+  do {                                                                \
+    size_t loc_ = size_t((where) - code);                             \
+    if (stamps[loc_] == fail_avail)                                   \
+      store_number(code + loc_, (value));                             \
+    else if (!save_and_set_count(ms, code, loc_, (value), fail_avail)) \
+      FINISH(-2);                                                     \
+  } while (0)
+
+// Stores a count, which may be the one there already.
+#define SET_COUNT(where, value)                                       \
+  do {                                                                \
+    int value_ = (value);                                             \
+    if (extract_number(where) != value_)                              \
+      SET_NEW_COUNT(where, value_);                                   \
+  } while (0)
+
+// A state the memo knows: the matcher is at a resumed failure point, or
+// at the way on past a failure point just pushed.  Fails at once when
+// the state was explored before, and otherwise opens it.
+#define MEMO_STATE()                                                                                \
+  do {                                                                                              \
+    if (memo_ok) {                                                                                  \
+      if (__builtin_expect(!memo_on, 1) && work >= memo_from) {                                     \
+        if (!ms->memo_known)                                                                        \
+          scan_for_memo(ms, code, used);                                                            \
+        memo_on = memo_ok = ms->memo_ok;                                                            \
+      }                                                                                             \
+      if (__builtin_expect(memo_on, 0)) {                                                           \
+        uint64_t seen_ =                                                                            \
+            memo_visit(ms, code, p, d, fail_stack, fail_avail, reg_info, lowest_active_reg, highest_active_reg); \
+        work += seen_ >> 1;                                                                         \
+        if (seen_ & 1)                                                                              \
+          goto fail;                                                                                \
+      }                                                                                             \
+    }                                                                                               \
   } while (0)
 
 // on_failure_jump with p at its offset.  Before a group (a repeated
@@ -624,6 +1269,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       set_regs_matched_done = false;                  \
     }                                                 \
     PUSH_FAILURE_POINT(p + mcnt_, d);                 \
+    MEMO_STATE();                                     \
   } while (0)
 
   for (;;) {
@@ -632,7 +1278,28 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
 
     if (p == pend) {
       // The end of the code: a match.  Unless it reaches the end of the
-      // text, remember it and look for a longer one.
+      // text or is as long as the code can match, remember it and look for
+      // a longer one.  (Only code with intervals asks how long that is:
+      // for the others it is seldom bounded.)
+      // (Asked only once the attempt has run as long as the memo waits:
+      // short attempts do not pay for the walk over the code.)
+      if (d != stop && counts && fail_avail != 0 && work >= memo_from) {
+        if (!ms->longest_known) {
+          ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
+          ms->longest_known = true;
+        }
+        if (d - pos == ms->longest) {
+          // A match as long found before the walk was asked is the one
+          // the search reports.
+          if (best_regs_set && match_end == d) {
+            for (size_t r = 1; r < touched; r++) {
+              regstart[r] = best_regstart[r];
+              regend[r] = best_regend[r];
+            }
+          }
+          FINISH(accept_match(bufp, regs, ms, num_regs, pos, d));
+        }
+      }
       if (d != stop) {
         bool best_match_p = d > match_end;
         if (fail_avail != 0) {
@@ -861,70 +1528,28 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         ON_FAILURE_JUMP();
         break;
 
-      case maybe_pop_jump: {
-        // Decide once whether the loop can ever need to give back text: if
-        // nothing that follows it can match what begins its body, its
-        // failure points are useless and each iteration drops one.
-        int mcnt = extract_number(p);
-        p += 2;
-        unsigned char *p2 = p;
-        for (;;) {
-          if (p2 + 2 < pend && (*p2 == stop_memory || *p2 == start_memory))
-            p2 += 3;
-          else if (p2 + 6 < pend && *p2 == dummy_failure_jump)
-            p2 += 6;
-          else
-            break;
-        }
-        unsigned char *p1 = p + mcnt;  // the loop's on_failure_jump
-        bool pop = false;
-        if (p2 == pend) {
-          pop = true;
-        } else if (*p2 == exactn || (bufp->newline_anchor && *p2 == endline)) {
-          unsigned c = *p2 == endline ? '\n' : p2[2];
-          if (p1[3] == exactn && p1[5] != c) {
-            pop = true;
-          } else if (p1[3] == charset || p1[3] == charset_not) {
-            bool not_ = p1[3] == charset_not;
-            if (c < unsigned(p1[4]) * 8 && (p1[5 + c / 8] & (1 << (c % 8))))
-              not_ = !not_;
-            if (!not_)
-              pop = true;
-          }
-        } else if (*p2 == charset) {
-          if (p1[3] == exactn) {
-            unsigned c = p1[5];
-            if (!(unsigned(p2[1]) * 8 > c && (p2[2 + c / 8] & (1 << (c % 8)))))
-              pop = true;
-          } else if (p1[3] == charset_not) {
-            int idx;
-            for (idx = 0; idx < int(p2[1]); idx++)
-              if (!(p2[2 + idx] == 0 || (idx < int(p1[4]) && (p2[2 + idx] & ~p1[5 + idx]) == 0)))
-                break;
-            if (idx == p2[1])
-              pop = true;
-          } else if (p1[3] == charset) {
-            int idx;
-            for (idx = 0; idx < int(p2[1]) && idx < int(p1[4]); idx++)
-              if ((p2[2 + idx] & p1[5 + idx]) != 0)
-                break;
-            if (idx == p2[1] || idx == p1[4])
-              pop = true;
-          }
-        }
+      case maybe_pop_jump:
         // Run as what it has become.
-        p -= 3;
-        *p = pop ? pop_failure_jump : jump;
+        p[-1] = loop_never_gives_back(p, pend, bufp->newline_anchor) ? pop_failure_jump : jump;
+        p--;
         continue;
-      }
 
       case pop_failure_jump:
       case jump: {
         // At the end of a loop body: a round that matched nothing leaves
         // the loop, as every further round would match nothing as well.
         bool pops = p[-1] == pop_failure_jump;
-        unsigned char *exit = loop_exit(p, code, pend);
-        bool stuck = exit && round_matched_nothing(fail_stack, fail_avail, exit, d, &work);
+        // (The loop's on_failure_jump is at the jump's target, its body
+        // right after it.)
+        STALL_SCAN();
+        unsigned char *exit = nullptr;
+        bool stuck = false;
+        if (may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
+          uint64_t looked = 0;
+          stuck = (exit = loop_exit(p, code, pend)) && round_may_read_nothing(p + 5 + extract_number(p), pend) &&
+                  round_matched_nothing(fail_stack, fail_avail, exit, d, &looked);
+          work += looked;
+        }
         if (pops)
           DISCARD_FAILURE_POINT();
         if (stuck)
@@ -948,9 +1573,11 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
         break;
 
       case succeed_n: {
+        if (!counts)
+          FINISH(NEEDS_COUNTS);
         int mcnt = extract_number(p + 2);
         if (mcnt > 0) {
-          SET_COUNT(p + 2, mcnt - 1);
+          SET_NEW_COUNT(p + 2, mcnt - 1);
           p += 4;
         } else {
           // The count's bytes become no_op: it is 0 already.
@@ -960,15 +1587,24 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       }
 
       case jump_n: {
+        if (!counts)
+          FINISH(NEEDS_COUNTS);
         // Past the lower bound, a round that matched nothing ends the
         // interval as it ends a '*' loop: the succeed_n pushed its point
         // at the interval's exit when the round began.
+        STALL_SCAN();
         int mcnt = extract_number(p + 2);
-        unsigned char *sn = p + 2 + extract_number(p);
-        bool stuck = mcnt > 0 && sn >= code && sn + 5 <= pend && *sn == succeed_n && extract_number(sn + 3) == 0 &&
-                     round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &work);
+        bool stuck = false;
+        if (mcnt > 0 && may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
+          unsigned char *sn = p + 2 + extract_number(p);
+          uint64_t looked = 0;  // not work itself, which then stays in a register
+          stuck = sn >= code && sn + 5 <= pend && *sn == succeed_n && extract_number(sn + 3) == 0 &&
+                  round_may_read_nothing(sn + 5, pend) &&
+                  round_matched_nothing(fail_stack, fail_avail, sn + 3 + extract_number(sn + 1), d, &looked);
+          work += looked;
+        }
         if (mcnt > 0 && !stuck) {
-          SET_COUNT(p + 2, mcnt - 1);
+          SET_NEW_COUNT(p + 2, mcnt - 1);
           JUMP_AT_P();
         } else {
           p += 4;
@@ -977,6 +1613,8 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       }
 
       case set_number_at: {
+        if (!counts)
+          FINISH(NEEDS_COUNTS);
         int mcnt = extract_number(p);
         p += 2;
         unsigned char *p1 = p + mcnt;
@@ -1039,13 +1677,15 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       highest_active_reg = high;
       lowest_active_reg = low;
       for (long r = high; r >= low; r--) {
-        reg_info[r] = unpack_info(fail_stack[--fail_avail].integer);
+        reg_info[r] = unpack_info(fail_stack[--fail_avail].integer, &old_regstart[r]);
         regend[r] = fail_stack[--fail_avail].integer;
         regstart[r] = fail_stack[--fail_avail].integer;
       }
-      if (counts)
-        pop_mark(ms, code);
+      if (counts && ms->trail_avail && ms->trail[ms->trail_avail - 1].segment > fail_avail)
+        unwind_trail(ms, code, fail_avail);
       set_regs_matched_done = false;
+      if (memo_on)
+        close_frames(ms, fail_avail);
     }
     if (!p)
       goto fail;
@@ -1059,7 +1699,7 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
       // interval's jump_n: its count decides whether another round is
       // still owed, which must then be tried.)
       re_opcode_t op = re_opcode_t(*p);
-      if ((op == maybe_pop_jump || op == pop_failure_jump || op == jump) && !ends_interval(p, code, pend)) {
+      if ((op == maybe_pop_jump || op == pop_failure_jump || op == jump) && (!counts || !ends_interval(p, code, pend))) {
         unsigned char *p1 = p + 1;
         int mcnt = extract_number(p1);
         p1 += 2 + mcnt;
@@ -1083,13 +1723,30 @@ int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_regi
   FINISH(-1);
 }
 
+int match_core(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs, match_scratch *ms) {
+  // Code is scanned for its counts only once an attempt meets one: that
+  // attempt changed no count and starts over with them.
+  if (!ms->counts_known) {
+    int r = match_attempt<false>(bufp, text, pos, regs, ms);
+    if (r != NEEDS_COUNTS)
+      return r;
+    ms->counts_known = true;
+    if (!scratch_init_counts(ms, size_t(bufp->used)))
+      return -2;
+  }
+  return match_attempt<true>(bufp, text, pos, regs, ms);
+}
+
 #undef FINISH
 #undef SET_REGS_MATCHED
 #undef PUSH_FAILURE_POINT
 #undef DISCARD_FAILURE_POINT
 #undef JUMP_AT_P
 #undef SET_COUNT
+#undef STALL_SCAN
+#undef SET_NEW_COUNT
 #undef ON_FAILURE_JUMP
+#undef MEMO_STATE
 
 // Sets up the view of the two pieces; false when the sizes are unusable.
 bool make_text_view(text_view *t, const char *string1, int size1, const char *string2, int size2, int stop) {

@@ -4,6 +4,7 @@
 #include "tests/regex/regex-test-util.h"
 
 #include <limits.h>
+#include <time.h>
 
 #include <string>
 
@@ -15,9 +16,11 @@ namespace {
 struct knobs {
   int max_failures = xre_max_failures;
   uint64_t work_base = xre_work_base;
+  uint64_t memo_after = xre_memo_after;
   ~knobs() {
     xre_max_failures = max_failures;
     xre_work_base = work_base;
+    xre_memo_after = memo_after;
   }
 };
 
@@ -49,6 +52,73 @@ TEST(Limits, ExponentialBacktrackingEndsWithMinusTwo) {
   EXPECT_EQ(posix("..|(.?.?)+ccc", REG_EXTENDED, "ababab"), "(0,2)(-1,-1)");
   // The bound leaves an ordinary answer where there is one.
   EXPECT_EQ(posix("(a*)*b", REG_EXTENDED, a40 + "b"), "(0,41)(40,40)");
+}
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+TEST(Limits, NestedAndNullableIntervalsAnswerPromptly) {
+  // Rounds of an interval that match nothing, and intervals inside
+  // intervals, are not explored again for every combination of the rounds
+  // around them: each answers at once (the bound only guards against a
+  // blow-up, with room for the sanitizers), and with the answer the
+  // interval rule gives.
+  const std::string a30(30, 'a');
+  struct row {
+    const char *pattern;
+    std::string subject;
+    const char *want;
+  };
+  const row rows[] = {
+      {"X((.?)*{2,}){3,}a", "Xa32", "(0,2)(1,1)(1,1)"},
+      {"X((.?)*{2,}){3,}a", "Xab", "(0,2)(1,1)(1,1)"},
+      {"((a*)*{2,}){3,}b", "aa", "NOMATCH"},
+      {"((a*)*{2,}){3,}b", std::string(12, 'a'), "NOMATCH"},
+      {"((a?){2,}){3,}b", a30, "NOMATCH"},
+      {"((a{1,10}){1,10}){1,10}b", a30, "NOMATCH"},
+      {"((a|aa){1,100}){1,100}b", a30, "NOMATCH"},
+      {"((a{0,100}){0,100}){0,100}b", a30, "NOMATCH"},
+      {"(.*){2,}c", std::string(24, 'b'), "NOMATCH"},
+      {"(a?){30}a{30}", a30, "(0,30)(0,0)"},
+      {"((a{1,10}){1,10}){1,10}", std::string(100000, 'a'), "(0,1000)(900,1000)(990,1000)"},
+  };
+  for (const row &r : rows) {
+    double start = cpu_seconds();
+    EXPECT_EQ(posix(r.pattern, REG_EXTENDED, r.subject), r.want) << r.pattern << " on " << r.subject.size();
+    EXPECT_LT(cpu_seconds() - start, 5.0) << r.pattern << " on " << r.subject.size();
+  }
+}
+
+TEST(Limits, TheMemoChangesNoAnswer) {
+  // The same searches with the memo from the first step, from part-way
+  // into each attempt (64, 128 and the default step) and without it,
+  // where the search without it still ends well inside the bound.  A
+  // match found before the memo starts is the one reported when a match
+  // as long is found after it.
+  knobs k;
+  const uint64_t starts[] = {0, 64, 128, k.memo_after};
+  struct row {
+    const char *pattern;
+    const char *subject;
+  };
+  const row rows[] = {
+      {"(a|ab)(c|bcd)(d*)", "abcd"}, {"((a|b){1,3}){2}c?", "ababc"}, {"(a?){4}a{2}", "aaaa"},
+      {"((.?)*{2,}){3,}a", "xa"},    {"(ab*){2,3}b?", "ababbab"},     {"(.|()){2,4}(a)", "aaa"},
+      {"((a*)*{2,}){3,}b", "aab"},   {"(a{0,2}|b){2,}$", "aabab"},    {"X(.?){3,}Y", "X1234567Y"},
+      {"(b|b((){1,3}){3}){3}a{0,1}..{2}", "abbbabbbabbbb"},
+      {"()()a{2}([ab]?(){0,1}([ab]{0,1}){1,3}){0,2}", "aabaaabaaaa"},
+  };
+  for (const row &r : rows) {
+    xre_memo_after = UINT64_MAX;
+    std::string without = posix(r.pattern, REG_EXTENDED, r.subject);
+    for (uint64_t start : starts) {
+      xre_memo_after = start;
+      EXPECT_EQ(posix(r.pattern, REG_EXTENDED, r.subject), without) << r.pattern << " from step " << start;
+    }
+  }
 }
 
 TEST(Limits, LinearMatchingStaysFarFromTheWorkBound) {

@@ -137,6 +137,11 @@ TEST_F(Tool, Cases) {
       {{"-E", ".?{1,}", "aab"}, "(0,3)\n", 0},
       {{"-E", "(){2,}", "a"}, "(0,0)(0,0)\n", 0},
       {{"-E", "X(.?){3,}Y", "X1234567Y"}, "(0,9)(8,8)\n", 0},
+      // A round that matches nothing gives its group back the start it had
+      // before the round, also after backtracking into the middle of the
+      // round: no group ends before it starts.
+      {{"-E", "--", "(.|())*(a)a", "aaa"}, "(0,3)(0,1)(1,1)(1,2)\n", 0},
+      {{"--", "\\(.\\|\\(\\)\\)*\\(a\\)a", "aaa"}, "(0,3)(0,1)(1,1)(1,2)\n", 0},
       // A matcher that gives up (the failure stack at its limit) says so:
       // REG_ESPACE from xregexec, -2 from the xre_ interface.
       {{"-E", "a{1,32767}", a100k}, "REG_ESPACE\n", 0},
