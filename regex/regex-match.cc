@@ -1068,6 +1068,10 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
 // bounds and returns the interval's exit, or null for any other code.
 // Not when a jump stands at the exit: failing to a point there may fail
 // further, which the count-keeping loop decides.
+static inline bool one_byte_op(unsigned char op) {
+  return op == charset || op == charset_not || op == anychar || op == exactn;
+}
+
 struct byte_interval {
   const unsigned char *body;
   long lo, hi;
@@ -1147,6 +1151,15 @@ static long run_of_byte(const text_view &t, long d, long stop, long max, const u
   return k;
 }
 
+// The longest match the code can give (-1 unknown), walked once per call.
+static long longest_of(match_scratch *ms, const unsigned char *code, size_t used) {
+  if (!ms->longest_known) {
+    ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
+    ms->longest_known = true;
+  }
+  return ms->longest;
+}
+
 // One match attempt at pos.
 //
 // Built twice: without counts (counts false) it leaves out the trail of
@@ -1217,6 +1230,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   // once when an earlier attempt of the search left states in it.
   bool memo_on = memo_ok && ms->memo_entries != 0;
   const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
+  // Intervals over one byte read their runs at once until then (see
+  // succeed_n).
+  const uint64_t byte_runs_until = !counts ? UINT64_MAX : memo_ok ? memo_from : 0;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
@@ -1329,6 +1345,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         if (!ms->memo_known)                                                                        \
           scan_for_memo(ms, code, used);                                                            \
         memo_on = memo_ok = ms->memo_ok;                                                            \
+        if (best_regs_set && match_end != pos && match_end - pos == longest_of(ms, code, used))     \
+          goto accept_best;                                                                         \
       }                                                                                             \
       if (__builtin_expect(memo_on, 0)) {                                                           \
         uint64_t seen_ =                                                                            \
@@ -1372,11 +1390,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
       // (Asked only once the attempt has run as long as the memo waits:
       // short attempts do not pay for the walk over the code.)
       if (d != stop && counts && fail_avail != 0 && work >= memo_from) {
-        if (!ms->longest_known) {
-          ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
-          ms->longest_known = true;
-        }
-        if (d - pos == ms->longest) {
+        if (d - pos == longest_of(ms, code, used)) {
           // A match as long found before the walk was asked is the one
           // the search reports.
           if (best_regs_set && match_end == d) {
@@ -1664,10 +1678,13 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         // An interval over one byte, entered afresh: its rounds at once,
         // with the failure points its rounds past the lower bound push,
         // and no count changed (each is read again only after its
-        // set_number_at arms it).  Not once the memo may start: the memo
-        // starts at the points the rounds push, and knows their states.
+        // set_number_at arms it).  With counts, only before the memo may
+        // start (it starts at the points the rounds push and keeps their
+        // states), and not for code the memo cannot serve, which never
+        // turns it on and so never asks there whether the best match so
+        // far is as long as the code allows.
         byte_interval iv;
-        if (!counts) {
+        if (work < byte_runs_until && pend - p > 4 && one_byte_op(p[4])) {
           if (const unsigned char *exit = simple_interval(p - 1, code, pend, &iv)) {
             long k = run_of_byte(t, d, stop, iv.hi, iv.body, translate, syntax);
             work += uint64_t(k < iv.hi ? 3 * k + 1 : 3 * k - 1);
@@ -1837,6 +1854,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
     }
   }
 
+  // (Also reached when a match found before the memo started is as long
+  // as the code allows: nothing can replace it.)
+accept_best:
   if (best_regs_set) {
     d = match_end;
     for (size_t r = 1; r < touched; r++) {
