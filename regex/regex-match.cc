@@ -1059,13 +1059,114 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
   return int(d - pos);
 }
 
+// An interval over one byte: the succeed_n at sn repeats a body that
+// reads exactly one byte (a set, any character, a one-byte literal) and
+// holds no group, between the two set_number_at that arm its counts, and
+// its counts are the armed ones, so that no round of it has run yet.
+// Its rounds need no count bookkeeping: the matcher reads the longest run
+// of bytes the body matches at once (see run_of_byte).  Fills in the
+// bounds and returns the interval's exit, or null for any other code.
+// Not when a jump stands at the exit: failing to a point there may fail
+// further, which the count-keeping loop decides.
+static inline bool one_byte_op(unsigned char op) {
+  return op == charset || op == charset_not || op == anychar || op == exactn;
+}
+
+struct byte_interval {
+  const unsigned char *body;
+  long lo, hi;
+};
+
+static const unsigned char *simple_interval(const unsigned char *sn, const unsigned char *code,
+                                            const unsigned char *pend, byte_interval *iv) {
+  if (sn - code < 10 || pend - sn < 7 || sn[-10] != set_number_at || sn[-5] != set_number_at)
+    return nullptr;
+  const unsigned char *body = sn + 5;
+  long len;
+  switch (*body) {
+    case anychar:
+      len = 1;
+      break;
+    case exactn:
+      if (body[1] != 1)
+        return nullptr;
+      len = 3;
+      break;
+    case charset:
+    case charset_not:
+      len = 2 + long(body[1]);
+      break;
+    default:
+      return nullptr;
+  }
+  const unsigned char *jn = body + len;
+  if (pend - jn < 5 || *jn != jump_n || jn + 3 + extract_number(jn + 1) != sn)
+    return nullptr;
+  const unsigned char *exit = sn + 3 + extract_number(sn + 1);
+  if (exit != jn + 5 || sn - 5 + 3 + extract_number(sn - 4) != sn + 3 || sn - 10 + 3 + extract_number(sn - 9) != jn + 3)
+    return nullptr;
+  int lo = extract_number(sn + 3), hi = extract_number(jn + 3);
+  if (lo != extract_number(sn - 2) || hi != extract_number(sn - 7) || lo < 0 || hi < 0)
+    return nullptr;
+  if (exit < pend && (*exit == jump || *exit == maybe_pop_jump || *exit == pop_failure_jump))
+    return nullptr;
+  iv->body = body;
+  iv->lo = lo;
+  iv->hi = long(hi) + 1;
+  return exit;
+}
+
+// How many bytes from d on, at most max and not past stop, the one-byte
+// body of an interval matches in a row.
+static long run_of_byte(const text_view &t, long d, long stop, long max, const unsigned char *body,
+                        const unsigned char *translate, reg_syntax_t syntax) {
+  long n = stop - d < max ? stop - d : max;
+  long k = 0;
+  switch (*body) {
+    case anychar:
+      for (; k < n; k++) {
+        unsigned char c = tr(translate, text_at(t, d + k));
+        if ((!(syntax & SYNTAX_DOT_MATCHES_NEWLINE) && c == '\n') || ((syntax & SYNTAX_DOT_SKIPS_NUL) && c == 0))
+          break;
+      }
+      break;
+    case exactn:
+      for (; k < n && tr(translate, text_at(t, d + k)) == body[2]; k++) {
+      }
+      break;
+    default: {
+      bool want = *body == charset;
+      unsigned bytes = body[1];
+      const unsigned char *map = body + 2;
+      const unsigned char *run = translate ? nullptr : text_run(t, d, n);
+      for (; k < n; k++) {
+        unsigned c = run ? run[k] : tr(translate, text_at(t, d + k));
+        bool in = c < bytes * 8 && (map[c / 8] & (1 << (c % 8)));
+        if (in != want)
+          break;
+      }
+      break;
+    }
+  }
+  return k;
+}
+
+// The longest match the code can give (-1 unknown), walked once per call.
+static long longest_of(match_scratch *ms, const unsigned char *code, size_t used) {
+  if (!ms->longest_known) {
+    ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
+    ms->longest_known = true;
+  }
+  return ms->longest;
+}
+
 // One match attempt at pos.
 //
 // Built twice: without counts (counts false) it leaves out the trail of
 // counts, the memo and the longest-match test, so that a search of code
 // without intervals pays nothing for them; it ends with NEEDS_COUNTS at
-// the first instruction that reads or sets a count, before anything of
-// the counts has changed.
+// the first instruction that changes a count or reads one outside an
+// interval over one byte, before anything of the counts has changed.
 template <bool counts>
 static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs,
                          match_scratch *ms) {
@@ -1129,6 +1230,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   // once when an earlier attempt of the search left states in it.
   bool memo_on = memo_ok && ms->memo_entries != 0;
   const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
+  // Intervals over one byte read their runs at once until then (see
+  // succeed_n).
+  const uint64_t byte_runs_until = !counts ? UINT64_MAX : memo_ok ? memo_from : 0;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
@@ -1241,6 +1345,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         if (!ms->memo_known)                                                                        \
           scan_for_memo(ms, code, used);                                                            \
         memo_on = memo_ok = ms->memo_ok;                                                            \
+        if (best_regs_set && match_end != pos && match_end - pos == longest_of(ms, code, used))     \
+          goto accept_best;                                                                         \
       }                                                                                             \
       if (__builtin_expect(memo_on, 0)) {                                                           \
         uint64_t seen_ =                                                                            \
@@ -1284,11 +1390,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
       // (Asked only once the attempt has run as long as the memo waits:
       // short attempts do not pay for the walk over the code.)
       if (d != stop && counts && fail_avail != 0 && work >= memo_from) {
-        if (!ms->longest_known) {
-          ms->longest = xre_memo_after == UINT64_MAX ? -1 : longest_match(code, used);
-          ms->longest_known = true;
-        }
-        if (d - pos == ms->longest) {
+        if (d - pos == longest_of(ms, code, used)) {
           // A match as long found before the walk was asked is the one
           // the search reports.
           if (best_regs_set && match_end == d) {
@@ -1573,6 +1675,39 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         break;
 
       case succeed_n: {
+        // An interval over one byte, entered afresh: its rounds at once,
+        // with the failure points its rounds past the lower bound push,
+        // and no count changed (each is read again only after its
+        // set_number_at arms it).  With counts, only before the memo may
+        // start (it starts at the points the rounds push and keeps their
+        // states), and not for code the memo cannot serve, which never
+        // turns it on and so never asks there whether the best match so
+        // far is as long as the code allows.
+        byte_interval iv;
+        if (work < byte_runs_until && pend - p > 4 && one_byte_op(p[4])) {
+          if (const unsigned char *exit = simple_interval(p - 1, code, pend, &iv)) {
+            long k = run_of_byte(t, d, stop, iv.hi, iv.body, translate, syntax);
+            work += uint64_t(k < iv.hi ? 3 * k + 1 : 3 * k - 1);
+            if (work > work_limit)
+              FINISH(-2);
+            if (k < iv.lo)
+              goto fail;
+            for (long i = iv.lo; i < k; i++) {
+              if (i > 0)
+                SET_REGS_MATCHED();
+              PUSH_FAILURE_POINT((unsigned char *)exit, d + i);
+            }
+            if (k > 0)
+              SET_REGS_MATCHED();
+            // Short of the upper bound the next round failed back to the
+            // point it pushed at the exit.
+            if (k < iv.hi)
+              set_regs_matched_done = false;
+            d += k;
+            p = (unsigned char *)exit;
+            break;
+          }
+        }
         if (!counts)
           FINISH(NEEDS_COUNTS);
         int mcnt = extract_number(p + 2);
@@ -1613,8 +1748,15 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
       }
 
       case set_number_at: {
-        if (!counts)
-          FINISH(NEEDS_COUNTS);
+        // Without the bookkeeping every count is as compiled, and arming
+        // one with that value changes nothing.
+        if (!counts) {
+          const unsigned char *p1 = p + 2 + extract_number(p);
+          if (p1 < code || p1 + 2 > pend || extract_number(p1) != extract_number(p + 2))
+            FINISH(NEEDS_COUNTS);
+          p += 4;
+          break;
+        }
         int mcnt = extract_number(p);
         p += 2;
         unsigned char *p1 = p + mcnt;
@@ -1712,6 +1854,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
     }
   }
 
+  // (Also reached when a match found before the memo started is as long
+  // as the code allows: nothing can replace it.)
+accept_best:
   if (best_regs_set) {
     d = match_end;
     for (size_t r = 1; r < touched; r++) {

@@ -121,6 +121,59 @@ TEST(Limits, TheMemoChangesNoAnswer) {
   }
 }
 
+TEST(Intervals, OverOneByte) {
+  // An interval whose body reads one byte runs through its rounds at once:
+  // the same answers as round by round, giving back bytes to what follows,
+  // failing below its lower bound, inside groups and loops, before a
+  // back-reference, under a translate table and REG_NEWLINE, with and
+  // without the memo.
+  struct row {
+    const char *pattern;
+    int cflags;
+    const char *subject;
+    const char *want;
+  };
+  const int E = REG_EXTENDED;
+  const row rows[] = {
+      {"[a-z]{2,4}[a-z]{2}", E, "12abcde", "(2,7)"},
+      {"[a-z]{2,4}[a-z]{2}", E, "abc", "NOMATCH"},
+      {"[a-z]{2,4}[a-z]{2}", E, "abcd", "(0,4)"},
+      {"a{0,2}ab", E, "ab", "(0,2)"},
+      {"[a-z]{3}", E, "ab cd efg", "(6,9)"},
+      {"x{0,3}y", E, "xxxxy", "(1,5)"},
+      {"x{0,}y", E, "xxxxy", "(0,5)"},
+      {"x{2,}x", E, "xx", "NOMATCH"},
+      {"x{2,}x", E, "xxxxx", "(0,5)"},
+      {"a{1,3}(a)", E, "aaaa", "(0,4)(3,4)"},
+      {"(a{1,3})(a{0,2})a", E, "aaaaaa", "(0,6)(0,3)(3,5)"},
+      {"([ab]{1,2})*c", E, "abababc", "(0,7)(4,6)"},
+      {"(x[ab]{1,3})*b", E, "xabxbbb", "(0,7)(3,6)"},
+      {"[^ ]{2,3}$", E, "ab cdef", "(4,7)"},
+      {"A{2,3}", E | REG_ICASE, "xaAa", "(1,4)"},
+      {"[a-z]{2}", E | REG_ICASE, "1AB", "(1,3)"},
+      {".{2,3}", E | REG_NEWLINE, "a\nbcde", "(2,5)"},
+      {".{2,}", E, "a\nbc", "(0,4)"},
+      {"(.{1,2})\\1", E, "abab", "(0,4)(0,2)"},
+      {"([0-9]{1,3}\\.){3}[0-9]{1,3}", E, "ip 192.168.1.20 x", "(3,15)(11,13)"},
+      {"a{0,2}$", E, "baaa", "(2,4)"},
+      {"^b{0,1}a{2,}", E, "baaa", "(0,4)"},
+      {"(a|b{2,3})+c", E, "abbbabbc", "(0,8)(5,7)"},
+      {"a{1,2}|a{3}", E, "aaa", "(0,3)"},
+      {"(a{2}|a{1,3})a{0,1}", E, "aaaa", "(0,4)(0,3)"},
+  };
+  knobs k;
+  for (uint64_t start : {k.memo_after, uint64_t(0), UINT64_MAX}) {
+    xre_memo_after = start;
+    for (const row &r : rows)
+      EXPECT_EQ(posix(r.pattern, r.cflags, r.subject), r.want) << r.pattern << " from step " << start;
+  }
+  // A run that crosses the seam of the two pieces.
+  compiled c("[a-z]{2,5}1", SYNTAX_EXTENDED);
+  EXPECT_EQ(xre_search_2(&c.buf, "..ab", 4, "cd1", 3, 0, 7, &c.regs, 7), 2);
+  EXPECT_EQ(c.regs.start[0], 2);
+  EXPECT_EQ(c.regs.end[0], 7);
+}
+
 TEST(Limits, LinearMatchingStaysFarFromTheWorkBound) {
   // With no base at all each text byte still buys 64 instructions, which
   // linear searches never need.
