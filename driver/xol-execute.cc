@@ -558,8 +558,11 @@ static void free_temp_files(temp_file *list) {
 }
 
 // Takes QUEUE's nodes off it and returns them, with the handled signals
-// blocked: the handler sees each node in the queue or not at all.
-static temp_file *take_queue(temp_file *volatile *queue, queue_index *index) {
+// blocked: the handler sees each node in the queue or not at all.  When
+// BEING_DELETED is given, it shows the nodes to the handler from before
+// they leave the queue.
+static temp_file *take_queue(temp_file *volatile *queue, queue_index *index,
+                             temp_file *volatile *being_deleted = nullptr) {
   // Most runs end with empty queues: no signals to block then.
   if (*queue == nullptr) {
     forget_all_names(index);
@@ -567,8 +570,14 @@ static temp_file *take_queue(temp_file *volatile *queue, queue_index *index) {
   }
   handled_signals_block block;
   temp_file *list = *queue;
+  if (being_deleted != nullptr) {
+    *being_deleted = list;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
   *queue = nullptr;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Before any walk, which may report an error that ends the run: the exit
+  // hook then finds the queue and its set empty.
   forget_all_names(index);
   return list;
 }
@@ -576,21 +585,9 @@ static temp_file *take_queue(temp_file *volatile *queue, queue_index *index) {
 // Takes QUEUE's nodes off it, deletes their files and frees them.  While
 // they are walked, BEING_DELETED shows them to the signal handler.
 static void delete_queue(temp_file *volatile *queue, queue_index *index, temp_file *volatile *being_deleted) {
-  if (*queue == nullptr) {
-    forget_all_names(index);
+  temp_file *list = take_queue(queue, index, being_deleted);
+  if (list == nullptr)
     return;
-  }
-  temp_file *list;
-  {
-    handled_signals_block block;
-    list = *queue;
-    *being_deleted = list;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    *queue = nullptr;
-    // Before the walk, which may report an error that ends the run: the
-    // exit hook then finds the queue and its set empty.
-    forget_all_names(index);
-  }
   for (temp_file *t = list; t != nullptr; t = t->next)
     delete_if_ordinary(t->name);
   *being_deleted = nullptr;
