@@ -225,6 +225,11 @@ struct match_scratch {
   count_undo trail_inline[16];
   count_site sites_inline[8];
   size_t stamps_inline[256];
+  // First storage of the failure stack and of the registers of code with
+  // few groups, likewise.
+  byte_fail_stack_elt_t fail_inline[320];
+  long regs_inline[6 * 16];
+  byte_register_info_type info_inline[16];
 };
 constexpr size_t INLINE_STAMPS = sizeof(match_scratch::stamps_inline) / sizeof(size_t);
 constexpr size_t NO_SEGMENT = SIZE_MAX;

@@ -83,9 +83,9 @@ static void free_unless(void *array, const void *first) {
 }
 
 void scratch_free(match_scratch *ms) {
-  re_free(ms->fail_stack.stack);
-  re_free(ms->regstart);
-  re_free(ms->reg_info);
+  free_unless(ms->fail_stack.stack, ms->fail_inline);
+  free_unless(ms->regstart, ms->regs_inline);
+  free_unless(ms->reg_info, ms->info_inline);
   if (ms->counts_known) {
     free_unless(ms->trail, ms->trail_inline);
     free_unless(ms->stamps, ms->stamps_inline);
@@ -98,28 +98,45 @@ void scratch_free(match_scratch *ms) {
   memset(ms, 0, offsetof(match_scratch, trail));
 }
 
+// Entries the failure stack may grow past only by its last doubling; the
+// trail of saved counts has the same bound.
+static size_t failure_limit() { return xre_max_failures > 0 ? size_t(xre_max_failures) * 19 : 0; }
+
 // Makes sure the register arrays and the failure stack exist.
 static bool scratch_prepare(match_scratch *ms, size_t num_regs) {
   if (!ms->fail_stack.stack) {
-    ms->fail_stack.stack = (byte_fail_stack_elt_t *)re_malloc(INIT_FAILURE_ALLOC * sizeof(byte_fail_stack_elt_t));
-    if (!ms->fail_stack.stack)
-      return false;
-    ms->fail_stack.size = INIT_FAILURE_ALLOC;
+    // The stack starts in the scratch's own storage, as large as the
+    // doublings from INIT_FAILURE_ALLOC entries that fit it and that the
+    // limit allows, so that it can never hold more than a stack grown
+    // from the heap would.
+    size_t n = INIT_FAILURE_ALLOC;
+    size_t limit = failure_limit();
+    while (n <= limit && n * 2 <= sizeof ms->fail_inline / sizeof ms->fail_inline[0])
+      n *= 2;
+    ms->fail_stack.stack = ms->fail_inline;
+    ms->fail_stack.size = n;
   }
   if (!ms->regstart || ms->num_regs < num_regs) {
     size_t bytes, info_bytes;
     if (__builtin_mul_overflow(num_regs, 6 * sizeof(long), &bytes) ||
         __builtin_mul_overflow(num_regs, sizeof(byte_register_info_type), &info_bytes))
       return false;
-    long *regs = (long *)re_malloc(bytes);
-    byte_register_info_type *info = (byte_register_info_type *)re_malloc(info_bytes);
-    if (!regs || !info) {
-      re_free(regs);
-      re_free(info);
-      return false;
+    long *regs;
+    byte_register_info_type *info;
+    if (!ms->regstart && num_regs <= sizeof ms->info_inline / sizeof ms->info_inline[0]) {
+      regs = ms->regs_inline;
+      info = ms->info_inline;
+    } else {
+      regs = (long *)re_malloc(bytes);
+      info = (byte_register_info_type *)re_malloc(info_bytes);
+      if (!regs || !info) {
+        re_free(regs);
+        re_free(info);
+        return false;
+      }
     }
-    re_free(ms->regstart);
-    re_free(ms->reg_info);
+    free_unless(ms->regstart, ms->regs_inline);
+    free_unless(ms->reg_info, ms->info_inline);
     ms->regstart = regs;
     ms->regend = regs + num_regs;
     ms->old_regstart = regs + 2 * num_regs;
@@ -156,10 +173,6 @@ static inline byte_register_info_type unpack_info(long w, long *old_start) {
   return info;
 }
 
-// Entries the failure stack may grow past only by its last doubling; the
-// trail of saved counts has the same bound.
-static size_t failure_limit() { return xre_max_failures > 0 ? size_t(xre_max_failures) * 19 : 0; }
-
 // Doubles an array of *size elements of elt bytes (starting at first
 // elements when it has none); false when refused (limit or memory).
 static bool double_array(void **array, size_t *size, size_t elt, size_t first, size_t limit,
@@ -192,7 +205,7 @@ static bool double_array(void **array, size_t *size, size_t elt, size_t first, s
 static bool double_fail_stack(match_scratch *ms) {
   byte_fail_stack_type &fs = ms->fail_stack;
   return double_array((void **)&fs.stack, &fs.size, sizeof(byte_fail_stack_elt_t), INIT_FAILURE_ALLOC,
-                      failure_limit());
+                      failure_limit(), ms->fail_inline);
 }
 
 // ---------------------------------------------------------------------------
@@ -1116,6 +1129,56 @@ static const unsigned char *simple_interval(const unsigned char *sn, const unsig
   return exit;
 }
 
+// The quick look before simple_loop, for the on_failure_jump whose offset
+// is at p: whether a jump that may end a loop stands just before its
+// target.  (Alternatives end in jump_past_alt there.)
+static inline bool ends_in_loop_jump(const unsigned char *p, const unsigned char *pend) {
+  const unsigned char *exit = p + 2 + extract_number(p);
+  if (exit - p < 6 || exit > pend)
+    return false;
+  unsigned char op = exit[-3];
+  return op == jump || op == pop_failure_jump || op == maybe_pop_jump;
+}
+
+// A loop over one byte: the on_failure_jump at ofj starts a '*' loop whose
+// body reads exactly one byte (a set, any character, a one-byte literal)
+// and ends in the jump back to it, right before the loop's exit.  Its
+// rounds can be read as one run of bytes (see run_of_byte).  Fills in the
+// body and whether each round drops its failure point, deciding a
+// maybe_pop_jump there as running it would, and returns the exit, or null
+// for any other code.  Not when a jump stands at the exit, for the same
+// reason as for simple_interval.
+static const unsigned char *simple_loop(unsigned char *ofj, const unsigned char *pend, bool newline_anchor,
+                                        const unsigned char **body_out, bool *pops) {
+  const unsigned char *body = ofj + 3;
+  long len;
+  switch (*body) {
+    case anychar:
+      len = 1;
+      break;
+    case exactn:
+      if (body[1] != 1)
+        return nullptr;
+      len = 3;
+      break;
+    default:  // charset, charset_not
+      len = 2 + long(body[1]);
+      break;
+  }
+  unsigned char *jmp = ofj + 3 + len;
+  if (pend - jmp < 3 || (*jmp != jump && *jmp != pop_failure_jump && *jmp != maybe_pop_jump) ||
+      jmp + 3 + extract_number(jmp + 1) != ofj || ofj + 3 + extract_number(ofj + 1) != jmp + 3)
+    return nullptr;
+  const unsigned char *exit = jmp + 3;
+  if (exit < pend && (*exit == jump || *exit == maybe_pop_jump || *exit == pop_failure_jump))
+    return nullptr;
+  if (*jmp == maybe_pop_jump)
+    *jmp = loop_never_gives_back(jmp + 1, pend, newline_anchor) ? pop_failure_jump : jump;
+  *body_out = body;
+  *pops = *jmp == pop_failure_jump;
+  return exit;
+}
+
 // How many bytes from d on, at most max and not past stop, the one-byte
 // body of an interval matches in a row.
 static long run_of_byte(const text_view &t, long d, long stop, long max, const unsigned char *body,
@@ -1626,9 +1689,37 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         break;
       }
 
-      case on_failure_jump:
+      case on_failure_jump: {
+        // A '*' loop over one byte: its rounds at once, with the failure
+        // points they leave (none when each round drops its own), under
+        // the same conditions as an interval over one byte.
+        const unsigned char *body;
+        bool pops;
+        if (work < byte_runs_until && pend - p > 3 && one_byte_op(p[2]) && ends_in_loop_jump(p, pend)) {
+          if (const unsigned char *exit = simple_loop(p - 1, pend, bufp->newline_anchor, &body, &pops)) {
+            long k = run_of_byte(t, d, stop, stop - d, body, translate, syntax);
+            work += uint64_t(3 * k + 1);
+            if (work > work_limit)
+              FINISH(-2);
+            if (!pops) {
+              for (long i = 0; i < k; i++) {
+                if (i > 0)
+                  SET_REGS_MATCHED();
+                PUSH_FAILURE_POINT((unsigned char *)exit, d + i);
+              }
+            }
+            if (k > 0)
+              SET_REGS_MATCHED();
+            // The round that read no byte failed back to its own point.
+            set_regs_matched_done = false;
+            d += k;
+            p = (unsigned char *)exit;
+            break;
+          }
+        }
         ON_FAILURE_JUMP();
         break;
+      }
 
       case maybe_pop_jump:
         // Run as what it has become.
@@ -1640,24 +1731,28 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
       case jump: {
         // At the end of a loop body: a round that matched nothing leaves
         // the loop, as every further round would match nothing as well.
-        bool pops = p[-1] == pop_failure_jump;
         // (The loop's on_failure_jump is at the jump's target, its body
-        // right after it.)
-        STALL_SCAN();
-        unsigned char *exit = nullptr;
-        bool stuck = false;
-        if (may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
-          uint64_t looked = 0;
-          stuck = (exit = loop_exit(p, code, pend)) && round_may_read_nothing(p + 5 + extract_number(p), pend) &&
-                  round_matched_nothing(fail_stack, fail_avail, exit, d, &looked);
-          work += looked;
+        // right after it.)  Once a scan shows that every round reads a
+        // byte, the loop ends look for nothing.
+        if (__builtin_expect(may_stall, 0)) {
+          STALL_SCAN();
+          unsigned char *exit;
+          if (may_stall && may_be_at_round_start(fail_stack, fail_avail, d) && (exit = loop_exit(p, code, pend)) &&
+              round_may_read_nothing(p + 5 + extract_number(p), pend)) {
+            uint64_t looked = 0;
+            bool stuck = round_matched_nothing(fail_stack, fail_avail, exit, d, &looked);
+            work += looked;
+            if (stuck) {
+              if (p[-1] == pop_failure_jump)
+                DISCARD_FAILURE_POINT();
+              p = exit;
+              break;
+            }
+          }
         }
-        if (pops)
+        if (p[-1] == pop_failure_jump)
           DISCARD_FAILURE_POINT();
-        if (stuck)
-          p = exit;
-        else
-          JUMP_AT_P();
+        JUMP_AT_P();
         break;
       }
 
@@ -1727,9 +1822,10 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         // Past the lower bound, a round that matched nothing ends the
         // interval as it ends a '*' loop: the succeed_n pushed its point
         // at the interval's exit when the round began.
-        STALL_SCAN();
         int mcnt = extract_number(p + 2);
         bool stuck = false;
+        if (__builtin_expect(may_stall, 0))
+          STALL_SCAN();
         if (mcnt > 0 && may_stall && may_be_at_round_start(fail_stack, fail_avail, d)) {
           unsigned char *sn = p + 2 + extract_number(p);
           uint64_t looked = 0;  // not work itself, which then stays in a register

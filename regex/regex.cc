@@ -494,6 +494,8 @@ int xregexec(const regex_t *preg, const char *string, size_t nmatch, regmatch_t 
 
   bool want_reg_info = !preg->no_sub && nmatch > 0;
   re_registers regs = {0, nullptr, nullptr};
+  // The registers of a pattern with few groups need no allocation.
+  xregoff_t small_regs[2 * 16];
   size_t k = 0;
   if (want_reg_info) {
     // Only the registers the pattern can fill are worked on.
@@ -505,7 +507,7 @@ int xregexec(const regex_t *preg, const char *string, size_t nmatch, regmatch_t 
     size_t bytes;
     if (__builtin_mul_overflow(k, 2 * sizeof(xregoff_t), &bytes))
       return REG_ESPACE;
-    regs.start = (xregoff_t *)re_malloc(bytes);
+    regs.start = k <= sizeof small_regs / sizeof small_regs[0] / 2 ? small_regs : (xregoff_t *)re_malloc(bytes);
     if (!regs.start)
       return REG_ESPACE;
     regs.num_regs = uint32_t(k);
@@ -522,7 +524,8 @@ int xregexec(const regex_t *preg, const char *string, size_t nmatch, regmatch_t 
       for (size_t r = k; r < nmatch; r++)
         pmatch[r].rm_so = pmatch[r].rm_eo = -1;
     }
-    re_free(regs.start);
+    if (regs.start != small_regs)
+      re_free(regs.start);
   }
   // -2: the matcher gave up (failure stack or work bound, or memory), which
   // is no answer about the text.

@@ -249,9 +249,11 @@ TEST(Limits, OddSizesAndStops) {
 
 // Runs xregcomp and xregexec with the allocations failing from the n-th
 // on, for every n up to the point where nothing fails any more: each step
-// gives the right answer or REG_ESPACE, and nothing leaks.
+// gives the right answer or REG_ESPACE, and nothing leaks.  A search that
+// fits the matcher's own first storage (exec_allocates false) takes
+// nothing from the heap, so none of its allocations can fail.
 void posix_under_failures(const std::string &pattern, int cflags, const std::string &subject,
-                          const std::string &want) {
+                          const std::string &want, bool exec_allocates = true) {
   bool saw_compile_failure = false, saw_exec_failure = false;
   for (long n = 0;; n++) {
     ASSERT_LT(n, 1000);
@@ -296,19 +298,32 @@ void posix_under_failures(const std::string &pattern, int cflags, const std::str
       break;
   }
   EXPECT_TRUE(saw_compile_failure) << pattern;
-  EXPECT_TRUE(saw_exec_failure) << pattern;
+  EXPECT_EQ(saw_exec_failure, exec_allocates) << pattern;
 }
 
 TEST(Limits, FailingAllocationsGiveESpaceWithoutLeaks) {
-  posix_under_failures("(a|b)*c", REG_EXTENDED, "xababc", "(1,6)(4,5)");
-  posix_under_failures("[[:alpha:]]+", REG_EXTENDED | REG_ICASE, "1Ab2", "(1,3)");
+  posix_under_failures("(a|b)*c", REG_EXTENDED, "xababc", "(1,6)(4,5)", false);
+  // Enough rounds for the failure stack to leave its first storage.
+  std::string abs = "x";
+  for (int i = 0; i < 100; i++)
+    abs += "ab";
+  posix_under_failures("(a|b)*c", REG_EXTENDED, abs + "c", "(1,202)(200,201)");
+  posix_under_failures("[[:alpha:]]+", REG_EXTENDED | REG_ICASE, "1Ab2", "(1,3)", false);
   // The failure stack grows several times on this one.
   posix_under_failures(".*x", REG_EXTENDED, std::string(5000, 'a') + "x", "(0,5001)");
   // The group stack grows past its first 32 entries.
   posix_under_failures(std::string(40, '(') + "a" + std::string(40, ')'), REG_EXTENDED | REG_NOSUB, "a",
                        "MATCH");
   // A long pattern grows the code buffer many times.
-  posix_under_failures(std::string(3000, 'x'), REG_NOSUB, std::string(3000, 'x'), "MATCH");
+  posix_under_failures(std::string(3000, 'x'), REG_NOSUB, std::string(3000, 'x'), "MATCH", false);
+  // More groups than the matcher's own register storage holds.
+  posix_under_failures(std::string(20, '(') + "a" + std::string(20, ')'), REG_EXTENDED, "ba",
+                       "(1,2)" + [] {
+                         std::string r;
+                         for (int i = 0; i < 20; i++)
+                           r += "(1,2)";
+                         return r;
+                       }());
 }
 
 TEST(Limits, FailingAllocationsInTheXreInterface) {
@@ -321,15 +336,16 @@ TEST(Limits, FailingAllocationsInTheXreInterface) {
   }
   ASSERT_EQ(xre_compile_pattern("(a)", 3, &b), nullptr);
   re_registers regs = {0, nullptr, nullptr};
-  // The registers the matcher allocates, and its own storage.
-  for (long n = 0; n < 5; n++) {
+  // The registers the matcher allocates (so small a search needs nothing
+  // else from the heap).
+  for (long n = 0; n < 2; n++) {
     failing_allocator fa(n);
     EXPECT_EQ(xre_search(&b, "xa", 2, 0, 2, &regs), -2) << n;
     EXPECT_EQ(failing_allocator::live, 0) << n;
     EXPECT_EQ(regs.start, nullptr);
   }
   {
-    failing_allocator fa(5);
+    failing_allocator fa(2);
     EXPECT_EQ(xre_search(&b, "xa", 2, 0, 2, &regs), 1);
     EXPECT_EQ(failing_allocator::live, 2);  // the register arrays
     free(regs.start);
