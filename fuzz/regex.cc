@@ -7,8 +7,8 @@
 // be -1 or lie inside the text and start at or before its end, a second
 // search of the same compiled pattern on the same text must give what the
 // first gave, and so must a search without the memo of explored states,
-// and one with the memo from part-way into each attempt, unless one of
-// them gives up.
+// one with the memo from part-way into each attempt, and one that reads
+// runs of bytes round by round, unless one of them gives up.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -24,18 +24,27 @@ void check(bool ok) {
 }
 
 // Runs f with the memo of explored states starting after steps of an
-// attempt (UINT64_MAX: off): neither the memo nor the step it starts at
-// may change an answer, only give answers where the matcher without it
-// gives up.  Off, and part-way into an attempt, where matches and states
-// found before it must count as they do with the memo from the first step.
-const uint64_t memo_starts[] = {UINT64_MAX, 64};
+// attempt (UINT64_MAX: off) and with or without the runs of bytes read at
+// once: neither the memo nor the step it starts at may change an answer,
+// only give answers where the matcher without it gives up, and reading a
+// run round by round changes nothing.  Off, and part-way into an attempt,
+// where matches and states found before it must count as they do with the
+// memo from the first step; the runs also without the memo.
+struct matcher_setting {
+  uint64_t memo_after;
+  bool shortcuts;
+};
+const matcher_setting settings[] = {{UINT64_MAX, true}, {64, true}, {UINT64_MAX, false}};
 
 template <class F>
-void with_memo_after(uint64_t after, F f) {
+void with_setting(const matcher_setting &m, F f) {
   uint64_t saved = xre_memo_after;
-  xre_memo_after = after;
+  bool saved_shortcuts = xre_shortcuts;
+  xre_memo_after = m.memo_after;
+  xre_shortcuts = m.shortcuts;
   f();
   xre_memo_after = saved;
+  xre_shortcuts = saved_shortcuts;
 }
 
 void check_registers(const xregoff_t *start, const xregoff_t *end, size_t n, long len) {
@@ -91,8 +100,8 @@ void run_posix(uint8_t flags, const char *pattern, const uint8_t *subject, size_
   memcpy(again, m, sizeof m);
   check(xregexec(&re, s, nmatch, again, eflags) == r);
   check(memcmp(again, m, sizeof m) == 0);
-  for (uint64_t after : memo_starts) {
-    with_memo_after(after, [&] {
+  for (const matcher_setting &setting : settings) {
+    with_setting(setting, [&] {
       int plain = xregexec(&re, s, nmatch, again, eflags);
       if (plain != REG_ESPACE && r != REG_ESPACE) {
         check(plain == r);
@@ -156,8 +165,8 @@ void run_xre(const uint8_t *head, const char *pattern, const uint8_t *subject, s
       same_search_again(&buf, s1, split, s2, ilen - split, start, range, regs, ilen, r);
     }
     if (r != -2) {
-      for (uint64_t after : memo_starts) {
-        with_memo_after(after, [&] {
+      for (const matcher_setting &setting : settings) {
+        with_setting(setting, [&] {
           re_registers plain = {0, nullptr, nullptr};
           unsigned saved = buf.regs_allocated;
           buf.regs_allocated = REGS_UNALLOCATED;

@@ -70,6 +70,13 @@ extern uint64_t xre_work_base;
 // the fuzzer check by changing it.
 extern uint64_t xre_memo_after;
 
+// Whether the matcher takes its shortcuts: loops and intervals over one
+// byte read their runs of bytes at once rather than round by round, and
+// the null-match analysis of a group is kept for the call.  The answers
+// and the work counted must be the same either way, which tests and the
+// fuzzer check by turning them off.
+extern bool xre_shortcuts;
+
 // Allocation through the hook; a request for 0 bytes asks for 1, so that
 // success is never a null pointer.
 static inline void *re_malloc(size_t n) { return xre_alloc.malloc_fn(n ? n : 1); }
@@ -194,6 +201,9 @@ struct match_scratch {
   // until then each loop end looks for itself.
   bool stall_known;
   bool rounds_may_stall;
+  // The null-match analysis of each of the first groups (see
+  // null_match_of), kept for the call: NULL_UNKNOWN until it first runs.
+  uint8_t null_state[16];
 
   count_undo *trail;
   size_t trail_size, trail_avail;
@@ -230,6 +240,11 @@ struct match_scratch {
   byte_fail_stack_elt_t fail_inline[320];
   long regs_inline[6 * 16];
   byte_register_info_type info_inline[16];
+  // The cached null-match analyses whose null_state is NULL_CACHED.
+  uint8_t null_value[16];
+  uint16_t null_nested[16];         // groups whose own answer the analysis set, by bit
+  uint32_t null_nested_values[16];  // and those answers, two bits each
+  uint64_t null_steps[16];
 };
 constexpr size_t INLINE_STAMPS = sizeof(match_scratch::stamps_inline) / sizeof(size_t);
 constexpr size_t NO_SEGMENT = SIZE_MAX;

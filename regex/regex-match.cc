@@ -48,8 +48,11 @@ inline const unsigned char *text_run(const text_view &t, long o, long n) {
 
 }  // namespace
 
-// Steps taken by the null-match analysis, charged to the work bound.
+// Steps taken by the null-match analysis, charged to the work bound, and
+// whether it met a back-reference, whose answer depends on what is known
+// of the group it refers to.
 static uint64_t null_match_steps;
+static bool null_match_saw_backref;
 
 void scratch_init(match_scratch *ms, long total) {
   memset(ms, 0, offsetof(match_scratch, trail));
@@ -682,6 +685,7 @@ bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, b
       break;
     }
     case duplicate:
+      null_match_saw_backref = true;
       if (!reg_info[*p1].match_null_string_p)
         return false;
       p1++;
@@ -691,6 +695,65 @@ bool byte_common_op_match_null_string_p(unsigned char **p, unsigned char *end, b
   }
   *p = p1;
   return true;
+}
+
+// The states of a group's cached null-match analysis.
+enum : uint8_t { NULL_UNKNOWN, NULL_RAN_ONCE, NULL_CACHED, NULL_UNCACHED };
+constexpr unsigned NULL_CACHE_REGS = sizeof(match_scratch::null_state);
+
+// The null-match analysis of group r, whose start_memory operand is at p,
+// when the group's answer is not known: sets it, as the analysis also
+// sets the answers of the groups inside it that are not known yet, and
+// returns the steps the analysis took.  Without back-references the
+// analysis reads nothing of what is known, so for code with few groups it
+// runs, the second time a call needs it, on a state where nothing is
+// known, and from then on each attempt takes its answers and is charged
+// the same steps.
+__attribute__((noinline)) static uint64_t null_match_of(match_scratch *ms, byte_register_info_type *reg_info,
+                                                        unsigned r, unsigned char *p, unsigned char *pend,
+                                                        size_t num_regs) {
+  bool kept = xre_shortcuts && num_regs <= NULL_CACHE_REGS;
+  if (kept && ms->null_state[r] == NULL_UNKNOWN) {
+    ms->null_state[r] = NULL_RAN_ONCE;
+  } else if (kept && ms->null_state[r] == NULL_RAN_ONCE) {
+    byte_register_info_type fresh[NULL_CACHE_REGS];
+    for (unsigned g = 0; g < num_regs; g++)
+      fresh[g] = byte_register_info_type{MATCH_NULL_UNSET_VALUE, 0, 0, 0};
+    null_match_steps = 0;
+    null_match_saw_backref = false;
+    unsigned char *p1 = p;
+    bool value = byte_group_match_null_string_p(&p1, pend, fresh);
+    if (null_match_saw_backref) {
+      ms->null_state[r] = NULL_UNCACHED;
+    } else {
+      uint16_t nested = 0;
+      uint32_t values = 0;
+      for (unsigned g = 0; g < num_regs; g++) {
+        if (fresh[g].match_null_string_p != MATCH_NULL_UNSET_VALUE) {
+          nested |= uint16_t(1u << g);
+          values |= uint32_t(fresh[g].match_null_string_p) << (2 * g);
+        }
+      }
+      ms->null_state[r] = NULL_CACHED;
+      ms->null_value[r] = value;
+      ms->null_nested[r] = nested;
+      ms->null_nested_values[r] = values;
+      ms->null_steps[r] = null_match_steps;
+    }
+  }
+  if (kept && ms->null_state[r] == NULL_CACHED) {
+    for (unsigned nested = ms->null_nested[r]; nested; nested &= nested - 1) {
+      unsigned g = unsigned(__builtin_ctz(nested));
+      if (reg_info[g].match_null_string_p == MATCH_NULL_UNSET_VALUE)
+        reg_info[g].match_null_string_p = (ms->null_nested_values[r] >> (2 * g)) & 3;
+    }
+    reg_info[r].match_null_string_p = ms->null_value[r];
+    return ms->null_steps[r];
+  }
+  null_match_steps = 0;
+  unsigned char *p1 = p;
+  reg_info[r].match_null_string_p = byte_group_match_null_string_p(&p1, pend, reg_info);
+  return null_match_steps;
 }
 
 // For the backward jump whose offset is at p: the exit of the loop whose
@@ -1144,12 +1207,11 @@ static inline bool ends_in_loop_jump(const unsigned char *p, const unsigned char
 // body reads exactly one byte (a set, any character, a one-byte literal)
 // and ends in the jump back to it, right before the loop's exit.  Its
 // rounds can be read as one run of bytes (see run_of_byte).  Fills in the
-// body and whether each round drops its failure point, deciding a
-// maybe_pop_jump there as running it would, and returns the exit, or null
-// for any other code.  Not when a jump stands at the exit, for the same
-// reason as for simple_interval.
-static const unsigned char *simple_loop(unsigned char *ofj, const unsigned char *pend, bool newline_anchor,
-                                        const unsigned char **body_out, bool *pops) {
+// body and the jump, and returns the exit, or null for any other code.
+// Not when a jump stands at the exit, for the same reason as for
+// simple_interval.
+static const unsigned char *simple_loop(unsigned char *ofj, const unsigned char *pend, const unsigned char **body_out,
+                                        unsigned char **jump_out) {
   const unsigned char *body = ofj + 3;
   long len;
   switch (*body) {
@@ -1172,10 +1234,8 @@ static const unsigned char *simple_loop(unsigned char *ofj, const unsigned char 
   const unsigned char *exit = jmp + 3;
   if (exit < pend && (*exit == jump || *exit == maybe_pop_jump || *exit == pop_failure_jump))
     return nullptr;
-  if (*jmp == maybe_pop_jump)
-    *jmp = loop_never_gives_back(jmp + 1, pend, newline_anchor) ? pop_failure_jump : jump;
   *body_out = body;
-  *pops = *jmp == pop_failure_jump;
+  *jump_out = jmp;
   return exit;
 }
 
@@ -1229,7 +1289,8 @@ static long longest_of(match_scratch *ms, const unsigned char *code, size_t used
 // counts, the memo and the longest-match test, so that a search of code
 // without intervals pays nothing for them; it ends with NEEDS_COUNTS at
 // the first instruction that changes a count or reads one outside an
-// interval over one byte, before anything of the counts has changed.
+// interval over one byte, before anything of the counts has changed, and
+// charges none of its steps to the work bound: the attempt starts over.
 template <bool counts>
 static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long pos, re_registers *regs,
                          match_scratch *ms) {
@@ -1293,9 +1354,9 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   // once when an earlier attempt of the search left states in it.
   bool memo_on = memo_ok && ms->memo_entries != 0;
   const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
-  // Intervals over one byte read their runs at once until then (see
-  // succeed_n).
-  const uint64_t byte_runs_until = !counts ? UINT64_MAX : memo_ok ? memo_from : 0;
+  // Loops and intervals over one byte read their runs at once until then
+  // (see on_failure_jump and succeed_n).
+  const uint64_t byte_runs_until = !xre_shortcuts ? 0 : !counts ? UINT64_MAX : memo_ok ? memo_from : 0;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
@@ -1555,12 +1616,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
 
       case start_memory: {
         unsigned r = *p;
-        if (reg_info[r].match_null_string_p == MATCH_NULL_UNSET_VALUE) {
-          unsigned char *p1 = p;
-          null_match_steps = 0;
-          reg_info[r].match_null_string_p = byte_group_match_null_string_p(&p1, pend, reg_info);
-          work += null_match_steps;
-        }
+        if (reg_info[r].match_null_string_p == MATCH_NULL_UNSET_VALUE)
+          work += null_match_of(ms, reg_info, r, p, pend, num_regs);
         // Where this group started the last time round, in case this
         // iteration of a repeated group fails.
         old_regstart[r] =
@@ -1694,14 +1751,20 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         // points they leave (none when each round drops its own), under
         // the same conditions as an interval over one byte.
         const unsigned char *body;
-        bool pops;
+        unsigned char *jmp;
         if (work < byte_runs_until && pend - p > 3 && one_byte_op(p[2]) && ends_in_loop_jump(p, pend)) {
-          if (const unsigned char *exit = simple_loop(p - 1, pend, bufp->newline_anchor, &body, &pops)) {
+          if (const unsigned char *exit = simple_loop(p - 1, pend, &body, &jmp)) {
             long k = run_of_byte(t, d, stop, stop - d, body, translate, syntax);
             work += uint64_t(3 * k + 1);
+            // The first round that reaches a maybe_pop_jump decides it,
+            // as a step of its own.
+            if (k > 0 && *jmp == maybe_pop_jump) {
+              *jmp = loop_never_gives_back(jmp + 1, pend, bufp->newline_anchor) ? pop_failure_jump : jump;
+              work++;
+            }
             if (work > work_limit)
               FINISH(-2);
-            if (!pops) {
+            if (*jmp != pop_failure_jump) {
               for (long i = 0; i < k; i++) {
                 if (i > 0)
                   SET_REGS_MATCHED();
@@ -1782,7 +1845,11 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         if (work < byte_runs_until && pend - p > 4 && one_byte_op(p[4])) {
           if (const unsigned char *exit = simple_interval(p - 1, code, pend, &iv)) {
             long k = run_of_byte(t, d, stop, iv.hi, iv.body, translate, syntax);
-            work += uint64_t(k < iv.hi ? 3 * k + 1 : 3 * k - 1);
+            // The steps of its rounds: a round below the lower bound takes
+            // three (succeed_n, the body, jump_n), one past it five (its
+            // succeed_n pushes a point and runs the count's two bytes as
+            // no_op), and the round that fails does not reach jump_n.
+            work += uint64_t(k < iv.lo ? 3 * k + 1 : k < iv.hi ? 5 * k - 2 * iv.lo + 3 : 5 * k - 2 * iv.lo - 1);
             if (work > work_limit)
               FINISH(-2);
             if (k < iv.lo)
@@ -1804,7 +1871,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
           }
         }
         if (!counts)
-          FINISH(NEEDS_COUNTS);
+          return NEEDS_COUNTS;
         int mcnt = extract_number(p + 2);
         if (mcnt > 0) {
           SET_NEW_COUNT(p + 2, mcnt - 1);
@@ -1818,7 +1885,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
 
       case jump_n: {
         if (!counts)
-          FINISH(NEEDS_COUNTS);
+          return NEEDS_COUNTS;
         // Past the lower bound, a round that matched nothing ends the
         // interval as it ends a '*' loop: the succeed_n pushed its point
         // at the interval's exit when the round began.
@@ -1849,7 +1916,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         if (!counts) {
           const unsigned char *p1 = p + 2 + extract_number(p);
           if (p1 < code || p1 + 2 > pend || extract_number(p1) != extract_number(p + 2))
-            FINISH(NEEDS_COUNTS);
+            return NEEDS_COUNTS;
           p += 4;
           break;
         }

@@ -24,6 +24,7 @@ xre_allocator xre_alloc = {malloc, realloc, free};
 uint64_t xre_work_base = uint64_t(1) << 28;
 // Ordinary attempts end long before this and pay nothing for the memo.
 uint64_t xre_memo_after = 4096;
+bool xre_shortcuts = true;
 
 static bool syntax_table_done;
 static re_pattern_buffer re_comp_buf;

@@ -17,10 +17,12 @@ struct knobs {
   int max_failures = xre_max_failures;
   uint64_t work_base = xre_work_base;
   uint64_t memo_after = xre_memo_after;
+  bool shortcuts = xre_shortcuts;
   ~knobs() {
     xre_max_failures = max_failures;
     xre_work_base = work_base;
     xre_memo_after = memo_after;
+    xre_shortcuts = shortcuts;
   }
 };
 
@@ -172,6 +174,107 @@ TEST(Intervals, OverOneByte) {
   EXPECT_EQ(xre_search_2(&c.buf, "..ab", 4, "cd1", 3, 0, 7, &c.regs, 7), 2);
   EXPECT_EQ(c.regs.start[0], 2);
   EXPECT_EQ(c.regs.end[0], 7);
+}
+
+TEST(Shortcuts, LoopsOverOneByte) {
+  // A '*' or '+' loop whose body reads one byte runs through its rounds at
+  // once: the same answers as round by round, giving back bytes to what
+  // follows (or, where nothing that follows can take them, keeping no
+  // failure points), inside groups and loops, before a back-reference,
+  // under a translate table and REG_NEWLINE, in code with intervals too.
+  struct row {
+    const char *pattern;
+    int cflags;
+    const char *subject;
+    const char *want;
+  };
+  const int E = REG_EXTENDED;
+  const row rows[] = {
+      {"[a-z]*ing", E, "a running dog", "(2,9)"},
+      {"[a-z]+ing", E, "ing", "NOMATCH"},
+      {"[a-z]+ing", E, "xing", "(0,4)"},
+      {"a*b", E, "caaab", "(1,5)"},
+      {"a*", E, "baaa", "(0,0)"},
+      {"^.*lazy", E, "the lazy dog is lazy too", "(0,20)"},
+      {".*x", E, "abc", "NOMATCH"},
+      {"[^ ]* ", E, "ab cd", "(0,3)"},
+      {"(a*)b", E, "aab", "(0,3)(0,2)"},
+      {"(x[ab]*)*y", E, "xabxbby", "(0,7)(3,6)"},
+      {"(a*b)*c", E, "abaabc", "(0,6)(2,5)"},
+      {"(.*)\\1", E, "abab", "(0,4)(0,2)"},
+      {"([a-c]*)([b-d]*)", E, "abcd", "(0,4)(0,3)(3,4)"},
+      {"a**b", E, "aab", "(0,3)"},
+      {"(a+|b)+", E, "aab", "(0,3)(2,3)"},
+      {"A*b", E | REG_ICASE, "xaAB", "(1,4)"},
+      {"[a-z]*X", E | REG_ICASE, "12abX", "(2,5)"},
+      {".*", E | REG_NEWLINE, "ab\ncd", "(0,2)"},
+      {".*d", E | REG_NEWLINE, "ab\ncd", "(3,5)"},
+      {".*d", E, "ab\ncd", "(0,5)"},
+      {"[0-9]*\\.[0-9]{1,3}x*", E, "v 10.25xx", "(2,9)"},
+      {"(a{1,2}b*){2}", E, "abbab", "(0,5)(3,5)"},
+  };
+  knobs k;
+  for (bool shortcuts : {true, false}) {
+    xre_shortcuts = shortcuts;
+    for (const row &r : rows)
+      EXPECT_EQ(posix(r.pattern, r.cflags, r.subject), r.want) << r.pattern << (shortcuts ? "" : " round by round");
+  }
+  // A run that crosses the seam of the two pieces.
+  compiled c("[a-z]*1", SYNTAX_EXTENDED);
+  EXPECT_EQ(xre_search_2(&c.buf, "..ab", 4, "cd1", 3, 0, 7, &c.regs, 7), 2);
+  EXPECT_EQ(c.regs.start[0], 2);
+  EXPECT_EQ(c.regs.end[0], 7);
+}
+
+// The smallest work base at which the search answers rather than gives up.
+uint64_t work_needed(const std::string &pattern, const std::string &subject) {
+  uint64_t lo = 0, hi = uint64_t(1) << 28;
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    xre_work_base = mid;
+    if (posix(pattern, REG_EXTENDED, subject) == "REG_ESPACE")
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+TEST(Shortcuts, TheWorkBoundIsWhereItWas) {
+  // The shortcuts (runs of bytes read at once, the null-match analysis
+  // kept for the call) count the work of the steps they stand for, so a
+  // search gives up at the same point with them as without them, while
+  // the memo has not started.
+  struct row {
+    const char *pattern;
+    std::string subject;
+  };
+  const std::string word(60, 'q');
+  std::string ab, dots;
+  for (int i = 0; i < 30; i++)
+    ab += "ab";
+  for (int i = 0; i < 12; i++)
+    dots += "a.b=c ";
+  const row rows[] = {
+      {"[a-z]*ing", word + " " + word},
+      {"[a-z]+ing|x", word},
+      {"(a|b)*c", ab},
+      {"((a)|b)*x", ab},
+      {"(([ab])*)*c", ab.substr(0, 16)},
+      {"x{0,5}[a-z]*[0-9]{2,}y", word + "12"},
+      {"(a*)*b", std::string(14, 'a')},
+      {".*.*=.*;", dots},
+  };
+  knobs k;
+  xre_memo_after = UINT64_MAX;
+  for (const row &r : rows) {
+    xre_shortcuts = true;
+    uint64_t with = work_needed(r.pattern, r.subject);
+    xre_shortcuts = false;
+    uint64_t without = work_needed(r.pattern, r.subject);
+    EXPECT_GT(without, 0u) << r.pattern;
+    EXPECT_EQ(with, without) << r.pattern;
+  }
 }
 
 TEST(Limits, LinearMatchingStaysFarFromTheWorkBound) {
