@@ -73,8 +73,8 @@ extern uint64_t xre_memo_after;
 // Whether the matcher takes its shortcuts: loops and intervals over one
 // byte read their runs of bytes at once rather than round by round, and
 // the null-match analysis of a group is kept for the call.  The answers
-// and the work counted must be the same either way, which tests and the
-// fuzzer check by turning them off.
+// must be the same either way, and so must the work counted while the
+// memo is off, which tests and the fuzzer check by turning them off.
 extern bool xre_shortcuts;
 
 // Allocation through the hook; a request for 0 bytes asks for 1, so that

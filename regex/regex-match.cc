@@ -1355,8 +1355,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   bool memo_on = memo_ok && ms->memo_entries != 0;
   const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
   // Loops and intervals over one byte read their runs at once until then
-  // (see on_failure_jump and succeed_n).
-  const uint64_t byte_runs_until = !xre_shortcuts ? 0 : !counts ? UINT64_MAX : memo_ok ? memo_from : 0;
+  // (see on_failure_jump and succeed_n), and not at all once it is on.
+  const uint64_t byte_runs_until = !xre_shortcuts ? 0 : !counts ? UINT64_MAX : memo_ok && !memo_on ? memo_from : 0;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
@@ -1852,8 +1852,14 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
             work += uint64_t(k < iv.lo ? 3 * k + 1 : k < iv.hi ? 5 * k - 2 * iv.lo + 3 : 5 * k - 2 * iv.lo - 1);
             if (work > work_limit)
               FINISH(-2);
-            if (k < iv.lo)
+            if (k < iv.lo) {
+              // The rounds that read a byte before one failed marked the
+              // groups in the active range, which failing does not undo
+              // for a group the point it fails to does not hold.
+              if (k > 0)
+                SET_REGS_MATCHED();
               goto fail;
+            }
             for (long i = iv.lo; i < k; i++) {
               if (i > 0)
                 SET_REGS_MATCHED();

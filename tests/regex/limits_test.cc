@@ -162,12 +162,20 @@ TEST(Intervals, OverOneByte) {
       {"(a|b{2,3})+c", E, "abbbabbc", "(0,8)(5,7)"},
       {"a{1,2}|a{3}", E, "aaa", "(0,3)"},
       {"(a{2}|a{1,3})a{0,1}", E, "aaaa", "(0,4)(0,3)"},
+      // A run short of its lower bound marks the groups of the active
+      // range before it fails, as its rounds would; here that mark makes
+      // the starred group's empty round give the group back.
+      {"..+(([ab].+A{1,3}())*)*[^b]{2}([^a]+)?", E, "aABAb", "(0,5)(-1,-1)(-1,-1)(-1,-1)(4,5)"},
   };
   knobs k;
-  for (uint64_t start : {k.memo_after, uint64_t(0), UINT64_MAX}) {
-    xre_memo_after = start;
-    for (const row &r : rows)
-      EXPECT_EQ(posix(r.pattern, r.cflags, r.subject), r.want) << r.pattern << " from step " << start;
+  for (bool shortcuts : {true, false}) {
+    xre_shortcuts = shortcuts;
+    for (uint64_t start : {k.memo_after, uint64_t(0), UINT64_MAX}) {
+      xre_memo_after = start;
+      for (const row &r : rows)
+        EXPECT_EQ(posix(r.pattern, r.cflags, r.subject), r.want)
+            << r.pattern << " from step " << start << (shortcuts ? "" : " round by round");
+    }
   }
   // A run that crosses the seam of the two pieces.
   compiled c("[a-z]{2,5}1", SYNTAX_EXTENDED);
