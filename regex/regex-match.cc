@@ -1135,6 +1135,35 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
   return int(d - pos);
 }
 
+// Whether op may read exactly one byte (see one_byte_length).
+static inline bool one_byte_op(unsigned char op) {
+  return op == charset || op == charset_not || op == anychar || op == exactn;
+}
+
+// The length of the instruction at body when it reads exactly one byte (a
+// set, any character, a one-byte literal), else 0.
+static inline long one_byte_length(const unsigned char *body) {
+  switch (*body) {
+    case anychar:
+      return 1;
+    case exactn:
+      return body[1] == 1 ? 3 : 0;
+    case charset:
+    case charset_not:
+      return 2 + long(body[1]);
+    default:
+      return 0;
+  }
+}
+
+// Whether op is a jump that may end a loop.
+static inline bool loop_jump_op(unsigned char op) { return op == jump || op == maybe_pop_jump || op == pop_failure_jump; }
+
+struct byte_interval {
+  const unsigned char *body;
+  long lo, hi;
+};
+
 // An interval over one byte: the succeed_n at sn repeats a body that
 // reads exactly one byte (a set, any character, a one-byte literal) and
 // holds no group, between the two set_number_at that arm its counts, and
@@ -1144,37 +1173,14 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
 // bounds and returns the interval's exit, or null for any other code.
 // Not when a jump stands at the exit: failing to a point there may fail
 // further, which the count-keeping loop decides.
-static inline bool one_byte_op(unsigned char op) {
-  return op == charset || op == charset_not || op == anychar || op == exactn;
-}
-
-struct byte_interval {
-  const unsigned char *body;
-  long lo, hi;
-};
-
 static const unsigned char *simple_interval(const unsigned char *sn, const unsigned char *code,
                                             const unsigned char *pend, byte_interval *iv) {
   if (sn - code < 10 || pend - sn < 7 || sn[-10] != set_number_at || sn[-5] != set_number_at)
     return nullptr;
   const unsigned char *body = sn + 5;
-  long len;
-  switch (*body) {
-    case anychar:
-      len = 1;
-      break;
-    case exactn:
-      if (body[1] != 1)
-        return nullptr;
-      len = 3;
-      break;
-    case charset:
-    case charset_not:
-      len = 2 + long(body[1]);
-      break;
-    default:
-      return nullptr;
-  }
+  long len = one_byte_length(body);
+  if (!len)
+    return nullptr;
   const unsigned char *jn = body + len;
   if (pend - jn < 5 || *jn != jump_n || jn + 3 + extract_number(jn + 1) != sn)
     return nullptr;
@@ -1184,7 +1190,7 @@ static const unsigned char *simple_interval(const unsigned char *sn, const unsig
   int lo = extract_number(sn + 3), hi = extract_number(jn + 3);
   if (lo != extract_number(sn - 2) || hi != extract_number(sn - 7) || lo < 0 || hi < 0)
     return nullptr;
-  if (exit < pend && (*exit == jump || *exit == maybe_pop_jump || *exit == pop_failure_jump))
+  if (exit < pend && loop_jump_op(*exit))
     return nullptr;
   iv->body = body;
   iv->lo = lo;
@@ -1199,8 +1205,7 @@ static inline bool ends_in_loop_jump(const unsigned char *p, const unsigned char
   const unsigned char *exit = p + 2 + extract_number(p);
   if (exit - p < 6 || exit > pend)
     return false;
-  unsigned char op = exit[-3];
-  return op == jump || op == pop_failure_jump || op == maybe_pop_jump;
+  return loop_jump_op(exit[-3]);
 }
 
 // A loop over one byte: the on_failure_jump at ofj starts a '*' loop whose
@@ -1213,26 +1218,15 @@ static inline bool ends_in_loop_jump(const unsigned char *p, const unsigned char
 static const unsigned char *simple_loop(unsigned char *ofj, const unsigned char *pend, const unsigned char **body_out,
                                         unsigned char **jump_out) {
   const unsigned char *body = ofj + 3;
-  long len;
-  switch (*body) {
-    case anychar:
-      len = 1;
-      break;
-    case exactn:
-      if (body[1] != 1)
-        return nullptr;
-      len = 3;
-      break;
-    default:  // charset, charset_not
-      len = 2 + long(body[1]);
-      break;
-  }
+  long len = one_byte_length(body);
+  if (!len)
+    return nullptr;
   unsigned char *jmp = ofj + 3 + len;
-  if (pend - jmp < 3 || (*jmp != jump && *jmp != pop_failure_jump && *jmp != maybe_pop_jump) ||
-      jmp + 3 + extract_number(jmp + 1) != ofj || ofj + 3 + extract_number(ofj + 1) != jmp + 3)
+  if (pend - jmp < 3 || !loop_jump_op(*jmp) || jmp + 3 + extract_number(jmp + 1) != ofj ||
+      ofj + 3 + extract_number(ofj + 1) != jmp + 3)
     return nullptr;
   const unsigned char *exit = jmp + 3;
-  if (exit < pend && (*exit == jump || *exit == maybe_pop_jump || *exit == pop_failure_jump))
+  if (exit < pend && loop_jump_op(*exit))
     return nullptr;
   *body_out = body;
   *jump_out = jmp;
@@ -1272,6 +1266,14 @@ static long run_of_byte(const text_view &t, long d, long stop, long max, const u
     }
   }
   return k;
+}
+
+// Marks every group from low to high as having matched something.
+__attribute__((noinline)) static void mark_matched(byte_register_info_type *reg_info, long low, long high) {
+  for (long r = low; r <= high; r++) {
+    reg_info[r].matched_something = 1;
+    reg_info[r].ever_matched_something = 1;
+  }
 }
 
 // The longest match the code can give (-1 unknown), walked once per call.
@@ -1355,8 +1357,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   bool memo_on = memo_ok && ms->memo_entries != 0;
   const uint64_t memo_from = work + xre_memo_after < work ? UINT64_MAX : work + xre_memo_after;
   // Loops and intervals over one byte read their runs at once until then
-  // (see on_failure_jump and succeed_n), and not at all once it is on.
-  const uint64_t byte_runs_until = !xre_shortcuts ? 0 : !counts ? UINT64_MAX : memo_ok && !memo_on ? memo_from : 0;
+  // (see on_failure_jump and succeed_n).
+  const uint64_t byte_runs_until = !xre_shortcuts ? 0 : !counts ? UINT64_MAX : memo_ok ? memo_from : 0;
 
 // Ends the attempt, keeping the work done for the rest of the search and
 // leaving the counts as compiled for the next attempt.
@@ -1856,8 +1858,8 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
               // The rounds that read a byte before one failed marked the
               // groups in the active range, which failing does not undo
               // for a group the point it fails to does not hold.
-              if (k > 0)
-                SET_REGS_MATCHED();
+              if (k > 0 && !set_regs_matched_done)
+                mark_matched(reg_info, lowest_active_reg, highest_active_reg);
               goto fail;
             }
             for (long i = iv.lo; i < k; i++) {

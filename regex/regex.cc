@@ -319,6 +319,9 @@ int byte_re_search_2(re_pattern_buffer *bufp, const char *string1, int size1, co
             while (i < in_piece && !fastmap[translate[s[i]]])
               i++;
           } else {
+            // Four bytes a round while none of them can begin a match.
+            while (i + 4 <= in_piece && !(fastmap[s[i]] | fastmap[s[i + 1]] | fastmap[s[i + 2]] | fastmap[s[i + 3]]))
+              i += 4;
             while (i < in_piece && !fastmap[s[i]])
               i++;
           }

@@ -123,20 +123,37 @@ TEST(Limits, TheMemoChangesNoAnswer) {
   }
 }
 
+// A search with the answer it must give.
+struct posix_row {
+  const char *pattern;
+  int cflags;
+  const char *subject;
+  const char *want;
+};
+
+// Each row's answer with the shortcuts on and off, and with the memo from
+// the first step, from the default step and not at all.
+void expect_rows(const posix_row *rows, size_t n) {
+  knobs k;
+  for (bool shortcuts : {true, false}) {
+    xre_shortcuts = shortcuts;
+    for (uint64_t start : {k.memo_after, uint64_t(0), UINT64_MAX}) {
+      xre_memo_after = start;
+      for (size_t i = 0; i < n; i++)
+        EXPECT_EQ(posix(rows[i].pattern, rows[i].cflags, rows[i].subject), rows[i].want)
+            << rows[i].pattern << " from step " << start << (shortcuts ? "" : " round by round");
+    }
+  }
+}
+
 TEST(Intervals, OverOneByte) {
   // An interval whose body reads one byte runs through its rounds at once:
   // the same answers as round by round, giving back bytes to what follows,
   // failing below its lower bound, inside groups and loops, before a
   // back-reference, under a translate table and REG_NEWLINE, with and
   // without the memo.
-  struct row {
-    const char *pattern;
-    int cflags;
-    const char *subject;
-    const char *want;
-  };
   const int E = REG_EXTENDED;
-  const row rows[] = {
+  const posix_row rows[] = {
       {"[a-z]{2,4}[a-z]{2}", E, "12abcde", "(2,7)"},
       {"[a-z]{2,4}[a-z]{2}", E, "abc", "NOMATCH"},
       {"[a-z]{2,4}[a-z]{2}", E, "abcd", "(0,4)"},
@@ -167,16 +184,7 @@ TEST(Intervals, OverOneByte) {
       // the starred group's empty round give the group back.
       {"..+(([ab].+A{1,3}())*)*[^b]{2}([^a]+)?", E, "aABAb", "(0,5)(-1,-1)(-1,-1)(-1,-1)(4,5)"},
   };
-  knobs k;
-  for (bool shortcuts : {true, false}) {
-    xre_shortcuts = shortcuts;
-    for (uint64_t start : {k.memo_after, uint64_t(0), UINT64_MAX}) {
-      xre_memo_after = start;
-      for (const row &r : rows)
-        EXPECT_EQ(posix(r.pattern, r.cflags, r.subject), r.want)
-            << r.pattern << " from step " << start << (shortcuts ? "" : " round by round");
-    }
-  }
+  expect_rows(rows, sizeof rows / sizeof rows[0]);
   // A run that crosses the seam of the two pieces.
   compiled c("[a-z]{2,5}1", SYNTAX_EXTENDED);
   EXPECT_EQ(xre_search_2(&c.buf, "..ab", 4, "cd1", 3, 0, 7, &c.regs, 7), 2);
@@ -189,15 +197,10 @@ TEST(Shortcuts, LoopsOverOneByte) {
   // once: the same answers as round by round, giving back bytes to what
   // follows (or, where nothing that follows can take them, keeping no
   // failure points), inside groups and loops, before a back-reference,
-  // under a translate table and REG_NEWLINE, in code with intervals too.
-  struct row {
-    const char *pattern;
-    int cflags;
-    const char *subject;
-    const char *want;
-  };
+  // under a translate table and REG_NEWLINE, in code with intervals too,
+  // with and without the memo.
   const int E = REG_EXTENDED;
-  const row rows[] = {
+  const posix_row rows[] = {
       {"[a-z]*ing", E, "a running dog", "(2,9)"},
       {"[a-z]+ing", E, "ing", "NOMATCH"},
       {"[a-z]+ing", E, "xing", "(0,4)"},
@@ -221,12 +224,7 @@ TEST(Shortcuts, LoopsOverOneByte) {
       {"[0-9]*\\.[0-9]{1,3}x*", E, "v 10.25xx", "(2,9)"},
       {"(a{1,2}b*){2}", E, "abbab", "(0,5)(3,5)"},
   };
-  knobs k;
-  for (bool shortcuts : {true, false}) {
-    xre_shortcuts = shortcuts;
-    for (const row &r : rows)
-      EXPECT_EQ(posix(r.pattern, r.cflags, r.subject), r.want) << r.pattern << (shortcuts ? "" : " round by round");
-  }
+  expect_rows(rows, sizeof rows / sizeof rows[0]);
   // A run that crosses the seam of the two pieces.
   compiled c("[a-z]*1", SYNTAX_EXTENDED);
   EXPECT_EQ(xre_search_2(&c.buf, "..ab", 4, "cd1", 3, 0, 7, &c.regs, 7), 2);
