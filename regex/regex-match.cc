@@ -1678,10 +1678,17 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
             if (reg_info[r].ever_matched_something) {
               reg_info[r].ever_matched_something = 0;
               size_t n = p[1];
+              // The end is restored only when it does not precede the
+              // restored start; a start left by an abandoned path may also
+              // lie past the end this round set, and then the group keeps
+              // the pair this round gave it.
               for (size_t rr = r; rr < r + n && rr < num_regs; rr++) {
-                regstart[rr] = old_regstart[rr];
-                if (old_regend[rr] >= regstart[rr])
+                if (old_regend[rr] >= old_regstart[rr]) {
+                  regstart[rr] = old_regstart[rr];
                   regend[rr] = old_regend[rr];
+                } else if (regend[rr] >= old_regstart[rr]) {
+                  regstart[rr] = old_regstart[rr];
+                }
               }
             }
             p1++;

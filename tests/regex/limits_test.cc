@@ -183,6 +183,9 @@ TEST(Intervals, OverOneByte) {
       // range before it fails, as its rounds would; here that mark makes
       // the starred group's empty round give the group back.
       {"..+(([ab].+A{1,3}())*)*[^b]{2}([^a]+)?", E, "aABAb", "(0,5)(-1,-1)(-1,-1)(-1,-1)(4,5)"},
+      // The same mark on a group whose empty round then finds a start
+      // past its end: it keeps the pair the round set.
+      {"b(){1,3}.+(((^b){0,2}|c{2})+[ab])", E, "cbbabbc", "(1,6)(2,2)(5,6)(5,5)(-1,-1)"},
   };
   expect_rows(rows, sizeof rows / sizeof rows[0]);
   // A run that crosses the seam of the two pieces.

@@ -142,6 +142,9 @@ TEST_F(Tool, Cases) {
       // round: no group ends before it starts.
       {{"-E", "--", "(.|())*(a)a", "aaa"}, "(0,3)(0,1)(1,1)(1,2)\n", 0},
       {{"--", "\\(.\\|\\(\\)\\)*\\(a\\)a", "aaa"}, "(0,3)(0,1)(1,1)(1,2)\n", 0},
+      // Nor when the start an abandoned path left lies past the end the
+      // empty round set: the group keeps the pair the round gave it.
+      {{"-E", "--", "b(){1,3}.+(((^b){0,2}|c{2})+[ab])", "cbbabbc"}, "(1,6)(2,2)(5,6)(5,5)(-1,-1)\n", 0},
       // A matcher that gives up (the failure stack at its limit) says so:
       // REG_ESPACE from xregexec, -2 from the xre_ interface.
       {{"-E", "a{1,32767}", a100k}, "REG_ESPACE\n", 0},
