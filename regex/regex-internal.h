@@ -187,6 +187,8 @@ struct match_scratch {
   byte_fail_stack_type fail_stack;
   size_t num_regs;  // entries of each register array
   long *regstart, *regend, *old_regstart, *old_regend, *best_regstart, *best_regend;
+  // The start of each group's round that its last stop_memory closed.
+  long *closed_start;
   byte_register_info_type *reg_info;
   uint64_t work;
   uint64_t work_limit;
@@ -238,7 +240,7 @@ struct match_scratch {
   // First storage of the failure stack and of the registers of code with
   // few groups, likewise.
   byte_fail_stack_elt_t fail_inline[320];
-  long regs_inline[6 * 16];
+  long regs_inline[7 * 16];
   byte_register_info_type info_inline[16];
   // The cached null-match analyses whose null_state is NULL_CACHED.
   uint8_t null_value[16];

@@ -121,7 +121,7 @@ static bool scratch_prepare(match_scratch *ms, size_t num_regs) {
   }
   if (!ms->regstart || ms->num_regs < num_regs) {
     size_t bytes, info_bytes;
-    if (__builtin_mul_overflow(num_regs, 6 * sizeof(long), &bytes) ||
+    if (__builtin_mul_overflow(num_regs, 7 * sizeof(long), &bytes) ||
         __builtin_mul_overflow(num_regs, sizeof(byte_register_info_type), &info_bytes))
       return false;
     long *regs;
@@ -146,9 +146,10 @@ static bool scratch_prepare(match_scratch *ms, size_t num_regs) {
     ms->old_regend = regs + 3 * num_regs;
     ms->best_regstart = regs + 4 * num_regs;
     ms->best_regend = regs + 5 * num_regs;
+    ms->closed_start = regs + 6 * num_regs;
     ms->reg_info = info;
     ms->num_regs = num_regs;
-    for (size_t r = 0; r < 6 * num_regs; r++)
+    for (size_t r = 0; r < 7 * num_regs; r++)
       regs[r] = REG_UNSET;
     for (size_t r = 0; r < num_regs; r++)
       info[r] = byte_register_info_type{MATCH_NULL_UNSET_VALUE, 0, 0, 0};
@@ -1078,6 +1079,16 @@ static void memo_new_attempt(match_scratch *ms) {
   ms->key_buf_avail = 0;
 }
 
+// A group's start as reported with its end: a start past the end (left
+// there by a path the matcher abandoned) gives way to the start of the
+// round that set the end, when that round is known; otherwise the group
+// is reported unset.
+static inline long settled_start(long start, long end, long closed) {
+  if (start == REG_UNSET || end == REG_UNSET || start <= end)
+    return start;
+  return closed != REG_UNSET && closed <= end ? closed : REG_UNSET;
+}
+
 // Puts the registers of an accepted match where the caller wants them and
 // returns its length (or -2 when the registers cannot be allocated).
 static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scratch *ms, size_t num_regs, long pos,
@@ -1122,10 +1133,11 @@ static int accept_match(re_pattern_buffer *bufp, re_registers *regs, match_scrat
     }
     size_t n = num_regs < regs->num_regs ? num_regs : regs->num_regs;
     for (size_t r = 1; r < n; r++) {
-      if (ms->regstart[r] == REG_UNSET || ms->regend[r] == REG_UNSET) {
+      long start = settled_start(ms->regstart[r], ms->regend[r], ms->closed_start[r]);
+      if (start == REG_UNSET || ms->regend[r] == REG_UNSET) {
         regs->start[r] = regs->end[r] = -1;
       } else {
-        regs->start[r] = xregoff_t(ms->regstart[r]);
+        regs->start[r] = xregoff_t(start);
         regs->end[r] = xregoff_t(ms->regend[r]);
       }
     }
@@ -1326,10 +1338,11 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
   long *regstart = ms->regstart, *regend = ms->regend;
   long *old_regstart = ms->old_regstart, *old_regend = ms->old_regend;
   long *best_regstart = ms->best_regstart, *best_regend = ms->best_regend;
+  long *closed_start = ms->closed_start;
   byte_register_info_type *reg_info = ms->reg_info;
   const size_t touched = num_regs < TOUCHED_REGS ? num_regs : TOUCHED_REGS;
   for (size_t r = 1; r < touched; r++) {
-    regstart[r] = regend[r] = old_regstart[r] = old_regend[r] = REG_UNSET;
+    regstart[r] = regend[r] = old_regstart[r] = old_regend[r] = closed_start[r] = REG_UNSET;
     reg_info[r].match_null_string_p = MATCH_NULL_UNSET_VALUE;
     reg_info[r].is_active = 0;
     reg_info[r].matched_something = 0;
@@ -1535,7 +1548,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
             best_regs_set = true;
             match_end = d;
             for (size_t r = 1; r < touched; r++) {
-              best_regstart[r] = regstart[r];
+              best_regstart[r] = settled_start(regstart[r], regend[r], closed_start[r]);
               best_regend[r] = regend[r];
             }
           }
@@ -1640,6 +1653,7 @@ static int match_attempt(re_pattern_buffer *bufp, const text_view &text, long po
         unsigned r = *p;
         old_regend[r] = reg_info[r].match_null_string_p == 1 ? (regend[r] == REG_UNSET ? d : regend[r]) : regend[r];
         regend[r] = d;
+        closed_start[r] = regstart[r];
         reg_info[r].is_active = 0;
         set_regs_matched_done = false;
         if (lowest_active_reg == highest_active_reg) {
