@@ -145,6 +145,9 @@ TEST_F(Tool, Cases) {
       // Nor when the start an abandoned path left lies past the end the
       // empty round set: the group keeps the pair the round gave it.
       {{"-E", "--", "b(){1,3}.+(((^b){0,2}|c{2})+[ab])", "cbbabbc"}, "(1,6)(2,2)(5,6)(5,5)(-1,-1)\n", 0},
+      // And a start that a round the matcher gave up on left past the end:
+      // the group reports the round that set its end.
+      {{"-E", "--", "((^){2}|.)+", "ab"}, "(0,2)(1,2)(0,0)\n", 0},
       // A matcher that gives up (the failure stack at its limit) says so:
       // REG_ESPACE from xregexec, -2 from the xre_ interface.
       {{"-E", "a{1,32767}", a100k}, "REG_ESPACE\n", 0},
