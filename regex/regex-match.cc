@@ -718,8 +718,8 @@ __attribute__((noinline)) static uint64_t null_match_of(match_scratch *ms, byte_
     ms->null_state[r] = NULL_RAN_ONCE;
   } else if (kept && ms->null_state[r] == NULL_RAN_ONCE) {
     byte_register_info_type fresh[NULL_CACHE_REGS];
-    for (unsigned g = 0; g < num_regs; g++)
-      fresh[g] = byte_register_info_type{MATCH_NULL_UNSET_VALUE, 0, 0, 0};
+    for (unsigned grp = 0; grp < num_regs; grp++)
+      fresh[grp] = byte_register_info_type{MATCH_NULL_UNSET_VALUE, 0, 0, 0};
     null_match_steps = 0;
     null_match_saw_backref = false;
     unsigned char *p1 = p;
@@ -729,10 +729,10 @@ __attribute__((noinline)) static uint64_t null_match_of(match_scratch *ms, byte_
     } else {
       uint16_t nested = 0;
       uint32_t values = 0;
-      for (unsigned g = 0; g < num_regs; g++) {
-        if (fresh[g].match_null_string_p != MATCH_NULL_UNSET_VALUE) {
-          nested |= uint16_t(1u << g);
-          values |= uint32_t(fresh[g].match_null_string_p) << (2 * g);
+      for (unsigned grp = 0; grp < num_regs; grp++) {
+        if (fresh[grp].match_null_string_p != MATCH_NULL_UNSET_VALUE) {
+          nested |= uint16_t(1u << grp);
+          values |= uint32_t(fresh[grp].match_null_string_p) << (2 * grp);
         }
       }
       ms->null_state[r] = NULL_CACHED;
@@ -744,9 +744,9 @@ __attribute__((noinline)) static uint64_t null_match_of(match_scratch *ms, byte_
   }
   if (kept && ms->null_state[r] == NULL_CACHED) {
     for (unsigned nested = ms->null_nested[r]; nested; nested &= nested - 1) {
-      unsigned g = unsigned(__builtin_ctz(nested));
-      if (reg_info[g].match_null_string_p == MATCH_NULL_UNSET_VALUE)
-        reg_info[g].match_null_string_p = (ms->null_nested_values[r] >> (2 * g)) & 3;
+      unsigned grp = unsigned(__builtin_ctz(nested));
+      if (reg_info[grp].match_null_string_p == MATCH_NULL_UNSET_VALUE)
+        reg_info[grp].match_null_string_p = (ms->null_nested_values[r] >> (2 * grp)) & 3;
     }
     reg_info[r].match_null_string_p = ms->null_value[r];
     return ms->null_steps[r];
