@@ -52,18 +52,13 @@ RUNS_PER_SCENARIO = 100
 # comes while one runs, short enough that many runs fit.
 CHILD_MS = "2"
 LATER_SECONDS = 0.1
-WAIT_SECONDS = 60
 INPUTS = {"a.cc": "int a;", "b.cc": "int b;"}
-
-
-def listing(top):
-    return tree_table.listing(top)
 
 
 def snapshot(top):
     """Each file's name, size and modification time."""
     found = []
-    for name in listing(top):
+    for name in tree_table.listing(top):
         st = os.stat(os.path.join(top, name))
         found.append((name, st.st_size, st.st_mtime_ns))
     return found
@@ -109,12 +104,7 @@ def one_run(root, sentinels, case_dir, args, sig, group, delay):
                 os.kill(-proc.pid if group else proc.pid, sig)
             except ProcessLookupError:
                 pass
-        try:
-            _, stderr = proc.communicate(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            problems.append("timed out")
-            os.killpg(proc.pid, signal.SIGKILL)
-            _, stderr = proc.communicate()
+        _, stderr = tree_table.wait_or_kill(proc, problems)
         seconds = time.monotonic() - start
         code = proc.returncode
         program = "out/prog" if "out/prog" in args else "prog"
@@ -138,10 +128,10 @@ def one_run(root, sentinels, case_dir, args, sig, group, delay):
         for when in ("at the end", "a little later"):
             if when != "at the end":
                 time.sleep(LATER_SECONDS)
-            got_work = listing(work)
+            got_work = tree_table.listing(work)
             if want is not None and got_work != want:
                 problems.append("work/ %s: %s" % (when, " ".join(got_work)))
-            got_tmp = listing(tmp)
+            got_tmp = tree_table.listing(tmp)
             if got_tmp:
                 problems.append("TMPDIR %s: %s" % (when, " ".join(got_tmp)))
             now = snapshot(work)

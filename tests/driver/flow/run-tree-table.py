@@ -242,6 +242,17 @@ def alive(pid):
         return False
 
 
+def wait_or_kill(proc, problems):
+    """The driver's output once it ends; after WAIT_SECONDS its process
+    group is killed and the run counts as timed out."""
+    try:
+        return proc.communicate(timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        problems.append("timed out")
+        os.killpg(proc.pid, signal.SIGKILL)
+        return proc.communicate()
+
+
 def run_case(case, root, sentinels, work_root, path):
     case_dir = os.path.join(work_root, re.sub(r"[^A-Za-z0-9_.-]", "_", case.name))
     shutil.rmtree(case_dir, ignore_errors=True)
@@ -305,12 +316,7 @@ def run_case(case, root, sentinels, work_root, path):
                         os.kill(proc.pid, case.then)
                     else:
                         problems.append("the driver ended before the second signal")
-        try:
-            stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            problems.append("timed out")
-            os.killpg(proc.pid, signal.SIGKILL)
-            stdout, stderr = proc.communicate()
+        stdout, stderr = wait_or_kill(proc, problems)
         for pid in pids:
             if alive(pid):
                 problems.append("stand-in %d still runs after the driver ended" % pid)
